@@ -1,0 +1,3 @@
+// The fakes are header-only; this unit gives the library something to build.
+#include "Platform/fakes/FakeSingleInstance.h"
+#include "Platform/fakes/FakeStatusItem.h"
