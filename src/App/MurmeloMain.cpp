@@ -1,13 +1,14 @@
 #include "App/MurmeloMain.h"
 
-#include <QApplication>
+#include "App/MurmeloApp.h"
+#include "Diagnostics/CrashMarker.h"
 
 namespace murmelo {
 
 int MurmeloMain::main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    CrashMarker::markLaunchStarted();
+    return MurmeloApp::exec(argc, argv);
 }
 
 } // namespace murmelo
