@@ -1,13 +1,106 @@
 #include "App/MurmeloApp.h"
 
+#include "App/AppDelegate.h"
+#include "Cloud/AuthManager.h"
+#include "Onboarding/OnboardingManager.h"
+#include "Platform/ProcessInfo.h"
+#include "Platform/linux/LocalSocketSingleInstance.h"
+#include "Platform/linux/TrayStatusItem.h"
+#include "Platform/linux/UnixSignalWatcher.h"
+#include "Services/Analytics/AnalyticsConsentCoordinator.h"
+#include "Services/Transcription/ModelInstaller.h"
+#include "Services/Transcription/TranscriptionManager.h"
+#include "Services/Updates/RelaunchBlockedState.h"
+#include "Services/Updates/UpdaterService.h"
+#include "Support/AppPaths.h"
+#include "Support/Logger.h"
+#include "UI/MainWindow/MainNavigation.h"
+
 #include <QApplication>
+#include <QIcon>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+// The resources are compiled into a static library and must be registered by hand.
+static void registerResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace murmelo {
 
+namespace {
+constexpr double deferredInstallIdleDelaySeconds = 120.0;
+}
+
+MurmeloApp::MurmeloApp(std::unique_ptr<StatusItem> statusItem, const Options &options)
+{
+    m_appDelegate = std::make_unique<AppDelegate>(std::move(statusItem));
+    AppPaths::applyTestOverridesIfNeeded();
+    AuthManager::shared();
+    m_updaterService = std::make_unique<UpdaterService>(true, deferredInstallIdleDelaySeconds);
+    m_transcriptionManager = std::make_unique<TranscriptionManager>();
+    m_onboardingManager = std::make_unique<OnboardingManager>(m_transcriptionManager->audioCapture());
+    ModelInstaller::shared();
+    m_relaunchBlocked = std::make_unique<RelaunchBlockedState>(m_transcriptionManager.get());
+    m_updaterService->bindRelaunchBlockedState(m_relaunchBlocked.get());
+    m_analyticsCoordinator = std::make_unique<AnalyticsConsentCoordinator>();
+    m_mainNavigation = std::make_unique<MainNavigation>();
+    m_transcriptionManager->setMainNavigation(m_mainNavigation.get());
+    m_appDelegate->configure(LaunchDependencies{m_transcriptionManager.get(), m_onboardingManager.get(),
+                                                m_updaterService.get(), m_analyticsCoordinator.get(),
+                                                m_mainNavigation.get()});
+    startStartupTasks(options);
+}
+
+MurmeloApp::~MurmeloApp() = default;
+
+void MurmeloApp::startStartupTasks(const Options &options)
+{
+    const bool fastModelSelfTest = false;
+    if (!options.fakeDownloadBase && !fastModelSelfTest) {
+        m_releaseModelCheckStarted = true;
+        auto releaseModelCheck = []() -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await ModelInstaller::shared().ensureModelsReadyForCurrentRelease(std::nullopt);
+        };
+        releaseModelCheck();
+    }
+}
+
 int MurmeloApp::exec(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    return app.exec();
+    QApplication application(argc, argv);
+    registerResources();
+    QApplication::setApplicationName(QString::fromLatin1(BundleInfo::displayName));
+    QApplication::setApplicationVersion(QString::fromLatin1(BundleInfo::version));
+    QApplication::setDesktopFileName(QStringLiteral("murmelo"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/murmelo/icons/murmelo.svg")));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    LocalSocketSingleInstance instance;
+    if (!instance.claim()) {
+        const bool delivered = instance.sendToRunningInstance(QStringLiteral("reopen"));
+        Logger::info(delivered ? QStringLiteral("Murmelo is already running; asked it to show itself")
+                               : QStringLiteral("Murmelo is already running"),
+                     LogCategory::startup);
+        return 0;
+    }
+
+    MurmeloApp app(std::make_unique<TrayStatusItem>(), Options{QApplication::arguments(), false});
+    AppDelegate &delegate = app.appDelegate();
+    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleReopenRequest);
+
+    UnixSignalWatcher signals;
+    QObject::connect(&signals, &UnixSignalWatcher::terminationRequested, &application,
+                     [] { QCoreApplication::quit(); });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+
+    const int status = QApplication::exec();
+    delegate.applicationWillTerminate();
+    return status;
 }
 
 } // namespace murmelo

@@ -1,12 +1,56 @@
 #pragma once
 
+#include <QStringList>
+
+#include <memory>
+
 namespace murmelo {
 
-// The application life: builds the long-lived objects in their fixed order, hands
-// them to the application delegate and runs the event loop until the application quits.
+class AnalyticsConsentCoordinator;
+class AppDelegate;
+class MainNavigation;
+class OnboardingManager;
+class RelaunchBlockedState;
+class StatusItem;
+class TranscriptionManager;
+class UpdaterService;
+
+// The application life: builds the long-lived objects in their fixed order, keeps
+// them for the whole run, hands them to the application delegate and starts the
+// start-up tasks.
 class MurmeloApp {
 public:
+    struct Options {
+        QStringList arguments;
+        bool fakeDownloadBase = false;
+    };
+
+    MurmeloApp(std::unique_ptr<StatusItem> statusItem, const Options &options);
+    ~MurmeloApp();
+
+    AppDelegate &appDelegate() const { return *m_appDelegate; }
+    TranscriptionManager &transcriptionManager() const { return *m_transcriptionManager; }
+    OnboardingManager &onboardingManager() const { return *m_onboardingManager; }
+    UpdaterService &updaterService() const { return *m_updaterService; }
+    AnalyticsConsentCoordinator &analyticsCoordinator() const { return *m_analyticsCoordinator; }
+    MainNavigation &mainNavigation() const { return *m_mainNavigation; }
+    bool releaseModelCheckStarted() const { return m_releaseModelCheckStarted; }
+
+    // Creates the QApplication, makes sure this is the only instance and runs the
+    // event loop until the application quits.
     static int exec(int argc, char **argv);
+
+private:
+    void startStartupTasks(const Options &options);
+
+    std::unique_ptr<AppDelegate> m_appDelegate;
+    std::unique_ptr<UpdaterService> m_updaterService;
+    std::unique_ptr<TranscriptionManager> m_transcriptionManager;
+    std::unique_ptr<OnboardingManager> m_onboardingManager;
+    std::unique_ptr<RelaunchBlockedState> m_relaunchBlocked;
+    std::unique_ptr<AnalyticsConsentCoordinator> m_analyticsCoordinator;
+    std::unique_ptr<MainNavigation> m_mainNavigation;
+    bool m_releaseModelCheckStarted = false;
 };
 
 } // namespace murmelo

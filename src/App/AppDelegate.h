@@ -1,0 +1,51 @@
+#pragma once
+
+#include "App/LaunchDependencies.h"
+#include "UI/MainWindow/MainNavigation.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QMenu;
+
+namespace murmelo {
+
+class StatusItem;
+
+// Receives the application's long-lived objects, puts the application into the
+// desktop's status area and answers launch, reopen and termination.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(std::unique_ptr<StatusItem> statusItem, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    void configure(const LaunchDependencies &dependencies);
+    const std::optional<LaunchDependencies> &launchDependencies() const { return m_dependencies; }
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    // A second launch asked this instance to show itself or open an address.
+    void handleReopenRequest(const QString &message);
+
+    // Opens the settings on a tab; false before the launch objects are known.
+    bool openSettings(std::optional<SettingsTab> tab);
+
+    StatusItem *statusItem() const { return m_statusItem.get(); }
+    QMenu *statusMenu() const { return m_menu.get(); }
+
+private:
+    void buildStatusMenu();
+    void updateCheckForUpdatesAction();
+
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<QMenu> m_menu;
+    QAction *m_checkForUpdatesAction = nullptr;
+    std::optional<LaunchDependencies> m_dependencies;
+    bool m_terminated = false;
+};
+
+} // namespace murmelo

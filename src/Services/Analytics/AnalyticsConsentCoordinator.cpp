@@ -1,0 +1,7 @@
+#include "Services/Analytics/AnalyticsConsentCoordinator.h"
+
+namespace murmelo {
+
+AnalyticsConsentCoordinator::AnalyticsConsentCoordinator(QObject *parent) : QObject(parent) {}
+
+} // namespace murmelo

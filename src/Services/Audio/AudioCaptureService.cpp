@@ -1,0 +1,7 @@
+#include "Services/Audio/AudioCaptureService.h"
+
+namespace murmelo {
+
+AudioCaptureService::AudioCaptureService(QObject *parent) : QObject(parent) {}
+
+} // namespace murmelo
