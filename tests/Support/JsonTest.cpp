@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"2025-12-31T23:00:00-01:00", true, 1767225600000},
                       DateCase{"2026-01-01", false, 0}, DateCase{"2026-01-01T00:00:00", false, 0},
                       DateCase{" 2026-01-01T00:00:00Z", false, 0}, DateCase{"2026-02-30T00:00:00Z", false, 0},
-                      DateCase{"2026-01-01 00:00:00Z", false, 0}, DateCase{"", false, 0}));
+                      DateCase{"2026-01-01 00:00:00Z", false, 0}, DateCase{"", false, 0}),
+    [](const ::testing::TestParamInfo<DateCase> &info) { return "case" + std::to_string(info.index); });
 
 TEST(JsonTest, FormatRoundTripsInUtc)
 {

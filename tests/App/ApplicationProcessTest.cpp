@@ -1,0 +1,91 @@
+// The real program, started as users start it.
+#include "TestSupport/TestEnvironment.h"
+#include "TestSupport/XvfbServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using murmelo::testing::TestEnvironment;
+using murmelo::testing::XvfbServer;
+
+namespace {
+
+bool waitForFile(const QString &path, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFileInfo::exists(path)) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class ApplicationProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        environment = TestEnvironment::childEnvironment(folder.path());
+        socketPath = environment.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/murmelo/instance.sock");
+    }
+
+    QProcess *start(const QProcessEnvironment &env)
+    {
+        auto *process = new QProcess;
+        processes.emplace_back(process);
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(TestEnvironment::programPath(QStringLiteral("murmelo")), {});
+        return process;
+    }
+
+    QTemporaryDir folder;
+    QProcessEnvironment environment;
+    QString socketPath;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(ApplicationProcessTest, StartsUnderXvfbAndEndsCleanlyOnSigterm)
+{
+    XvfbServer xvfb;
+    if (!xvfb.isRunning())
+        GTEST_SKIP() << xvfb.failure().toStdString();
+    QProcessEnvironment env = environment;
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess *app = start(env);
+    ASSERT_TRUE(app->waitForStarted(5000));
+    ASSERT_TRUE(waitForFile(socketPath, 10000)) << app->readAll().toStdString();
+    QThread::msleep(200);
+    ASSERT_EQ(app->state(), QProcess::Running) << app->readAll().toStdString();
+
+    app->terminate();
+    ASSERT_TRUE(app->waitForFinished(10000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 0) << app->readAll().toStdString();
+}
+
+TEST_F(ApplicationProcessTest, SecondLaunchHandsOverAndEnds)
+{
+    QProcess *first = start(environment);
+    ASSERT_TRUE(first->waitForStarted(5000));
+    ASSERT_TRUE(waitForFile(socketPath, 10000)) << first->readAll().toStdString();
+
+    QProcess *second = start(environment);
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+} // namespace

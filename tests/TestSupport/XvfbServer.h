@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace murmelo::testing {
+
+// A private X server for tests that need a real display. Xvfb picks a free display
+// number itself; the server ends with the object.
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();
+
+    bool isRunning() const { return !m_display.isEmpty(); }
+    // ":N", or empty when Xvfb could not start.
+    QString display() const { return m_display; }
+    QString failure() const { return m_failure; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_display;
+    QString m_failure;
+};
+
+} // namespace murmelo::testing
