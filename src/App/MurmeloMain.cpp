@@ -1,14 +1,157 @@
 #include "App/MurmeloMain.h"
 
 #include "App/MurmeloApp.h"
+#include "App/RouteFrame.h"
 #include "Diagnostics/CrashMarker.h"
+#include "Platform/ProcessInfo.h"
+#include "Platform/linux/LocalSocketSingleInstance.h"
 
 namespace murmelo {
 
+namespace {
+
+struct RouteLimit {
+    const char *name;
+    double seconds;
+};
+
+constexpr RouteLimit exportDiagnosticsLimit {"export-diagnostics", 120};
+constexpr RouteLimit startupBootstrapSmokeLimit {"startup-bootstrap-smoke", 30};
+constexpr RouteLimit nativeITNSmokeLimit {"native-itn-smoke", 30};
+constexpr RouteLimit sentryTestLimit {"sentry-test", 60};
+constexpr RouteLimit perfBenchmarkLimit {"perf-benchmark", 900};
+
+template <typename Body> [[noreturn]] void runTaskRoute(const RouteLimit &limit, Body body)
+{
+    RouteFrame::runAsTask(QString::fromLatin1(limit.name), limit.seconds, std::move(body));
+}
+
+// A route whose work belongs to a part of the application this build does not have yet.
+[[noreturn]] void endUnavailable(const QString &line)
+{
+    RouteFrame::printLine(line);
+    RouteFrame::endProcess(1);
+}
+
+QString nativeITNInput(const QStringList &arguments, qsizetype flagIndex)
+{
+    if (flagIndex + 1 < arguments.size() && !arguments.at(flagIndex + 1).startsWith(QLatin1String("--")))
+        return arguments.at(flagIndex + 1);
+    return MurmeloMain::defaultNativeITNInput;
+}
+
+struct RouteDispatcher {
+    [[noreturn]] void operator()(const CLIRoute::ExportDiagnostics &) const
+    {
+        runTaskRoute(exportDiagnosticsLimit, [] { return MurmeloMain::exportDiagnosticsAndExit(); });
+    }
+    [[noreturn]] void operator()(const CLIRoute::StartupBootstrapSmoke &) const
+    {
+        runTaskRoute(startupBootstrapSmokeLimit, [] { return MurmeloMain::runStartupBootstrapSmoke(); });
+    }
+    [[noreturn]] void operator()(const CLIRoute::NativeITNSmoke &route) const
+    {
+        const QString input = route.input;
+        RouteFrame::runDirectly(QString::fromLatin1(nativeITNSmokeLimit.name), nativeITNSmokeLimit.seconds,
+            [input] { MurmeloMain::runNativeITNSmoke(input); });
+    }
+    [[noreturn]] void operator()(const CLIRoute::SentryTest &) const
+    {
+        runTaskRoute(sentryTestLimit, [] { return MurmeloMain::runSentryTest(); });
+    }
+    [[noreturn]] void operator()(const CLIRoute::PerfBenchmark &route) const
+    {
+        const PerfBenchmarkConfig config = route.config;
+        runTaskRoute(perfBenchmarkLimit, [config] { return MurmeloMain::runPerfBenchmark(config); });
+    }
+    // Nothing is started for a usage error: no watchdog, no application object.
+    [[noreturn]] void operator()(const CLIRoute::PerfBenchmarkUsageError &route) const
+    {
+        RouteFrame::printLine(route.message);
+        RouteFrame::endProcess(static_cast<int>(route.exitCode));
+    }
+};
+
+} // namespace
+
 int MurmeloMain::main(int argc, char **argv)
 {
+    const auto route = parseRoute(ProcessSnapshot::current(argc, argv).arguments);
+    if (route)
+        run(*route);
     CrashMarker::markLaunchStarted();
     return MurmeloApp::exec(argc, argv);
+}
+
+std::optional<CLIRoute> MurmeloMain::parseRoute(const QStringList &arguments)
+{
+    if (arguments.contains(QStringLiteral("--export-diagnostics")))
+        return CLIRoute::exportDiagnostics();
+    if (arguments.contains(QStringLiteral("--startup-bootstrap-smoke")))
+        return CLIRoute::startupBootstrapSmoke();
+    if (const qsizetype index = arguments.indexOf(QStringLiteral("--native-itn-smoke")); index >= 0)
+        return CLIRoute::nativeITNSmoke(nativeITNInput(arguments, index));
+    if (arguments.contains(QStringLiteral("--sentry-test")))
+        return CLIRoute::sentryTest();
+
+    const auto benchmark = PerfBenchmarkConfig::parse(arguments);
+    if (!benchmark)
+        return std::nullopt;
+    if (!*benchmark)
+        return CLIRoute::perfBenchmarkUsageError(benchmark->error().message(), benchmark->error().exitCode());
+    return CLIRoute::perfBenchmark(**benchmark);
+}
+
+void MurmeloMain::run(const CLIRoute &route)
+{
+    std::visit(RouteDispatcher {}, route.value);
+    // Every handler ends the process; this line is never reached.
+    RouteFrame::endProcess(1);
+}
+
+void MurmeloMain::startRouteWatchdog(const QString &name, double seconds)
+{
+    RouteFrame::startWatchdog(name, seconds);
+}
+
+bool MurmeloMain::isAnotherInstanceRunning()
+{
+    LocalSocketSingleInstance instance;
+    return instance.isAnotherInstanceRunning();
+}
+
+// The route bodies below wait for the parts of the application that do their work;
+// until then each says so and fails, never reporting success.
+
+QCoro::Task<> MurmeloMain::exportDiagnosticsAndExit()
+{
+    endUnavailable(QStringLiteral("Diagnostics export is not available in this build yet."));
+    co_return;
+}
+
+QCoro::Task<> MurmeloMain::runStartupBootstrapSmoke()
+{
+    endUnavailable(QStringLiteral("The start-up bootstrap smoke test is not available in this build yet."));
+    co_return;
+}
+
+void MurmeloMain::runNativeITNSmoke(const QString &input)
+{
+    Q_UNUSED(input);
+    endUnavailable(QStringLiteral("The number-normalisation smoke test is not available in this build yet."));
+}
+
+QCoro::Task<> MurmeloMain::runSentryTest()
+{
+    endUnavailable(QStringLiteral("The crash-report test is not available in this build yet."));
+    co_return;
+}
+
+QCoro::Task<> MurmeloMain::runPerfBenchmark(PerfBenchmarkConfig config)
+{
+    Q_UNUSED(config);
+    endUnavailable(QStringLiteral("The transcription benchmark is not available in this build yet."));
+    co_return;
 }
 
 } // namespace murmelo

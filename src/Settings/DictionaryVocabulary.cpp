@@ -1,0 +1,147 @@
+#include "Settings/DictionaryVocabulary.h"
+
+#include <QLocale>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace murmelo {
+
+namespace {
+
+const QString edgePunctuation = QStringLiteral(".!?,;:\u2026");
+
+int perceivedLength(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+bool isUsableTerm(const QString &text)
+{
+    return !text.isEmpty() && perceivedLength(text) >= DictionaryVocabulary::minimumDictionaryTermLength;
+}
+
+QString trimmedOf(const QString &text, const QString &characters)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && characters.contains(text.at(start)))
+        ++start;
+    while (end > start && characters.contains(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QStringList cleanedAliases(const QString &aliasText, QSet<QString> &entryKeys)
+{
+    QStringList aliases;
+    for (const QString &piece : aliasText.split(QLatin1Char(','), Qt::KeepEmptyParts)) {
+        const QString alias = DictionaryVocabulary::cleanedDictionaryTerm(piece);
+        if (!isUsableTerm(alias))
+            continue;
+        const QString key = DictionaryVocabulary::dictionaryMatchKey(alias);
+        if (entryKeys.contains(key))
+            continue;
+        entryKeys.insert(key);
+        aliases.append(alias);
+    }
+    return aliases;
+}
+
+} // namespace
+
+QString DictionaryVocabulary::cleanedDictionaryTerm(const QString &text)
+{
+    return trimmedOf(text.trimmed(), edgePunctuation).trimmed();
+}
+
+QString DictionaryVocabulary::dictionaryMatchKey(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString stripped;
+    stripped.reserve(decomposed.size());
+    for (const QChar character : decomposed) {
+        if (character.category() != QChar::Mark_NonSpacing)
+            stripped.append(character);
+    }
+    return QLocale().toLower(stripped).toCaseFolded();
+}
+
+QList<DictionaryVocabularyEntry> DictionaryVocabulary::dictionaryVocabularyEntries(const QStringList &lines)
+{
+    QList<DictionaryVocabularyEntry> result;
+    result.reserve(std::min<qsizetype>(lines.size(), maximumDictionaryEntries));
+    QSet<QString> seenTermKeys;
+    for (const QString &rawLine : lines) {
+        if (result.size() >= maximumDictionaryEntries)
+            break;
+        const QString line = rawLine.trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        const QString term = cleanedDictionaryTerm(colon < 0 ? line : line.left(colon));
+        if (!isUsableTerm(term))
+            continue;
+        const QString termKey = dictionaryMatchKey(term);
+        if (seenTermKeys.contains(termKey))
+            continue;
+        QSet<QString> entryKeys {termKey};
+        QStringList aliases = colon < 0 ? QStringList() : cleanedAliases(line.mid(colon + 1), entryKeys);
+        // Only terms count as seen: a later line may use an earlier alias as its term.
+        seenTermKeys.insert(termKey);
+        result.append(DictionaryVocabularyEntry {term, std::move(aliases)});
+    }
+    return result;
+}
+
+QStringList DictionaryVocabulary::normalizedDictionaryTerms(const QStringList &lines)
+{
+    QStringList result;
+    for (const DictionaryVocabularyEntry &entry : dictionaryVocabularyEntries(lines))
+        result.append(entry.serializedLine());
+    return result;
+}
+
+QList<DictionaryVocabularyEntry> DictionaryVocabulary::activeDictionaryVocabularyEntries(
+    const QList<DictionaryVocabularyEntry> &entries, bool enabled)
+{
+    if (!enabled)
+        return {};
+    QList<DictionaryVocabularyEntry> result;
+    QSet<QString> seen;
+    for (const DictionaryVocabularyEntry &entry : entries) {
+        const QString key = dictionaryMatchKey(entry.term);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        result.append(entry);
+    }
+    return result;
+}
+
+QStringList DictionaryVocabulary::activeDictionaryVocabularyTerms(
+    const QList<DictionaryVocabularyEntry> &entries, bool enabled)
+{
+    QStringList result;
+    QSet<QString> seen;
+    const auto keep = [&](const QString &text) {
+        const QString key = dictionaryMatchKey(text);
+        if (seen.contains(key))
+            return;
+        seen.insert(key);
+        result.append(text);
+    };
+    for (const DictionaryVocabularyEntry &entry : activeDictionaryVocabularyEntries(entries, enabled)) {
+        keep(entry.term);
+        for (const QString &alias : entry.aliases)
+            keep(alias);
+    }
+    return result;
+}
+
+} // namespace murmelo
