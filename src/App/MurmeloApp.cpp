@@ -34,7 +34,7 @@ namespace {
 constexpr double deferredInstallIdleDelaySeconds = 120.0;
 }
 
-MurmeloApp::MurmeloApp(std::unique_ptr<StatusItem> statusItem, const Options &options)
+MurmeloApp::MurmeloApp(std::unique_ptr<StatusItem> statusItem, const StartupSwitches &switches)
 {
     m_appDelegate = std::make_unique<AppDelegate>(std::move(statusItem));
     AppPaths::applyTestOverridesIfNeeded();
@@ -51,15 +51,14 @@ MurmeloApp::MurmeloApp(std::unique_ptr<StatusItem> statusItem, const Options &op
     m_appDelegate->configure(LaunchDependencies{m_transcriptionManager.get(), m_onboardingManager.get(),
                                                 m_updaterService.get(), m_analyticsCoordinator.get(),
                                                 m_mainNavigation.get()});
-    startStartupTasks(options);
+    startStartupTasks(switches);
 }
 
 MurmeloApp::~MurmeloApp() = default;
 
-void MurmeloApp::startStartupTasks(const Options &options)
+void MurmeloApp::startStartupTasks(const StartupSwitches &switches)
 {
-    const bool fastModelSelfTest = false;
-    if (!options.fakeDownloadBase && !fastModelSelfTest) {
+    if (switches.runsReleaseModelCheck()) {
         m_releaseModelCheckStarted = true;
         auto releaseModelCheck = []() -> QCoro::Task<void> {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -88,7 +87,7 @@ int MurmeloApp::exec(int argc, char **argv)
         return 0;
     }
 
-    MurmeloApp app(std::make_unique<TrayStatusItem>(), Options{QApplication::arguments(), false});
+    MurmeloApp app(std::make_unique<TrayStatusItem>(), StartupSwitches::read(ProcessSnapshot::current()));
     AppDelegate &delegate = app.appDelegate();
     QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleReopenRequest);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QStringList>
+#include "App/StartupSwitches.h"
 
 #include <memory>
 
@@ -20,12 +20,7 @@ class UpdaterService;
 // start-up tasks.
 class MurmeloApp {
 public:
-    struct Options {
-        QStringList arguments;
-        bool fakeDownloadBase = false;
-    };
-
-    MurmeloApp(std::unique_ptr<StatusItem> statusItem, const Options &options);
+    MurmeloApp(std::unique_ptr<StatusItem> statusItem, const StartupSwitches &switches);
     ~MurmeloApp();
 
     AppDelegate &appDelegate() const { return *m_appDelegate; }
@@ -41,7 +36,7 @@ public:
     static int exec(int argc, char **argv);
 
 private:
-    void startStartupTasks(const Options &options);
+    void startStartupTasks(const StartupSwitches &switches);
 
     std::unique_ptr<AppDelegate> m_appDelegate;
     std::unique_ptr<UpdaterService> m_updaterService;

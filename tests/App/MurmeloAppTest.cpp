@@ -21,7 +21,7 @@ std::unique_ptr<MurmeloApp> makeApp(FakeStatusItem **statusItem, bool trayAvaila
 {
     auto item = std::make_unique<FakeStatusItem>(trayAvailable);
     *statusItem = item.get();
-    return std::make_unique<MurmeloApp>(std::move(item), MurmeloApp::Options{});
+    return std::make_unique<MurmeloApp>(std::move(item), StartupSwitches{});
 }
 
 TEST(MurmeloAppTest, HandsTheSameLongLivedObjectsToTheDelegate)
@@ -44,7 +44,7 @@ TEST(MurmeloAppTest, HandsTheSameLongLivedObjectsToTheDelegate)
 
 TEST(MurmeloAppTest, FakeDownloadBaseSkipsTheReleaseModelCheck)
 {
-    auto app = std::make_unique<MurmeloApp>(std::make_unique<FakeStatusItem>(), MurmeloApp::Options{{}, true});
+    auto app = std::make_unique<MurmeloApp>(std::make_unique<FakeStatusItem>(), StartupSwitches{true, false});
     EXPECT_FALSE(app->releaseModelCheckStarted());
 }
 
