@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/EnumStrings.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -19,12 +21,28 @@ struct TranscriptionState {
     {
         return kind == Kind::startingRecording || kind == Kind::recording || kind == Kind::pausedRecording;
     }
-    QString analyticsName() const;
+    // The snake_case name of the case; an error's message is not part of it.
+    QString analyticsName() const { return enumToString(kind); }
 
     bool operator==(const TranscriptionState &other) const
     {
         return kind == other.kind && (kind != Kind::error || message == other.message);
     }
+};
+
+template <>
+struct EnumStrings<TranscriptionState::Kind> {
+    using Kind = TranscriptionState::Kind;
+    static constexpr std::array entries{
+        EnumEntry{Kind::initializing, "initializing"},
+        EnumEntry{Kind::permissionsNeeded, "permissions_needed"},
+        EnumEntry{Kind::ready, "ready"},
+        EnumEntry{Kind::startingRecording, "starting_recording"},
+        EnumEntry{Kind::recording, "recording"},
+        EnumEntry{Kind::pausedRecording, "paused_recording"},
+        EnumEntry{Kind::processing, "processing"},
+        EnumEntry{Kind::error, "error"},
+    };
 };
 
 } // namespace murmelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/Audio/Capture/CaptureError.h"
+#include "Support/EnumStrings.h"
 
 #include <QString>
 
@@ -26,9 +27,21 @@ struct CaptureState {
     bool isIdle() const { return kind == Kind::idle; }
     bool isCapturing() const { return kind == Kind::recording || kind == Kind::pausing || kind == Kind::paused; }
     bool canStop() const { return kind != Kind::idle && kind != Kind::pausing; }
-    QString name() const;
+    // The case's word for log lines; an error's payload is not part of it.
+    QString name() const { return enumToString(kind); }
 
     bool operator==(const CaptureState &) const = default;
+};
+
+template <>
+struct EnumStrings<CaptureState::Kind> {
+    using Kind = CaptureState::Kind;
+    static constexpr std::array entries{
+        EnumEntry{Kind::idle, "idle"},       EnumEntry{Kind::starting, "starting"},
+        EnumEntry{Kind::recording, "recording"}, EnumEntry{Kind::pausing, "pausing"},
+        EnumEntry{Kind::paused, "paused"},   EnumEntry{Kind::stopping, "stopping"},
+        EnumEntry{Kind::error, "error"},
+    };
 };
 
 } // namespace murmelo
