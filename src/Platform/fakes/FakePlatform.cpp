@@ -1,3 +1,4 @@
 // The fakes are header-only; this unit gives the library something to build.
 #include "Platform/fakes/FakeSingleInstance.h"
 #include "Platform/fakes/FakeStatusItem.h"
+#include "Platform/fakes/FakeSystemLog.h"
