@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *const missingDataFolderMessage = "Application Support directory unavailable; Murmelo cannot continue.";
+const char *const missingDataFolderMessage
+    = "Application Support directory unavailable; Murmelo cannot continue.";
 
 fs::path fsPath(const QString &path)
 {
@@ -48,7 +49,8 @@ QString lastComponent(const QString &path)
 
 UnderlyingError underlying(const std::error_code &code)
 {
-    return {QString::fromLatin1(code.category().name()), code.value(), QString::fromLocal8Bit(code.message())};
+    return {
+        QString::fromLatin1(code.category().name()), code.value(), QString::fromLocal8Bit(code.message())};
 }
 
 // The application's on-device speech model folder for a choice. The speech engine
@@ -163,13 +165,13 @@ std::optional<QString> resolveRoot()
 [[noreturn]] void stopForMissingDataFolder()
 {
     report({.code = QStringLiteral("app_support_unavailable"),
-            .message = QStringLiteral("Application Support directory unavailable; refusing to fall back"),
-            .operation = QStringLiteral("resolve_app_support"),
-            .severity = TrackedError::Severity::critical},
-           "AppPaths.murmeloRoot");
+               .message = QStringLiteral("Application Support directory unavailable; refusing to fall back"),
+               .operation = QStringLiteral("resolve_app_support"),
+               .severity = TrackedError::Severity::critical},
+        "AppPaths.murmeloRoot");
     eventStore().record(QStringLiteral("app_support_unavailable"),
-                        {{QStringLiteral("operation"), QStringLiteral("resolve_app_support")}},
-                        QDateTime::currentDateTimeUtc());
+        {{QStringLiteral("operation"), QStringLiteral("resolve_app_support")}},
+        QDateTime::currentDateTimeUtc());
     stopApplication(QString::fromLatin1(missingDataFolderMessage));
 }
 
@@ -177,7 +179,8 @@ std::optional<QString> resolveRoot()
 
 bool isUsableTestRoot(const QString &value)
 {
-    return value.startsWith(QLatin1Char('/')) && !value.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+    return value.startsWith(QLatin1Char('/'))
+        && !value.split(QLatin1Char('/')).contains(QStringLiteral(".."));
 }
 
 void warnRefusedTestRoot(const QString &value)
@@ -188,10 +191,11 @@ void warnRefusedTestRoot(const QString &value)
     if (value == lastWarned)
         return;
     lastWarned = value;
-    const QByteArray line = QStringLiteral("MURMELO_TEST_DATA_ROOT ignored: \"%1\" is not an absolute path without "
-                                           "\"..\" components.\n")
-                                .arg(value)
-                                .toLocal8Bit();
+    const QByteArray line
+        = QStringLiteral("MURMELO_TEST_DATA_ROOT ignored: \"%1\" is not an absolute path without "
+                         "\"..\" components.\n")
+              .arg(value)
+              .toLocal8Bit();
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
 }
 
@@ -233,13 +237,14 @@ QString AppPaths::importedFilesDirectory()
 
 QString AppPaths::databaseURL()
 {
-    return child(ensureDirectory(child(murmeloRoot(), QStringLiteral("Database"))), QStringLiteral("murmelo.sqlite"));
+    return child(
+        ensureDirectory(child(murmeloRoot(), QStringLiteral("Database"))), QStringLiteral("murmelo.sqlite"));
 }
 
 QString AppPaths::recordingJournalURL()
 {
     return child(ensureDirectory(child(murmeloRoot(), QStringLiteral("Journals"))),
-                 QStringLiteral("recording-journal.json"));
+        QStringLiteral("recording-journal.json"));
 }
 
 QString AppPaths::autoDictionaryHelperDirectory()
@@ -255,8 +260,8 @@ QString AppPaths::whisperRuntimeModelsDirectory()
 QString AppPaths::whisperRuntimeHubModelsDirectory()
 {
     const QString models = child(whisperRuntimeModelsDirectory(), QStringLiteral("Models"));
-    return ensureDirectory(child(child(models, QLatin1String(whisperHubOrganisation)),
-                                 QLatin1String(whisperHubRepository)));
+    return ensureDirectory(
+        child(child(models, QLatin1String(whisperHubOrganisation)), QLatin1String(whisperHubRepository)));
 }
 
 QString AppPaths::whisperRuntimeTokenizersDirectory()
@@ -273,7 +278,8 @@ QString AppPaths::neuralAudioModelsDirectory()
 
 QString AppPaths::neuralAudioModelPath(SpeechModelSelection selection)
 {
-    return child(child(neuralAudioModelsDirectory(), QStringLiteral("Models")), primaryRepoFolderName(selection));
+    return child(
+        child(neuralAudioModelsDirectory(), QStringLiteral("Models")), primaryRepoFolderName(selection));
 }
 
 QString AppPaths::neuralAudioModelDirectory(SpeechModelSelection selection)
@@ -288,27 +294,27 @@ QString AppPaths::ensureDirectory(const QString &path)
     const fs::file_status status = fs::status(fsPath(path), code);
     if (fs::is_directory(status))
         return path;
-    const AnalyticsProperties extra{
-        {QStringLiteral("path"), sanitizedAnalyticsString(lastComponent(path), QStringLiteral("unknown"), 96)}};
+    const AnalyticsProperties extra {{QStringLiteral("path"),
+        sanitizedAnalyticsString(lastComponent(path), QStringLiteral("unknown"), 96)}};
     if (fs::exists(status)) {
         report({.code = QStringLiteral("expected_directory_found_file"),
-                .message = QStringLiteral("Expected directory but found file"),
-                .operation = QStringLiteral("ensure_directory"),
-                .severity = TrackedError::Severity::error,
-                .extraProperties = extra},
-               "ensureDirectory(_:)");
+                   .message = QStringLiteral("Expected directory but found file"),
+                   .operation = QStringLiteral("ensure_directory"),
+                   .severity = TrackedError::Severity::error,
+                   .extraProperties = extra},
+            "ensureDirectory(_:)");
         return path;
     }
     fs::create_directories(fsPath(path), code);
     if (code) {
         report({.code = QStringLiteral("create_directory_failed"),
-                .message = QStringLiteral("Failed to create directory"),
-                .operation = QStringLiteral("ensure_directory"),
-                .severity = TrackedError::Severity::error,
-                .retryable = true,
-                .underlyingError = underlying(code),
-                .extraProperties = extra},
-               "ensureDirectory(_:)");
+                   .message = QStringLiteral("Failed to create directory"),
+                   .operation = QStringLiteral("ensure_directory"),
+                   .severity = TrackedError::Severity::error,
+                   .retryable = true,
+                   .underlyingError = underlying(code),
+                   .extraProperties = extra},
+            "ensureDirectory(_:)");
     }
     return path;
 }
@@ -325,7 +331,8 @@ std::optional<QString> AppPaths::symlinkDestination(const QString &path)
     return QDir::cleanPath(destination);
 }
 
-void AppPaths::removeStaleSymlinkIfNeeded(const QString &path, const std::optional<QString> &expectedDestination)
+void AppPaths::removeStaleSymlinkIfNeeded(
+    const QString &path, const std::optional<QString> &expectedDestination)
 {
     const auto destination = symlinkDestination(path);
     if (!destination)
@@ -341,15 +348,14 @@ void AppPaths::removeStaleSymlinkIfNeeded(const QString &path, const std::option
         return;
     const QString unknown = QStringLiteral("unknown");
     report({.code = QStringLiteral("remove_stale_symlink_failed"),
-            .message = QStringLiteral("Failed to remove stale symlink"),
-            .operation = QStringLiteral("repair_app_support_path"),
-            .severity = TrackedError::Severity::error,
-            .retryable = true,
-            .underlyingError = underlying(code),
-            .extraProperties = {{QStringLiteral("path"), sanitizedAnalyticsString(path, unknown, 256)},
-                                {QStringLiteral("destination"),
-                                 sanitizedAnalyticsString(standardised, unknown, 256)}}},
-           "removeStaleSymlinkIfNeeded(at:expectedDestination:)");
+               .message = QStringLiteral("Failed to remove stale symlink"),
+               .operation = QStringLiteral("repair_app_support_path"),
+               .severity = TrackedError::Severity::error,
+               .retryable = true,
+               .underlyingError = underlying(code),
+               .extraProperties = {{QStringLiteral("path"), sanitizedAnalyticsString(path, unknown, 256)},
+                   {QStringLiteral("destination"), sanitizedAnalyticsString(standardised, unknown, 256)}}},
+        "removeStaleSymlinkIfNeeded(at:expectedDestination:)");
 }
 
 std::optional<QString> AppPaths::testDataRoot()
@@ -385,13 +391,13 @@ void AppPaths::applyTestOverridesIfNeeded()
         return;
     const QString description = QString::fromLocal8Bit(code.message());
     report({.code = QStringLiteral("test_override_symlink_failed"),
-            .message = QStringLiteral("Failed to create NeuralAudio test override symlink"),
-            .operation = QStringLiteral("apply_test_overrides"),
-            .severity = TrackedError::Severity::critical,
-            .underlyingError = underlying(code),
-            .extraProperties = {{QStringLiteral("target_path"), link},
-                                {QStringLiteral("override_path"), overrideFolder}}},
-           "applyTestOverridesIfNeeded()");
+               .message = QStringLiteral("Failed to create NeuralAudio test override symlink"),
+               .operation = QStringLiteral("apply_test_overrides"),
+               .severity = TrackedError::Severity::critical,
+               .underlyingError = underlying(code),
+               .extraProperties
+               = {{QStringLiteral("target_path"), link}, {QStringLiteral("override_path"), overrideFolder}}},
+        "applyTestOverridesIfNeeded()");
     stopApplication(QStringLiteral("Failed to create NeuralAudio test override symlink at %1: %2")
                         .arg(link, description));
 }

@@ -53,8 +53,8 @@ public:
     static QString ensureDirectory(const QString &path);
     // Removes the symbolic link at the path (never what it points to) when its
     // destination is missing, or differs from the expected destination when one is given.
-    static void removeStaleSymlinkIfNeeded(const QString &path,
-                                           const std::optional<QString> &expectedDestination = std::nullopt);
+    static void removeStaleSymlinkIfNeeded(
+        const QString &path, const std::optional<QString> &expectedDestination = std::nullopt);
     // The cleaned destination of the symbolic link at the path (a relative destination
     // is taken from the link's folder); none when there is no link.
     static std::optional<QString> symlinkDestination(const QString &path);

@@ -44,9 +44,9 @@ FoldState &foldState()
 }
 
 struct Routing {
-    std::atomic<DiagnosticsAppLogStore *> appLog{nullptr};
-    std::atomic<SystemLog *> systemLog{nullptr};
-    std::atomic<const Clock *> clock{nullptr};
+    std::atomic<DiagnosticsAppLogStore *> appLog {nullptr};
+    std::atomic<SystemLog *> systemLog {nullptr};
+    std::atomic<const Clock *> clock {nullptr};
 };
 
 Routing &routing()
@@ -81,14 +81,14 @@ struct FoldDecision {
 
 FoldDecision foldCheck(const QString &message, LogLevel level, LogCategory category)
 {
-    const QString key = QString::number(int(level)) + QLatin1Char(':') + enumToString(category) + QLatin1Char(':')
-                        + message;
+    const QString key = QString::number(int(level)) + QLatin1Char(':') + enumToString(category)
+        + QLatin1Char(':') + message;
     FoldState &state = foldState();
     QMutexLocker lock(&state.mutex);
     FoldDecision decision;
     decision.now = clock().now();
     if (!state.last) {
-        state.last = DedupState{key, level, category, decision.now, 1};
+        state.last = DedupState {key, level, category, decision.now, 1};
         return decision;
     }
     const double elapsed = double(state.last->firstTime.msecsTo(decision.now)) / 1000.0;
@@ -99,7 +99,7 @@ FoldDecision foldCheck(const QString &message, LogLevel level, LogCategory categ
     }
     if (state.last->count >= 2)
         decision.suppressed = state.last->count - 1;
-    state.last = DedupState{key, level, category, decision.now, 1};
+    state.last = DedupState {key, level, category, decision.now, 1};
     return decision;
 }
 
@@ -143,7 +143,7 @@ void write(const QString &message, LogLevel level, LogCategory category, const Q
     appLog().append(enumToString(level), categoryName, message, timestamp);
     if (const auto type = systemLogType(level)) {
         const QString line = QLatin1Char('[') + categoryName + QStringLiteral("] ") + marker(level)
-                             + QLatin1Char(' ') + message;
+            + QLatin1Char(' ') + message;
         systemLog().write(*type, categoryName, line);
     }
 }
@@ -203,15 +203,18 @@ void Logger::logTranscriptionCompleted(const QString &text)
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     while (finder.toNextBoundary() != -1)
         ++characters;
-    info(QStringLiteral("Transcription completed (%1 characters)").arg(characters), LogCategory::transcription);
+    info(QStringLiteral("Transcription completed (%1 characters)").arg(characters),
+        LogCategory::transcription);
 }
 
-void Logger::trace(const QString &) {}
+void Logger::trace(const QString &)
+{
+}
 
 QString Logger::redactedRequestAddress(const QString &address)
 {
-    static const QRegularExpression keyValue(QStringLiteral("key=[\\w-]+"),
-                                             QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression keyValue(
+        QStringLiteral("key=[\\w-]+"), QRegularExpression::UseUnicodePropertiesOption);
     QString redacted = address;
     redacted.replace(keyValue, QStringLiteral("key=***"));
     return redacted;

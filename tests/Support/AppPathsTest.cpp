@@ -1,6 +1,6 @@
+#include "Support/AppPaths.h"
 #include "Diagnostics/DiagnosticsEventStore.h"
 #include "Services/Analytics/ErrorReporting/TrackedError.h"
-#include "Support/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,10 +54,9 @@ protected:
         removeOrdinaryModelsLink();
         qputenv("MURMELO_TEST_DATA_ROOT", testRoot.path().toLocal8Bit());
         AppPaths::resetRootForTesting();
-        AppPaths::setReportHandlerForTesting(
-            [this](const TrackedError &error, const char *function) {
-                reports.push_back({error, QString::fromLatin1(function)});
-            });
+        AppPaths::setReportHandlerForTesting([this](const TrackedError &error, const char *function) {
+            reports.push_back({error, QString::fromLatin1(function)});
+        });
     }
 
     void TearDown() override
@@ -105,24 +104,26 @@ struct Location {
 
 TEST_F(AppPathsTest, EveryLocationLivesInsideTheTestRootItself)
 {
-    const std::vector<Location> locations{
+    const std::vector<Location> locations {
         {"root", AppPaths::murmeloRoot, "", "", nullptr},
         {"recordings", AppPaths::recordingsDirectory, "Recordings", "Recordings", nullptr},
         {"imported", AppPaths::importedFilesDirectory, "ImportedFiles", "ImportedFiles", nullptr},
         {"database", AppPaths::databaseURL, "Database/murmelo.sqlite", "Database", "Database/murmelo.sqlite"},
         {"journal", AppPaths::recordingJournalURL, "Journals/recording-journal.json", "Journals",
-         "Journals/recording-journal.json"},
-        {"helper", AppPaths::autoDictionaryHelperDirectory, "AutoDictionaryHelper", "AutoDictionaryHelper", nullptr},
+            "Journals/recording-journal.json"},
+        {"helper", AppPaths::autoDictionaryHelperDirectory, "AutoDictionaryHelper", "AutoDictionaryHelper",
+            nullptr},
         {"whisper", AppPaths::whisperRuntimeModelsDirectory, "WhisperRuntime", "WhisperRuntime", nullptr},
-        {"whisperHub", AppPaths::whisperRuntimeHubModelsDirectory, "WhisperRuntime/Models/murmelo/whisper-models",
-         "WhisperRuntime/Models/murmelo/whisper-models", nullptr},
+        {"whisperHub", AppPaths::whisperRuntimeHubModelsDirectory,
+            "WhisperRuntime/Models/murmelo/whisper-models", "WhisperRuntime/Models/murmelo/whisper-models",
+            nullptr},
         {"tokenizers", AppPaths::whisperRuntimeTokenizersDirectory, "WhisperRuntime/Tokenizers",
-         "WhisperRuntime/Tokenizers", nullptr},
+            "WhisperRuntime/Tokenizers", nullptr},
         {"neuralAudio", AppPaths::neuralAudioModelsDirectory, "NeuralAudio", "NeuralAudio", nullptr},
         {"modelPath", [] { return AppPaths::neuralAudioModelPath(SpeechModelSelection::englishOnly); },
-         "NeuralAudio/Models/english_only", "NeuralAudio", "NeuralAudio/Models"},
+            "NeuralAudio/Models/english_only", "NeuralAudio", "NeuralAudio/Models"},
         {"modelDirectory", [] { return AppPaths::neuralAudioModelDirectory(SpeechModelSelection::japanese); },
-         "NeuralAudio/Models/japanese", "NeuralAudio/Models/japanese", nullptr},
+            "NeuralAudio/Models/japanese", "NeuralAudio/Models/japanese", nullptr},
     };
     for (const Location &location : locations) {
         SCOPED_TRACE(location.name);
@@ -131,7 +132,8 @@ TEST_F(AppPathsTest, EveryLocationLivesInsideTheTestRootItself)
         EXPECT_EQ(location.accessor(), expected);
         EXPECT_TRUE(isRealFolder(root() + QLatin1Char('/') + QString::fromUtf8(location.created)));
         if (location.notCreated) {
-            EXPECT_FALSE(QFileInfo::exists(root() + QLatin1Char('/') + QString::fromUtf8(location.notCreated)));
+            EXPECT_FALSE(
+                QFileInfo::exists(root() + QLatin1Char('/') + QString::fromUtf8(location.notCreated)));
         }
     }
     EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/Murmelo")));
@@ -189,7 +191,8 @@ TEST_F(AppPathsTest, FileWhereAFolderBelongsIsReportedOncePerCallAndKept)
     EXPECT_EQ(AppPaths::recordingsDirectory(), recordings);
 
     EXPECT_EQ(reportCodes(),
-              (QStringList{QStringLiteral("expected_directory_found_file"), QStringLiteral("expected_directory_found_file")}));
+        (QStringList {QStringLiteral("expected_directory_found_file"),
+            QStringLiteral("expected_directory_found_file")}));
     const Report &report = reports.front();
     EXPECT_EQ(report.error.domain, QStringLiteral("settings"));
     EXPECT_EQ(report.error.category, LogCategory::settings);
@@ -198,7 +201,8 @@ TEST_F(AppPathsTest, FileWhereAFolderBelongsIsReportedOncePerCallAndKept)
     EXPECT_EQ(report.error.surface, QStringLiteral("app_paths"));
     EXPECT_EQ(report.error.severity, TrackedError::Severity::error);
     EXPECT_FALSE(report.error.retryable);
-    EXPECT_EQ(report.error.extraProperties, (AnalyticsProperties{{QStringLiteral("path"), QStringLiteral("Recordings")}}));
+    EXPECT_EQ(report.error.extraProperties,
+        (AnalyticsProperties {{QStringLiteral("path"), QStringLiteral("Recordings")}}));
     EXPECT_EQ(report.function, QStringLiteral("ensureDirectory(_:)"));
     EXPECT_EQ(readFile(recordings), QByteArray("keep me"));
 }
@@ -208,7 +212,7 @@ TEST_F(AppPathsTest, FolderThatCannotBeCreatedIsReportedAsRetryable)
     ASSERT_TRUE(writeFile(root() + QStringLiteral("/blocker"), "x"));
     const QString wanted = root() + QStringLiteral("/blocker/inner");
     EXPECT_EQ(AppPaths::ensureDirectory(wanted), wanted);
-    ASSERT_EQ(reportCodes(), QStringList{QStringLiteral("create_directory_failed")});
+    ASSERT_EQ(reportCodes(), QStringList {QStringLiteral("create_directory_failed")});
     const TrackedError &error = reports.front().error;
     EXPECT_EQ(error.message, QStringLiteral("Failed to create directory"));
     EXPECT_TRUE(error.retryable);
@@ -232,7 +236,7 @@ TEST_F(AppPathsTest, ReportsRaisedWhileResolvingTheRootAreStillDelivered)
         seenFromHandler = AppPaths::murmeloRoot();
     });
     EXPECT_EQ(AppPaths::murmeloRoot(), fileRoot);
-    EXPECT_EQ(reportCodes(), QStringList{QStringLiteral("expected_directory_found_file")});
+    EXPECT_EQ(reportCodes(), QStringList {QStringLiteral("expected_directory_found_file")});
     EXPECT_EQ(seenFromHandler, fileRoot);
 }
 
@@ -240,12 +244,16 @@ TEST_F(AppPathsTest, SymlinkDestinationResolvesRelativeToTheLinksFolder)
 {
     const QString folder = root() + QStringLiteral("/links");
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_EQ(::symlink("../target/./x", (folder + QStringLiteral("/relative")).toLocal8Bit().constData()), 0);
-    ASSERT_EQ(::symlink("/absolute//place/", (folder + QStringLiteral("/absolute")).toLocal8Bit().constData()), 0);
+    ASSERT_EQ(
+        ::symlink("../target/./x", (folder + QStringLiteral("/relative")).toLocal8Bit().constData()), 0);
+    ASSERT_EQ(
+        ::symlink("/absolute//place/", (folder + QStringLiteral("/absolute")).toLocal8Bit().constData()), 0);
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/plain"), "x"));
 
-    EXPECT_EQ(AppPaths::symlinkDestination(folder + QStringLiteral("/relative")), root() + QStringLiteral("/target/x"));
-    EXPECT_EQ(AppPaths::symlinkDestination(folder + QStringLiteral("/absolute")), QStringLiteral("/absolute/place"));
+    EXPECT_EQ(AppPaths::symlinkDestination(folder + QStringLiteral("/relative")),
+        root() + QStringLiteral("/target/x"));
+    EXPECT_EQ(AppPaths::symlinkDestination(folder + QStringLiteral("/absolute")),
+        QStringLiteral("/absolute/place"));
     EXPECT_EQ(AppPaths::symlinkDestination(folder + QStringLiteral("/plain")), std::nullopt);
     EXPECT_EQ(AppPaths::symlinkDestination(folder + QStringLiteral("/missing")), std::nullopt);
 }
@@ -379,16 +387,16 @@ public:
     void record(const QString &name, const DiagnosticsFields &fields, const QDateTime &) override
     {
         std::fprintf(stderr, "event:%s:%s\n", qPrintable(name),
-                     qPrintable(std::get<QString>(fields.value(QStringLiteral("operation")))));
+            qPrintable(std::get<QString>(fields.value(QStringLiteral("operation")))));
     }
-    void flush() override {}
+    void flush() override { }
 };
 
 void printReports()
 {
     AppPaths::setReportHandlerForTesting([](const TrackedError &error, const char *function) {
-        std::fprintf(stderr, "report:%s:%s:%s\n", qPrintable(error.code), qPrintable(enumToString(error.severity)),
-                     function);
+        std::fprintf(stderr, "report:%s:%s:%s\n", qPrintable(error.code),
+            qPrintable(enumToString(error.severity)), function);
     });
 }
 

@@ -26,7 +26,8 @@ int priority(SystemLog::Type type)
 } // namespace
 
 SyslogSystemLog::SyslogSystemLog(int echoDescriptor)
-    : m_echoDescriptor(echoDescriptor), m_echoes(::isatty(echoDescriptor) == 1)
+    : m_echoDescriptor(echoDescriptor)
+    , m_echoes(::isatty(echoDescriptor) == 1)
 {
     // The identifier is a string of static storage, as openlog() requires.
     ::openlog(BundleInfo::identifier, LOG_PID, LOG_USER);
@@ -40,7 +41,8 @@ void SyslogSystemLog::write(Type type, const QString &, const QString &line)
         return;
     bytes.append('\n');
     // One write per line, so lines of different threads do not interleave.
-    [[maybe_unused]] const ssize_t written = ::write(m_echoDescriptor, bytes.constData(), size_t(bytes.size()));
+    [[maybe_unused]] const ssize_t written
+        = ::write(m_echoDescriptor, bytes.constData(), size_t(bytes.size()));
 }
 
 SystemLog &SystemLog::shared()

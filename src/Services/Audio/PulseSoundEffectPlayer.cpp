@@ -20,7 +20,11 @@ constexpr pa_usec_t targetLatencyUsec = 50'000;
 
 class MainloopLock {
 public:
-    explicit MainloopLock(pa_threaded_mainloop *mainloop) : m_mainloop(mainloop) { pa_threaded_mainloop_lock(m_mainloop); }
+    explicit MainloopLock(pa_threaded_mainloop *mainloop)
+        : m_mainloop(mainloop)
+    {
+        pa_threaded_mainloop_lock(m_mainloop);
+    }
     ~MainloopLock() { pa_threaded_mainloop_unlock(m_mainloop); }
     MainloopLock(const MainloopLock &) = delete;
     MainloopLock &operator=(const MainloopLock &) = delete;
@@ -31,25 +35,25 @@ private:
 
 } // namespace
 
-tl::expected<std::shared_ptr<PulseSoundEffectPlayer>, SoundEffectLoadError>
-PulseSoundEffectPlayer::load(const QString &path)
+tl::expected<std::shared_ptr<PulseSoundEffectPlayer>, SoundEffectLoadError> PulseSoundEffectPlayer::load(
+    const QString &path)
 {
-    SF_INFO info{};
+    SF_INFO info {};
     SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!file) {
-        return fail(SoundEffectLoadFailure::unreadableFile, QStringLiteral("The sound file could not be read."),
-                    QString::fromUtf8(sf_strerror(nullptr)));
+        return fail(SoundEffectLoadFailure::unreadableFile,
+            QStringLiteral("The sound file could not be read."), QString::fromUtf8(sf_strerror(nullptr)));
     }
     Samples samples;
     samples.channels = info.channels;
     samples.sampleRate = info.samplerate;
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(std::max(info.samplerate, 0)),
-                        uint8_t(std::clamp(info.channels, 0, 255))};
+    pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, uint32_t(std::max(info.samplerate, 0)),
+        uint8_t(std::clamp(info.channels, 0, 255))};
     if (info.channels > int(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) {
         sf_close(file);
         return fail(SoundEffectLoadFailure::unsupportedFormat,
-                    QStringLiteral("The sound file's format cannot be played."),
-                    QStringLiteral("%1 channels at %2 Hz").arg(info.channels).arg(info.samplerate));
+            QStringLiteral("The sound file's format cannot be played."),
+            QStringLiteral("%1 channels at %2 Hz").arg(info.channels).arg(info.samplerate));
     }
     if (info.frames > 0) {
         samples.interleaved.resize(size_t(info.frames) * size_t(info.channels));
@@ -59,13 +63,14 @@ PulseSoundEffectPlayer::load(const QString &path)
     sf_close(file);
     if (samples.interleaved.empty()) {
         return fail(SoundEffectLoadFailure::emptyFile, QStringLiteral("The sound file holds no sound."),
-                    QFile::encodeName(path));
+            QFile::encodeName(path));
     }
     return std::shared_ptr<PulseSoundEffectPlayer>(new PulseSoundEffectPlayer(std::move(samples)));
 }
 
 PulseSoundEffectPlayer::PulseSoundEffectPlayer(Samples samples)
-    : m_samples(std::move(samples)), m_mainloop(pa_threaded_mainloop_new())
+    : m_samples(std::move(samples))
+    , m_mainloop(pa_threaded_mainloop_new())
 {
     pa_threaded_mainloop_set_name(m_mainloop, "sound-effects");
     pa_threaded_mainloop_start(m_mainloop);
@@ -99,8 +104,8 @@ void PulseSoundEffectPlayer::connectLocked()
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, BundleInfo::displayName);
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, BundleInfo::identifier);
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_mainloop), BundleInfo::displayName,
-                                             properties);
+    m_context = pa_context_new_with_proplist(
+        pa_threaded_mainloop_get_api(m_mainloop), BundleInfo::displayName, properties);
     pa_proplist_free(properties);
     if (!m_context)
         return;
@@ -119,8 +124,8 @@ bool PulseSoundEffectPlayer::contextReadyLocked()
         return true;
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
         Logger::warning(QStringLiteral("Sound server unavailable for sound effects: ")
-                            + QString::fromUtf8(pa_strerror(pa_context_errno(m_context))),
-                        LogCategory::audio);
+                + QString::fromUtf8(pa_strerror(pa_context_errno(m_context))),
+            LogCategory::audio);
         connectLocked();
     }
     return false;
@@ -130,7 +135,8 @@ bool PulseSoundEffectPlayer::startLocked()
 {
     if (!contextReadyLocked())
         return false;
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(m_samples.sampleRate), uint8_t(m_samples.channels)};
+    const pa_sample_spec spec {
+        PA_SAMPLE_FLOAT32NE, uint32_t(m_samples.sampleRate), uint8_t(m_samples.channels)};
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
     pa_stream *stream = pa_stream_new_with_proplist(m_context, "sound effect", &spec, nullptr, properties);
@@ -146,8 +152,8 @@ bool PulseSoundEffectPlayer::startLocked()
     buffer.fragsize = uint32_t(-1);
     pa_stream_set_write_callback(stream, &PulseSoundEffectPlayer::onWritable, this);
     pa_stream_set_state_callback(stream, &PulseSoundEffectPlayer::onStreamState, this);
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                         | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags = pa_stream_flags_t(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(stream, nullptr, &buffer, flags, nullptr, nullptr) < 0) {
         pa_stream_unref(stream);
         return false;
@@ -211,7 +217,8 @@ void PulseSoundEffectPlayer::onWritable(pa_stream *stream, size_t bytes, void *s
         const qint64 frames = std::min<qint64>(qint64(bytes / frameBytes), total - player->m_writeFrame);
         if (frames <= 0)
             break;
-        const float *data = player->m_samples.interleaved.data() + player->m_writeFrame * player->m_samples.channels;
+        const float *data
+            = player->m_samples.interleaved.data() + player->m_writeFrame * player->m_samples.channels;
         // Without a free callback the server library copies the data.
         if (pa_stream_write(stream, data, size_t(frames) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return;

@@ -24,7 +24,8 @@ using SoundEffectLoadError = TypedError<SoundEffectLoadFailure>;
 // starts a new connection when the server went away). Any thread may call.
 class PulseSoundEffectPlayer final : public SoundEffectPlayable {
 public:
-    static tl::expected<std::shared_ptr<PulseSoundEffectPlayer>, SoundEffectLoadError> load(const QString &path);
+    static tl::expected<std::shared_ptr<PulseSoundEffectPlayer>, SoundEffectLoadError> load(
+        const QString &path);
     ~PulseSoundEffectPlayer() override;
 
     bool isPlaying() const override;
