@@ -9,8 +9,6 @@ namespace murmelo {
 
 namespace {
 
-constexpr auto recheckInterval = std::chrono::seconds(2);
-
 QString desktopFileId(const QString &folder, const QString &filePath)
 {
     QString relative = QDir(folder).relativeFilePath(filePath);
@@ -107,7 +105,7 @@ QList<QPair<QString, QDateTime>> DesktopEntryIndex::folderStamps() const
 void DesktopEntryIndex::refreshIfChanged()
 {
     const auto now = std::chrono::steady_clock::now();
-    if (m_loaded && now - m_lastCheck < recheckInterval)
+    if (m_loaded && now - m_lastCheck < m_options.recheckInterval)
         return;
     m_lastCheck = now;
     auto stamps = folderStamps();

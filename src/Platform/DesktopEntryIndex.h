@@ -22,6 +22,8 @@ public:
         // system entry with the same id).
         QStringList folders = applicationFolders();
         QString locale = DesktopEntry::currentLocale();
+        // How often a lookup may look for changed folders.
+        std::chrono::milliseconds recheckInterval = std::chrono::seconds(2);
     };
 
     DesktopEntryIndex();

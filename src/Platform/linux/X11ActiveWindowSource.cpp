@@ -54,6 +54,9 @@ public:
 private:
     void *wait(unsigned int sequence)
     {
+        // Requests made since the last wait are still in the output buffer.
+        if (m_state == WaitState::ok)
+            xcb_flush(m_c);
         while (m_state == WaitState::ok) {
             void *reply = nullptr;
             xcb_generic_error_t *error = nullptr;
