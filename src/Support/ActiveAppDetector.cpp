@@ -1,6 +1,5 @@
 #include "Support/ActiveAppDetector.h"
 
-#include "Platform/ProcessInfo.h"
 #include "Platform/linux/X11ActiveWindowSource.h"
 #include "Support/DestinationClassifier.h"
 #include "Support/Logger.h"
@@ -41,27 +40,25 @@ ActiveAppDetector &ActiveAppDetector::shared()
 
 ActiveAppDetector::ActiveAppDetector(Dependencies dependencies)
     : m_dependencies(std::move(dependencies))
-    , m_queue(QString::fromLatin1(BundleInfo::identifier) + QStringLiteral(".active-app-detector"))
 {
 }
 
-ActiveAppDetector::~ActiveAppDetector()
-{
-    m_queue.drain();
-}
+ActiveAppDetector::~ActiveAppDetector() = default;
 
 void ActiveAppDetector::start()
 {
-    m_queue.post([this] { m_cache.reset(); });
+    m_clearRequested = true;
 }
 
 ActiveAppDetectionOutcome ActiveAppDetector::detectActiveApp()
 {
+    // The frontmost application is read before the lock is taken, so a slow
+    // display server holds up only this caller.
     const std::optional<DesktopWindow> frontmost = frontmostApplication();
-    // Entering the queue from itself would wait forever.
-    if (m_queue.isCurrentThread())
-        return detect(frontmost);
-    return m_queue.submit([this, frontmost] { return detect(frontmost); }).result();
+    QMutexLocker lock(&m_mutex);
+    if (m_clearRequested.exchange(false))
+        m_cache.reset();
+    return detect(frontmost);
 }
 
 ActiveAppInfo ActiveAppDetector::classifyDestination(const std::optional<QString> &bundleIdentifier,
@@ -117,7 +114,9 @@ ActiveAppDetectionOutcome ActiveAppDetector::detect(const std::optional<DesktopW
     const std::optional<QString> title
         = pid && status == ActiveAppDetectionStatus::confirmed ? windowTitle(*pid) : std::nullopt;
 
-    const RunningApplication application = m_dependencies.applications->resolve(*frontmost);
+    const RunningApplication application = m_dependencies.applications
+        ? m_dependencies.applications->resolve(*frontmost)
+        : RunningApplicationResolver(nullptr).resolve(*frontmost);
     const AppClassification classification = resolveClassification(application, title);
     if (classification.appDisplayName == QLatin1String("Unknown") && !application.bundleIdentifier)
         status = ActiveAppDetectionStatus::unresolved;

@@ -5,11 +5,12 @@
 #include "Support/ActiveAppDetectionOutcome.h"
 #include "Support/AppClassification.h"
 #include "Support/Async/Clock.h"
-#include "Support/Async/SerialExecutor.h"
 #include "Support/WebDestination.h"
 
 #include <QDateTime>
+#include <QMutex>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -20,8 +21,8 @@ namespace murmelo {
 // kind of destination it is: the active window's application, confirmed by the
 // keyboard focus, with its front window's title when confirmed, classified by the
 // destination rules. A result is reused for half a second while the same process
-// stays frontmost. Detections run one at a time on the detector's own thread,
-// which alone touches the cache.
+// stays frontmost. Detections run one at a time, on the caller's thread, under
+// the detector's lock, which alone guards the cache.
 class ActiveAppDetector {
 public:
     struct Dependencies {
@@ -48,10 +49,10 @@ public:
     ActiveAppDetector(const ActiveAppDetector &) = delete;
     ActiveAppDetector &operator=(const ActiveAppDetector &) = delete;
 
-    // Empties the cache on the detector's thread without waiting for it.
+    // Empties the cache before the next detection; never waits.
     void start();
-    // Synchronous; callable from any thread but the detector's own. Never fails:
-    // `unavailable` when there is no frontmost application and no fresh result.
+    // Synchronous; callable from any thread. Never fails: `unavailable` when there
+    // is no frontmost application and no fresh result.
     ActiveAppDetectionOutcome detectActiveApp();
 
     // Classification of an application known only as text, for callers that hold
@@ -79,8 +80,9 @@ private:
         const RunningApplication &application, const std::optional<QString> &windowTitle);
 
     Dependencies m_dependencies;
-    std::optional<CacheEntry> m_cache; // touched only on m_queue
-    SerialExecutor m_queue;
+    QMutex m_mutex;
+    std::optional<CacheEntry> m_cache; // guarded by m_mutex
+    std::atomic<bool> m_clearRequested = false;
 };
 
 } // namespace murmelo
