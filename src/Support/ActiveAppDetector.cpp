@@ -8,27 +8,9 @@
 
 namespace murmelo {
 
-namespace {
-
-ActiveAppDetectionStatus statusFor(auto focus)
-{
-    using F = decltype(focus);
-    switch (focus) {
-    case F::focused:
-        return ActiveAppDetectionStatus::confirmed;
-    case F::notFocused:
-        return ActiveAppDetectionStatus::degradedFocusMismatch;
-    case F::notTrusted:
-        break;
-    }
-    return ActiveAppDetectionStatus::degradedAXUnavailable;
-}
-
-} // namespace
-
 ActiveAppDetector &ActiveAppDetector::shared()
 {
-    // Never destroyed: the detector and its thread live as long as the process.
+    // Never destroyed: the detector lives as long as the process.
     static ActiveAppDetector *const detector = new ActiveAppDetector(Dependencies {
         .windows = X11ActiveWindowSource::createForSession(QProcessEnvironment::systemEnvironment()),
         .applications = std::make_shared<RunningApplicationResolver>(std::make_shared<DesktopEntryIndex>()),
@@ -134,6 +116,19 @@ ActiveAppDetectionOutcome ActiveAppDetector::detect(const std::optional<DesktopW
     };
     m_cache = CacheEntry {now, pid, application.bundleIdentifier, info};
     return ActiveAppDetectionOutcome::success(std::move(info));
+}
+
+ActiveAppDetectionStatus ActiveAppDetector::statusFor(FocusCheckResult focus)
+{
+    switch (focus) {
+    case FocusCheckResult::focused:
+        return ActiveAppDetectionStatus::confirmed;
+    case FocusCheckResult::notFocused:
+        return ActiveAppDetectionStatus::degradedFocusMismatch;
+    case FocusCheckResult::notTrusted:
+        break;
+    }
+    return ActiveAppDetectionStatus::degradedAXUnavailable;
 }
 
 ActiveAppDetector::FocusCheckResult ActiveAppDetector::checkFocus(qint32 processIdentifier)

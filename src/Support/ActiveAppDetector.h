@@ -74,6 +74,7 @@ private:
     std::optional<DesktopWindow> frontmostApplication();
     ActiveAppDetectionOutcome detect(const std::optional<DesktopWindow> &frontmost);
     bool isFresh(const CacheEntry &entry, const QDateTime &now) const;
+    static ActiveAppDetectionStatus statusFor(FocusCheckResult focus);
     FocusCheckResult checkFocus(qint32 processIdentifier);
     std::optional<QString> windowTitle(qint32 processIdentifier);
     AppClassification resolveClassification(
