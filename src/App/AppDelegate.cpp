@@ -5,6 +5,7 @@
 #include "Platform/StatusItem.h"
 #include "Services/Analytics/AppDistribution.h"
 #include "Services/Updates/UpdaterService.h"
+#include "Support/ActiveAppDetector.h"
 #include "Support/Logger.h"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ void AppDelegate::applicationDidFinishLaunching()
         Logger::warning(QStringLiteral("No system tray on this desktop; Murmelo runs as a windowed application"),
                         LogCategory::startup);
     }
+    ActiveAppDetector::shared().start();
     CrashMarker::markLaunchCompleted();
     Logger::info(QStringLiteral("Launch completed"), LogCategory::startup);
 }
