@@ -5,6 +5,7 @@
 #include "Diagnostics/CrashMarker.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/linux/LocalSocketSingleInstance.h"
+#include "TextProcessing/NeuralAudioITNNumberConverter.h"
 
 namespace murmelo {
 
@@ -137,8 +138,18 @@ QCoro::Task<> MurmeloMain::runStartupBootstrapSmoke()
 
 void MurmeloMain::runNativeITNSmoke(const QString &input)
 {
-    Q_UNUSED(input);
-    endUnavailable(QStringLiteral("The number-normalisation smoke test is not available in this build yet."));
+    const NeuralAudioITNNormalizing &normalizer = NeuralAudioITNNumberConverter::defaultNormalizer();
+    const bool available = normalizer.isNativeAvailable();
+    const QString output = normalizer.normalizeSentence(input);
+    const QString availability = available ? QStringLiteral("true") : QStringLiteral("false");
+    RouteFrame::printLine(QStringLiteral("native_itn_available=") + availability);
+    RouteFrame::printLine(QStringLiteral("native_itn_input=") + input);
+    RouteFrame::printLine(QStringLiteral("native_itn_output=") + output);
+    if (!available)
+        RouteFrame::endProcess(1);
+    if (input == defaultNativeITNInput)
+        RouteFrame::endProcess(output.contains(QStringLiteral("21")) ? 0 : 1);
+    RouteFrame::endProcess(0);
 }
 
 QCoro::Task<> MurmeloMain::runSentryTest()

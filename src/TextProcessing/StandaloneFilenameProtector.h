@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace murmelo {
+
+// Decides whether a token is a file name ("notes.md", ".env.local", "docs/intro.md")
+// and swaps such tokens for placeholders while a stage's rules run over the text, so
+// that the rules cannot alter them. Stateless; safe on any thread.
+class StandaloneFilenameProtector {
+public:
+    StandaloneFilenameProtector() = delete;
+
+    static bool isStandaloneFilename(const QString &token);
+    // Whether the run of token characters at the very start of the text is a file name.
+    static bool startsWithStandaloneFilename(const QString &text);
+    // "__MU_FILENAME_<n>_" for the first n whose prefix does not occur in the text.
+    static QString placeholderPrefix(const QString &text);
+
+    // Replaces every file-name token by "<prefix><i>__" (the last one gets 0). Returns
+    // the prefix followed by the shielded tokens, or an empty list when there were none.
+    static QStringList protect(QString &text);
+    // Puts the shielded tokens back.
+    static void restore(const QStringList &protectedList, QString &text);
+};
+
+} // namespace murmelo
