@@ -1,0 +1,132 @@
+#include "TextProcessing/EnglishInverseTextNormalizer.h"
+
+#include "QStringPrinting.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace murmelo;
+
+namespace {
+
+struct ItnCase {
+    const char *description;
+    QString input;
+    QString expected;
+};
+
+void PrintTo(const ItnCase &c, std::ostream *os)
+{
+    *os << c.description;
+}
+
+class EnglishInverseTextNormalizerTest : public ::testing::TestWithParam<ItnCase> { };
+
+TEST_P(EnglishInverseTextNormalizerTest, WritesSpokenNumbers)
+{
+    const ItnCase &c = GetParam();
+    EXPECT_EQ(EnglishInverseTextNormalizer::shared().normalizeSentence(c.input), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cardinals, EnglishInverseTextNormalizerTest,
+    ::testing::Values(ItnCase {"compound", "I have twenty one apples", "I have 21 apples"},
+        ItnCase {"hyphenated", "twenty-one apples", "21 apples"},
+        ItnCase {"teen alone", "twelve", "12"},
+        ItnCase {"ten", "ten people came", "10 people came"},
+        ItnCase {"capitalised", "Forty two is the answer.", "42 is the answer."},
+        ItnCase {"hundreds", "one hundred and five", "105"},
+        ItnCase {"hundreds without and", "three hundred twelve", "312"},
+        ItnCase {"teen hundreds", "fifteen hundred", "1500"},
+        ItnCase {"thousands", "two thousand and five", "2005"},
+        ItnCase {"grouped from ten thousand", "twenty five thousand three hundred", "25,300"},
+        ItnCase {"below ten thousand not grouped", "nine thousand nine hundred ninety nine", "9999"},
+        ItnCase {"round millions keep their word", "three million people", "3 million people"},
+        ItnCase {"hundreds of millions", "three hundred million", "300 million"},
+        ItnCase {"millions with a rest", "two million five hundred thousand", "2,500,000"},
+        ItnCase {"billions and millions", "one billion two million", "1,002,000,000"},
+        ItnCase {"punctuation around", "(twenty two), thirty three.", "(22), 33."},
+        ItnCase {"comma ends a number", "twenty, one", "20, one"}));
+
+INSTANTIATE_TEST_SUITE_P(Words, EnglishInverseTextNormalizerTest,
+    ::testing::Values(ItnCase {"small number alone", "one of them", "one of them"},
+        ItnCase {"small numbers in prose", "I saw two cats and three dogs", "I saw two cats and three dogs"},
+        ItnCase {"digits spoken one by one", "code one two three", "code 1 2 3"},
+        ItnCase {"small ordinal", "the first time", "the first time"},
+        ItnCase {"one second", "wait one second", "wait one second"},
+        ItnCase {"zero alone", "zero", "zero"},
+        ItnCase {"scale without a number", "a hundred thanks and thousands more", "a hundred thanks and thousands more"},
+        ItnCase {"someone", "someone won", "someone won"},
+        ItnCase {"point without digits", "one point I want to make", "one point I want to make"},
+        ItnCase {"glued to digits", "twenty5 and 3twenty", "twenty5 and 3twenty"},
+        ItnCase {"no numbers", "hello there", "hello there"},
+        ItnCase {"accented neighbours", "café twenty one déjà", "café 21 déjà"},
+        ItnCase {"emoji neighbours", "🎉twenty one🎉", "🎉21🎉"},
+        ItnCase {"non-English letters are no number", "dreißig", "dreißig"}));
+
+INSTANTIATE_TEST_SUITE_P(Ordinals, EnglishInverseTextNormalizerTest,
+    ::testing::Values(ItnCase {"twenty first", "the twenty first century", "the 21st century"},
+        ItnCase {"twelfth", "on the twelfth", "on the 12th"},
+        ItnCase {"twentieth", "her twentieth birthday", "her 20th birthday"},
+        ItnCase {"scale word alone starts nothing", "the hundred and first", "the hundred and first"},
+        ItnCase {"one hundred and first", "the one hundred and first", "the 101st"},
+        ItnCase {"thousandth", "the two thousandth visitor", "the 2000th visitor"},
+        ItnCase {"twenty third", "May twenty third", "May 23rd"},
+        ItnCase {"hundred twelfth", "one hundred twelfth", "112th"}));
+
+INSTANTIATE_TEST_SUITE_P(DecimalsPercentMoney, EnglishInverseTextNormalizerTest,
+    ::testing::Values(ItnCase {"decimal", "three point one four", "3.14"},
+        ItnCase {"decimal with oh", "version two point oh", "version 2.0"},
+        ItnCase {"zero point", "zero point five", "0.5"},
+        ItnCase {"decimal million", "two point five million users", "2.5 million users"},
+        ItnCase {"percent", "fifty percent", "50%"},
+        ItnCase {"small percent", "five percent more", "5% more"},
+        ItnCase {"decimal percent", "one point five percent", "1.5%"},
+        ItnCase {"per cent", "ten per cent", "10%"},
+        ItnCase {"dollars", "twenty dollars", "$20"},
+        ItnCase {"one dollar", "one dollar", "$1"},
+        ItnCase {"dollars and cents", "five dollars and fifty cents", "$5.50"},
+        ItnCase {"dollars cents without and", "five dollars five cents", "$5.05"},
+        ItnCase {"million dollars", "three million dollars", "$3 million"},
+        ItnCase {"euros", "forty euros", "\u20AC40"},
+        ItnCase {"cents alone", "fifty cents", "50 cents"},
+        ItnCase {"a dollar", "a dollar", "a dollar"}));
+
+INSTANTIATE_TEST_SUITE_P(YearsAndTimes, EnglishInverseTextNormalizerTest,
+    ::testing::Values(ItnCase {"year", "in nineteen ninety nine", "in 1999"},
+        ItnCase {"recent year", "twenty twenty four was busy", "2024 was busy"},
+        ItnCase {"year with oh", "nineteen oh five", "1905"},
+        ItnCase {"round century", "nineteen hundred", "1900"},
+        ItnCase {"year before a scale is no year", "nineteen twenty thousand", "19 20,000"},
+        ItnCase {"time with pm", "at ten thirty pm", "at 10:30 PM"},
+        ItnCase {"hour with am", "wake me at five am", "wake me at 5 AM"},
+        ItnCase {"spaced a m", "five a m", "5 AM"},
+        ItnCase {"dotted p.m. kept", "six p.m. sharp", "6 p.m. sharp"},
+        ItnCase {"minutes with oh", "at nine oh five", "at 9:05"},
+        ItnCase {"time after at", "meet at eleven fifteen", "meet at 11:15"},
+        ItnCase {"two numbers without a time word", "ten thirty", "10 30"},
+        ItnCase {"am as a word is no marker", "five amazing days", "five amazing days"}));
+
+TEST(EnglishInverseTextNormalizerSharedTest, IsAvailableAndSafeAcrossThreads)
+{
+    const EnglishInverseTextNormalizer &normalizer = EnglishInverseTextNormalizer::shared();
+    EXPECT_TRUE(normalizer.isNativeAvailable());
+    EXPECT_EQ(normalizer.normalizeSentence(QString()), QString());
+
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (normalizer.normalizeSentence(QStringLiteral("twenty one and forty two percent"))
+                    != QStringLiteral("21 and 42%"))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
