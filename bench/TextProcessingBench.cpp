@@ -1,0 +1,62 @@
+#include "TextProcessing/TextProcessingPipeline.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace murmelo;
+
+// About 2,000 characters of dictation with the things the stages look for: spoken
+// numbers, punctuation and line-break words, fillers, file names and words the rules
+// replace.
+QString transcript()
+{
+    const QString sentence = QStringLiteral(
+        "um, so we shipped twenty one builds last week comma and the api team said, you know, "
+        "the gonna release moves to march twenty third period open main dot py and check notes.md new line ");
+    QString text;
+    while (text.size() < 2000)
+        text += sentence;
+    return text.left(2000);
+}
+
+WordReplacementRules rules(int count)
+{
+    WordReplacementRules list;
+    list.append({QStringLiteral("gonna"), QStringLiteral("going to"), false});
+    list.append({QStringLiteral("api"), QStringLiteral("API"), true});
+    for (int i = static_cast<int>(list.size()); i < count; ++i)
+        list.append({QStringLiteral("term%1").arg(i), QStringLiteral("Term %1").arg(i), i % 2 == 0});
+    return list;
+}
+
+void BM_PipelineWithRules(benchmark::State &state)
+{
+    const QString text = transcript();
+    const TextProcessingSettings settings{.normalizeInstructions = true,
+                                          .convertNumbers = true,
+                                          .wordReplacements = rules(static_cast<int>(state.range(0)))};
+    TextProcessingPipeline &pipeline = TextProcessingPipeline::shared();
+    pipeline.process(text, settings); // compiles the rules once
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pipeline.process(text, settings));
+}
+BENCHMARK(BM_PipelineWithRules)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A new rule list each time: what the first transcript after an edit of the rules costs.
+void BM_PipelineRecompilingRules(benchmark::State &state)
+{
+    const QString text = transcript();
+    TextProcessingSettings settings{.normalizeInstructions = true,
+                                    .convertNumbers = true,
+                                    .wordReplacements = rules(static_cast<int>(state.range(0)))};
+    TextProcessingPipeline &pipeline = TextProcessingPipeline::shared();
+    bool flip = false;
+    for (auto _ : state) {
+        settings.wordReplacements.first().matchCaseSensitive = (flip = !flip);
+        benchmark::DoNotOptimize(pipeline.process(text, settings));
+    }
+}
+BENCHMARK(BM_PipelineRecompilingRules)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
