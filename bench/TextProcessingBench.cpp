@@ -33,9 +33,9 @@ WordReplacementRules rules(int count)
 void BM_PipelineWithRules(benchmark::State &state)
 {
     const QString text = transcript();
-    const TextProcessingSettings settings{.normalizeInstructions = true,
-                                          .convertNumbers = true,
-                                          .wordReplacements = rules(static_cast<int>(state.range(0)))};
+    const TextProcessingSettings settings {.normalizeInstructions = true,
+        .convertNumbers = true,
+        .wordReplacements = rules(static_cast<int>(state.range(0)))};
     TextProcessingPipeline &pipeline = TextProcessingPipeline::shared();
     pipeline.process(text, settings); // compiles the rules once
     for (auto _ : state)
@@ -47,9 +47,9 @@ BENCHMARK(BM_PipelineWithRules)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kM
 void BM_PipelineRecompilingRules(benchmark::State &state)
 {
     const QString text = transcript();
-    TextProcessingSettings settings{.normalizeInstructions = true,
-                                    .convertNumbers = true,
-                                    .wordReplacements = rules(static_cast<int>(state.range(0)))};
+    TextProcessingSettings settings {.normalizeInstructions = true,
+        .convertNumbers = true,
+        .wordReplacements = rules(static_cast<int>(state.range(0)))};
     TextProcessingPipeline &pipeline = TextProcessingPipeline::shared();
     bool flip = false;
     for (auto _ : state) {

@@ -15,8 +15,8 @@ QString withCapitalFirstLetter(const QString &text)
 {
     if (text.isEmpty())
         return text;
-    const qsizetype width =
-        text.at(0).isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate() ? 2 : 1;
+    const qsizetype width
+        = text.at(0).isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate() ? 2 : 1;
     const char32_t first = width == 2 ? QChar::surrogateToUcs4(text.at(0), text.at(1)) : text.at(0).unicode();
     if (!QChar::isLower(first))
         return text;
@@ -27,7 +27,7 @@ QString withCapitalFirstLetter(const QString &text)
 
 const QList<CleanupStage::PatternPair> &CleanupStage::cleanupRules()
 {
-    static const QList<PatternPair> rules{
+    static const QList<PatternPair> rules {
         {QStringLiteral("[ \\t]{2,}"), QStringLiteral(" ")},
         {QStringLiteral("[ \\t]*\\n[ \\t]*"), QStringLiteral("\n")},
         {QStringLiteral("[,;:]+(?=[!?\\.])"), QString()},
@@ -52,10 +52,9 @@ QList<CleanupStage::RegexReplacement> CleanupStage::compile(const QList<PatternP
             compiled.append({regex, templ});
             continue;
         }
-        TextProcessingReporter::reportRegexCompileFailure(
-            QStringLiteral("Failed to compile cleanup regex"), QStringLiteral("init_cleanup"),
-            TextProcessingReporter::compileError(regex), TextProcessingReporter::patternProperty(pattern, 96),
-            "compile(_:)");
+        TextProcessingReporter::reportRegexCompileFailure(QStringLiteral("Failed to compile cleanup regex"),
+            QStringLiteral("init_cleanup"), TextProcessingReporter::compileError(regex),
+            TextProcessingReporter::patternProperty(pattern, 96), "compile(_:)");
     }
     return compiled;
 }

@@ -25,7 +25,7 @@ const char *const knownEndings =
 
 const QList<QRegularExpression> &shieldPatterns()
 {
-    static const QList<QRegularExpression> patterns{
+    static const QList<QRegularExpression> patterns {
         // Web addresses, without a mark that ends the sentence after them.
         TextProcessingRegex::compile(
             QStringLiteral("(?i)\\b(?:[a-z][a-z0-9+.\\-]*://|www\\.)[^\\s<>\"]*[^\\s<>\".,!?;:'()\\[\\]]")),
@@ -36,7 +36,8 @@ const QList<QRegularExpression> &shieldPatterns()
         TextProcessingRegex::compile(QStringLiteral("(?<![\\p{L}\\p{N}_.])(?:\\p{L}\\.){2,}")),
         // Domain names and file names, paths included.
         TextProcessingRegex::compile(
-            QStringLiteral("(?<![\\p{L}\\p{N}_.\\-/\\\\])[\\p{L}\\p{N}_\\-]+(?:[./\\\\][\\p{L}\\p{N}_\\-]+)*\\.(?i:")
+            QStringLiteral(
+                "(?<![\\p{L}\\p{N}_.\\-/\\\\])[\\p{L}\\p{N}_\\-]+(?:[./\\\\][\\p{L}\\p{N}_\\-]+)*\\.(?i:")
             + QString::fromLatin1(knownEndings) + QStringLiteral(")(?![\\p{L}\\p{N}_\\-])")),
     };
     return patterns;
@@ -58,9 +59,8 @@ QList<Span> shieldedSpans(const QString &text)
             spans.append({match.capturedStart(), match.capturedEnd()});
         }
     }
-    std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
-        return a.start != b.start ? a.start < b.start : a.end > b.end;
-    });
+    std::sort(spans.begin(), spans.end(),
+        [](const Span &a, const Span &b) { return a.start != b.start ? a.start < b.start : a.end > b.end; });
     QList<Span> disjoint;
     for (const Span &span : spans) {
         if (disjoint.isEmpty() || span.start >= disjoint.last().end)
@@ -85,7 +85,7 @@ QStringList DottedTokenProtector::protect(QString &text)
     if (spans.isEmpty())
         return {};
     const QString prefix = StandaloneFilenameProtector::placeholderPrefix(text);
-    QStringList shielded{prefix};
+    QStringList shielded {prefix};
     for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
         const QString placeholder = prefix + QString::number(shielded.size() - 1) + QStringLiteral("__");
         shielded.append(text.mid(it->start, it->end - it->start));

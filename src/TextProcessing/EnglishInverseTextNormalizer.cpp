@@ -24,16 +24,18 @@ const QHash<QString, Lexeme> &lexicon()
 {
     static const QHash<QString, Lexeme> words = [] {
         QHash<QString, Lexeme> table;
-        const char *const units[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
-        const char *const unitOrdinals[] = {nullptr, "first", "second", "third", "fourth", "fifth", "sixth",
-                                            "seventh", "eighth", "ninth"};
+        const char *const units[]
+            = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+        const char *const unitOrdinals[]
+            = {nullptr, "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth"};
         const char *const teens[] = {"ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen",
-                                     "seventeen", "eighteen", "nineteen"};
+            "seventeen", "eighteen", "nineteen"};
         const char *const teenOrdinals[] = {"tenth", "eleventh", "twelfth", "thirteenth", "fourteenth",
-                                            "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
-        const char *const tens[] = {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
+            "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
+        const char *const tens[]
+            = {"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
         const char *const tensOrdinals[] = {"twentieth", "thirtieth", "fortieth", "fiftieth", "sixtieth",
-                                            "seventieth", "eightieth", "ninetieth"};
+            "seventieth", "eightieth", "ninetieth"};
         for (quint64 i = 0; i < 10; ++i) {
             table.insert(QString::fromLatin1(units[i]), {WordKind::unit, i, false});
             if (unitOrdinals[i])
@@ -47,9 +49,8 @@ const QHash<QString, Lexeme> &lexicon()
         }
         table.insert(QStringLiteral("hundred"), {WordKind::hundred, 100, false});
         table.insert(QStringLiteral("hundredth"), {WordKind::hundred, 100, true});
-        const std::pair<const char *, quint64> scales[] = {
-            {"thousand", 1'000ULL}, {"million", 1'000'000ULL}, {"billion", 1'000'000'000ULL},
-            {"trillion", 1'000'000'000'000ULL}};
+        const std::pair<const char *, quint64> scales[] = {{"thousand", 1'000ULL}, {"million", 1'000'000ULL},
+            {"billion", 1'000'000'000ULL}, {"trillion", 1'000'000'000'000ULL}};
         for (const auto &[word, value] : scales) {
             table.insert(QString::fromLatin1(word), {WordKind::scale, value, false});
             table.insert(QString::fromLatin1(word) + QStringLiteral("th"), {WordKind::scale, value, true});
@@ -62,10 +63,9 @@ const QHash<QString, Lexeme> &lexicon()
 // Words after which two spoken numbers read as a clock time ("at ten thirty").
 const QSet<QString> &timePrepositions()
 {
-    static const QSet<QString> words{QStringLiteral("at"),     QStringLiteral("by"),    QStringLiteral("until"),
-                                     QStringLiteral("till"),   QStringLiteral("from"),  QStringLiteral("to"),
-                                     QStringLiteral("around"), QStringLiteral("before"), QStringLiteral("after"),
-                                     QStringLiteral("since")};
+    static const QSet<QString> words {QStringLiteral("at"), QStringLiteral("by"), QStringLiteral("until"),
+        QStringLiteral("till"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("around"),
+        QStringLiteral("before"), QStringLiteral("after"), QStringLiteral("since")};
     return words;
 }
 
@@ -94,7 +94,8 @@ QList<Word> wordsOf(const QString &text)
     auto letterAt = [&text, size](qsizetype position, int *width) {
         char32_t code = text.at(position).unicode();
         *width = 1;
-        if (text.at(position).isHighSurrogate() && position + 1 < size && text.at(position + 1).isLowSurrogate()) {
+        if (text.at(position).isHighSurrogate() && position + 1 < size
+            && text.at(position + 1).isLowSurrogate()) {
             code = QChar::surrogateToUcs4(text.at(position), text.at(position + 1));
             *width = 2;
         }
@@ -213,8 +214,8 @@ private:
     {
         if (index <= 0 || index >= m_words.size())
             return false;
-        const QStringView gap =
-            QStringView(m_text).mid(m_words.at(index - 1).end, m_words.at(index).start - m_words.at(index - 1).end);
+        const QStringView gap = QStringView(m_text).mid(
+            m_words.at(index - 1).end, m_words.at(index).start - m_words.at(index - 1).end);
         if (gap.size() == 1 && isHyphen(gap.front()))
             return true;
         if (gap.isEmpty())
@@ -269,16 +270,16 @@ std::optional<Spoken> Parser::belowHundred(qsizetype index) const
         return std::nullopt;
     switch (word->kind) {
     case WordKind::unit:
-        return Spoken{word->value, index + 1, word->ordinal, word->value == 0};
+        return Spoken {word->value, index + 1, word->ordinal, word->value == 0};
     case WordKind::teen:
-        return Spoken{word->value, index + 1, word->ordinal, false};
+        return Spoken {word->value, index + 1, word->ordinal, false};
     case WordKind::tens:
         if (!word->ordinal && follows(index + 1)) {
             const auto unit = lexeme(index + 1);
             if (unit && unit->kind == WordKind::unit && unit->value > 0)
-                return Spoken{word->value + unit->value, index + 2, unit->ordinal, false};
+                return Spoken {word->value + unit->value, index + 2, unit->ordinal, false};
         }
-        return Spoken{word->value, index + 1, word->ordinal, false};
+        return Spoken {word->value, index + 1, word->ordinal, false};
     case WordKind::hundred:
     case WordKind::scale:
         break;
@@ -295,7 +296,7 @@ std::optional<Spoken> Parser::belowThousand(qsizetype index) const
     if (!hundred || hundred->kind != WordKind::hundred)
         return head;
 
-    Spoken result{head->value * 100, head->end + 1, hundred->ordinal, false};
+    Spoken result {head->value * 100, head->end + 1, hundred->ordinal, false};
     if (result.ordinal)
         return result;
     qsizetype next = result.end;
@@ -304,7 +305,7 @@ std::optional<Spoken> Parser::belowThousand(qsizetype index) const
     if (follows(next)) {
         const auto rest = belowHundred(next);
         if (rest && !rest->zero)
-            return Spoken{result.value + rest->value, rest->end, rest->ordinal, false};
+            return Spoken {result.value + rest->value, rest->end, rest->ordinal, false};
     }
     return result;
 }
@@ -319,9 +320,9 @@ std::optional<Cardinal> Parser::cardinal(qsizetype index) const
     int scales = 0;
     while (true) {
         const std::optional<Lexeme> next = follows(chunk->end) ? lexeme(chunk->end) : std::nullopt;
-        const Lexeme scale = next.value_or(Lexeme{WordKind::unit, 0, false});
-        const bool scaled =
-            !chunk->ordinal && !chunk->zero && scale.kind == WordKind::scale && scale.value < lastScale;
+        const Lexeme scale = next.value_or(Lexeme {WordKind::unit, 0, false});
+        const bool scaled
+            = !chunk->ordinal && !chunk->zero && scale.kind == WordKind::scale && scale.value < lastScale;
         if (!scaled) {
             result.value += chunk->value;
             result.end = chunk->end;
@@ -355,7 +356,8 @@ std::optional<Cardinal> Parser::cardinal(qsizetype index) const
 std::optional<Phrase> Parser::yearAt(qsizetype index) const
 {
     const auto century = belowHundred(index);
-    if (!century || century->ordinal || century->end != index + 1 || century->value < 13 || century->value > 20)
+    if (!century || century->ordinal || century->end != index + 1 || century->value < 13
+        || century->value > 20)
         return std::nullopt;
     const qsizetype next = century->end;
     if (!follows(next))
@@ -397,7 +399,8 @@ std::optional<Phrase> Parser::timeAt(qsizetype index) const
         }
     } else if (follows(end)) {
         const auto tail = belowHundred(end);
-        if (tail && !tail->ordinal && tail->value >= 10 && tail->value <= 59 && !followedByMultiplier(tail->end)) {
+        if (tail && !tail->ordinal && tail->value >= 10 && tail->value <= 59
+            && !followedByMultiplier(tail->end)) {
             minutes = tail->value;
             end = tail->end;
         }
@@ -433,7 +436,8 @@ std::optional<Phrase> Parser::quantityAt(qsizetype index) const
     if (!number)
         return std::nullopt;
     if (number->ordinal) {
-        Phrase phrase = makePhrase(index, number->end, groupedDigits(number->value) + ordinalSuffix(number->value));
+        Phrase phrase
+            = makePhrase(index, number->end, groupedDigits(number->value) + ordinalSuffix(number->value));
         phrase.smallAlone = number->end == index + 1 && number->value < 10;
         phrase.ordinal = true;
         return phrase;
@@ -461,7 +465,8 @@ std::optional<Phrase> Parser::quantityAt(qsizetype index) const
     if (is(end, QLatin1String("percent")) && follows(end)) {
         return makePhrase(index, end + 1, written + QLatin1Char('%'));
     }
-    if (is(end, QLatin1String("per")) && is(end + 1, QLatin1String("cent")) && follows(end) && follows(end + 1))
+    if (is(end, QLatin1String("per")) && is(end + 1, QLatin1String("cent")) && follows(end)
+        && follows(end + 1))
         return makePhrase(index, end + 2, written + QLatin1Char('%'));
 
     const bool dollars = is(end, QLatin1String("dollars")) || is(end, QLatin1String("dollar"));
@@ -477,7 +482,8 @@ std::optional<Phrase> Parser::quantityAt(qsizetype index) const
             const auto cents = follows(centsStart) ? belowHundred(centsStart) : std::nullopt;
             if (cents && !cents->ordinal && !cents->zero && follows(cents->end)
                 && (is(cents->end, QLatin1String("cents")) || is(cents->end, QLatin1String("cent"))))
-                return makePhrase(index, cents->end + 1, sign + written + QLatin1Char('.') + twoDigits(cents->value));
+                return makePhrase(
+                    index, cents->end + 1, sign + written + QLatin1Char('.') + twoDigits(cents->value));
         }
         return makePhrase(index, next, sign + written);
     }
@@ -529,7 +535,7 @@ QString Parser::run() const
     for (qsizetype i = 0; i < phrases.size(); ++i) {
         const Phrase &phrase = phrases.at(i);
         const bool besideNumber = (i > 0 && adjacent(phrases.at(i - 1), phrase))
-                                  || (i + 1 < phrases.size() && adjacent(phrase, phrases.at(i + 1)));
+            || (i + 1 < phrases.size() && adjacent(phrase, phrases.at(i + 1)));
         if (phrase.smallAlone && !besideNumber)
             continue;
         result.append(QStringView(m_text).mid(copied, phrase.textStart - copied));

@@ -9,12 +9,12 @@ namespace {
 
 const QString space = QStringLiteral(" ");
 
-void reportCompileFailure(const QRegularExpression &regex, const QString &pattern, const QString &message,
-                          const char *function)
+void reportCompileFailure(
+    const QRegularExpression &regex, const QString &pattern, const QString &message, const char *function)
 {
     TextProcessingReporter::reportRegexCompileFailure(message, QStringLiteral("compile_fillers"),
-                                                      TextProcessingReporter::compileError(regex),
-                                                      TextProcessingReporter::patternProperty(pattern, 96), function);
+        TextProcessingReporter::compileError(regex), TextProcessingReporter::patternProperty(pattern, 96),
+        function);
 }
 
 } // namespace
@@ -27,11 +27,15 @@ const QString &FillerRemovalStage::fillerCore()
 
 const QStringList &FillerRemovalStage::alwaysRemovePatterns()
 {
-    static const QStringList patterns{
-        QStringLiteral("(?i)\\buh+(?!\\w)\\b"),      QStringLiteral("(?i)\\buhm+\\b"),
-        QStringLiteral("(?i)\\berm+\\b"),            QStringLiteral("(?i)\\behm+\\b"),
-        QStringLiteral("(?i)\\bhm+\\b"),             QStringLiteral("(?i)\\ba+hem+\\b"),
-        QStringLiteral("(?i)\\buh[-\\s]*huh\\b"),    QStringLiteral("(?i)\\buh[-\\s]*uh\\b"),
+    static const QStringList patterns {
+        QStringLiteral("(?i)\\buh+(?!\\w)\\b"),
+        QStringLiteral("(?i)\\buhm+\\b"),
+        QStringLiteral("(?i)\\berm+\\b"),
+        QStringLiteral("(?i)\\behm+\\b"),
+        QStringLiteral("(?i)\\bhm+\\b"),
+        QStringLiteral("(?i)\\ba+hem+\\b"),
+        QStringLiteral("(?i)\\buh[-\\s]*huh\\b"),
+        QStringLiteral("(?i)\\buh[-\\s]*uh\\b"),
         QStringLiteral("(?i)\\bmm[-\\s]*hmm\\b"),
     };
     return patterns;
@@ -40,25 +44,28 @@ const QStringList &FillerRemovalStage::alwaysRemovePatterns()
 const QList<FillerRemovalStage::PatternPair> &FillerRemovalStage::targetedPatterns()
 {
     // The dash class names the en and em dash by code point: PCRE2 has no \u escape.
-    static const QList<PatternPair> patterns{
-        {QStringLiteral("(?i)^\\s*\\(?") + fillerCore() + QStringLiteral("\\)?(?:\\s*,\\s*|\\s+)"), QString()},
+    static const QList<PatternPair> patterns {
+        {QStringLiteral("(?i)^\\s*\\(?") + fillerCore() + QStringLiteral("\\)?(?:\\s*,\\s*|\\s+)"),
+            QString()},
         {QStringLiteral("(?i)(?<=[.?!]\\s)\\(?") + fillerCore() + QStringLiteral("\\)?(?:\\s*,\\s*|\\s+)"),
-         QString()},
+            QString()},
         {QStringLiteral("(?i)\\s*,\\s*\\(?") + fillerCore() + QStringLiteral("\\b\\)?(?:\\s*,\\s*)?"), space},
         {QStringLiteral("(?i)\\(\\s*") + fillerCore() + QStringLiteral("\\s*\\)"), space},
         {QStringLiteral("(?i)\\s*[-\\x{2013}\\x{2014}]\\s*\\(?") + fillerCore()
-             + QStringLiteral("\\b\\)?\\s*[-\\x{2013}\\x{2014}]?"),
-         space},
+                + QStringLiteral("\\b\\)?\\s*[-\\x{2013}\\x{2014}]?"),
+            space},
     };
     return patterns;
 }
 
 const QList<FillerRemovalStage::PatternPair> &FillerRemovalStage::contextualPatterns()
 {
-    static const QList<PatternPair> patterns{
-        {QStringLiteral("(?i)(?:(?<=^)|(?<=[.?!]\\s))(?:well|actually|basically|anyway|now)\\s*,\\s+"), space},
+    static const QList<PatternPair> patterns {
+        {QStringLiteral("(?i)(?:(?<=^)|(?<=[.?!]\\s))(?:well|actually|basically|anyway|now)\\s*,\\s+"),
+            space},
         {QStringLiteral("(?i)(?:(?<=^)|(?<=[.?!]\\s))so\\s*,\\s+(?!that\\b)"), space},
-        {QStringLiteral("(?i)\\s*,\\s*(?:you\\s+know|y'?know|ya\\s+know|i\\s+mean|you\\s+see)\\s*,\\s*"), space},
+        {QStringLiteral("(?i)\\s*,\\s*(?:you\\s+know|y'?know|ya\\s+know|i\\s+mean|you\\s+see)\\s*,\\s*"),
+            space},
         {QStringLiteral("(?i)\\(\\s*(?:you\\s+know|y'?know|ya\\s+know|i\\s+mean|you\\s+see)\\s*\\)"), space},
     };
     return patterns;
@@ -89,13 +96,14 @@ std::optional<QRegularExpression> FillerRemovalStage::compile(const QString &pat
     return std::nullopt;
 }
 
-std::optional<FillerRemovalStage::RegexReplacement> FillerRemovalStage::compileReplacements(const PatternPair &pair)
+std::optional<FillerRemovalStage::RegexReplacement> FillerRemovalStage::compileReplacements(
+    const PatternPair &pair)
 {
     QRegularExpression regex = TextProcessingRegex::compile(pair.first);
     if (regex.isValid())
-        return RegexReplacement{regex, pair.second};
+        return RegexReplacement {regex, pair.second};
     reportCompileFailure(regex, pair.first, QStringLiteral("Failed to compile filler replacement regex"),
-                         "compileReplacements(_:)");
+        "compileReplacements(_:)");
     return std::nullopt;
 }
 

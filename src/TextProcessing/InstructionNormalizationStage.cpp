@@ -1,7 +1,8 @@
 #include "TextProcessing/InstructionNormalizationStage.h"
 
-#include "TextProcessing/TextProcessingReporter.h"
+#include "TextProcessing/StandaloneFilenameProtector.h"
 #include "TextProcessing/TextProcessingRegex.h"
+#include "TextProcessing/TextProcessingReporter.h"
 
 #include <QHash>
 #include <QSet>
@@ -16,23 +17,26 @@ const QString trailingMarks = QStringLiteral(".,!?;:");
 
 const char *const initFunction = "init()";
 
-std::optional<QRegularExpression> compileReported(const QString &pattern, const QString &message,
-                                                  const AnalyticsProperties &extraProperties = {})
+std::optional<QRegularExpression> compileReported(
+    const QString &pattern, const QString &message, const AnalyticsProperties &extraProperties = {})
 {
     QRegularExpression regex = TextProcessingRegex::compile(pattern);
     if (regex.isValid())
         return regex;
-    TextProcessingReporter::reportRegexCompileFailure(message, QStringLiteral("init_pipeline"), std::nullopt,
-                                                      extraProperties, initFunction);
+    TextProcessingReporter::reportRegexCompileFailure(
+        message, QStringLiteral("init_pipeline"), std::nullopt, extraProperties, initFunction);
     return std::nullopt;
 }
 
 const QHash<QString, QString> &separatorWords()
 {
-    static const QHash<QString, QString> words{
-        {QStringLiteral("dot"), QStringLiteral(".")},        {QStringLiteral("slash"), QStringLiteral("/")},
-        {QStringLiteral("backslash"), QStringLiteral("\\")}, {QStringLiteral("underscore"), QStringLiteral("_")},
-        {QStringLiteral("dash"), QStringLiteral("-")},       {QStringLiteral("hyphen"), QStringLiteral("-")},
+    static const QHash<QString, QString> words {
+        {QStringLiteral("dot"), QStringLiteral(".")},
+        {QStringLiteral("slash"), QStringLiteral("/")},
+        {QStringLiteral("backslash"), QStringLiteral("\\")},
+        {QStringLiteral("underscore"), QStringLiteral("_")},
+        {QStringLiteral("dash"), QStringLiteral("-")},
+        {QStringLiteral("hyphen"), QStringLiteral("-")},
     };
     return words;
 }
@@ -45,25 +49,10 @@ QSet<QString> wordSet(std::initializer_list<const char *> words)
     return set;
 }
 
-const QSet<QString> &knownExtensions()
-{
-    static const QSet<QString> words =
-        wordSet({"app", "csv", "env", "html", "js", "json", "lock", "log", "md", "plist", "py",
-                 "rb", "sh", "sqlite", "swift", "toml", "ts", "tsx", "txt", "xml", "yaml", "yml"});
-    return words;
-}
-
-const QSet<QString> &knownDotFiles()
-{
-    static const QSet<QString> words = wordSet(
-        {"bashrc", "eslintrc", "gitconfig", "gitignore", "npmrc", "prettierrc", "rubocop", "swiftlint", "zshrc"});
-    return words;
-}
-
 const QSet<QString> &filenameVerbs()
 {
-    static const QSet<QString> words = wordSet({"cat", "check", "create", "delete", "edit", "fix", "make", "open",
-                                                "read", "remove", "rename", "save", "show", "update", "view", "write"});
+    static const QSet<QString> words = wordSet({"cat", "check", "create", "delete", "edit", "fix", "make",
+        "open", "read", "remove", "rename", "save", "show", "update", "view", "write"});
     return words;
 }
 
@@ -151,8 +140,9 @@ InstructionNormalizationStage::InstructionNormalizationStage()
             m_homophoneFixes.append({regex, QString::fromLatin1(entry.templ)});
         } else if (entry.reported) {
             TextProcessingReporter::reportRegexCompileFailure(
-                QStringLiteral("Failed to compile homophone regex"), QStringLiteral("init_pipeline"), std::nullopt,
-                TextProcessingReporter::patternProperty(QStringLiteral("call my"), 64), initFunction);
+                QStringLiteral("Failed to compile homophone regex"), QStringLiteral("init_pipeline"),
+                std::nullopt, TextProcessingReporter::patternProperty(QStringLiteral("call my"), 64),
+                initFunction);
         }
     }
 
@@ -161,22 +151,29 @@ InstructionNormalizationStage::InstructionNormalizationStage()
         const char *word;
         const char *mark;
     } punctuation[] = {
-        {"comma", ","},  {"period", "."},    {"question\\s+mark", "?"}, {"exclamation\\s+mark", "!"},
-        {"colon", ":"},  {"semicolon", ";"}, {"dash", "-"},
+        {"comma", ","},
+        {"period", "."},
+        {"question\\s+mark", "?"},
+        {"exclamation\\s+mark", "!"},
+        {"colon", ":"},
+        {"semicolon", ";"},
+        {"dash", "-"},
     };
     for (const auto &entry : punctuation) {
-        const QString pattern = QStringLiteral("(?i)(?<!\\S)") + QString::fromLatin1(entry.word) + markLookahead;
+        const QString pattern
+            = QStringLiteral("(?i)(?<!\\S)") + QString::fromLatin1(entry.word) + markLookahead;
         if (auto regex = compileReported(pattern, QStringLiteral("Failed to compile punctuation regex"),
-                                         TextProcessingReporter::patternProperty(pattern, 96)))
+                TextProcessingReporter::patternProperty(pattern, 96)))
             m_punctuationPatterns.append({*regex, QString::fromLatin1(entry.mark)});
     }
 
     m_doubleNewlineRegex = compileReported(
-        QStringLiteral("(?i)(?<!\\S)double\\s+(?:new\\s+line|newline|new\\s+paragraph|return)") + markLookahead,
+        QStringLiteral("(?i)(?<!\\S)double\\s+(?:new\\s+line|newline|new\\s+paragraph|return)")
+            + markLookahead,
         QStringLiteral("Failed to compile double newline regex"));
-    m_newlineRegex =
-        compileReported(QStringLiteral("(?i)(?<!\\S)(?:new\\s+line|newline|new\\s+paragraph|return)") + markLookahead,
-                        QStringLiteral("Failed to compile newline regex"));
+    m_newlineRegex = compileReported(
+        QStringLiteral("(?i)(?<!\\S)(?:new\\s+line|newline|new\\s+paragraph|return)") + markLookahead,
+        QStringLiteral("Failed to compile newline regex"));
     m_trailingNewlineWhitespaceRegex = compileReported(
         QStringLiteral("[ \\t]*\\n"), QStringLiteral("Failed to compile trailing newline whitespace regex"));
     m_leadingNewlineWhitespaceRegex = compileReported(
@@ -215,8 +212,8 @@ QString InstructionNormalizationStage::process(const QString &input, TextProcess
     return text;
 }
 
-qint64 InstructionNormalizationStage::applyPunctuationPattern(const QRegularExpression &regex,
-                                                              const QString &replacement, QString &text)
+qint64 InstructionNormalizationStage::applyPunctuationPattern(
+    const QRegularExpression &regex, const QString &replacement, QString &text)
 {
     const QList<MatchRange> ranges = matchRanges(regex, text);
     if (ranges.isEmpty() || replacement.isEmpty())
@@ -266,8 +263,8 @@ qint64 InstructionNormalizationStage::applyPunctuationPattern(const QRegularExpr
     return written;
 }
 
-qint64 InstructionNormalizationStage::applyLineBreakPattern(const QRegularExpression &regex,
-                                                            const QString &lineBreak, QString &text)
+qint64 InstructionNormalizationStage::applyLineBreakPattern(
+    const QRegularExpression &regex, const QString &lineBreak, QString &text)
 {
     const QList<MatchRange> ranges = matchRanges(regex, text);
     qint64 replaced = 0;
@@ -305,7 +302,8 @@ qint64 InstructionNormalizationStage::convertSpokenFilenames(QString &text)
     return found.size();
 }
 
-QList<InstructionNormalizationStage::FilenameToken> InstructionNormalizationStage::filenameTokens(const QString &text)
+QList<InstructionNormalizationStage::FilenameToken> InstructionNormalizationStage::filenameTokens(
+    const QString &text)
 {
     QList<FilenameToken> tokens;
     const QRegularExpression &regex = filenameTokenRegex();
@@ -320,8 +318,8 @@ QList<InstructionNormalizationStage::FilenameToken> InstructionNormalizationStag
     return tokens;
 }
 
-std::optional<QString> InstructionNormalizationStage::parsePlainSegment(const QList<FilenameToken> &tokens,
-                                                                        qsizetype &cursor)
+std::optional<QString> InstructionNormalizationStage::parsePlainSegment(
+    const QList<FilenameToken> &tokens, qsizetype &cursor)
 {
     if (cursor >= tokens.size())
         return std::nullopt;
@@ -335,8 +333,8 @@ std::optional<QString> InstructionNormalizationStage::parsePlainSegment(const QL
     return tokens.at(cursor++).text;
 }
 
-std::optional<QString> InstructionNormalizationStage::parseSeparator(const QList<FilenameToken> &tokens,
-                                                                     qsizetype &cursor)
+std::optional<QString> InstructionNormalizationStage::parseSeparator(
+    const QList<FilenameToken> &tokens, qsizetype &cursor)
 {
     if (cursor >= tokens.size())
         return std::nullopt;
@@ -359,8 +357,8 @@ std::optional<QString> InstructionNormalizationStage::parseSeparator(const QList
     return *separator;
 }
 
-std::optional<QString> InstructionNormalizationStage::parseDotFileSegment(const QList<FilenameToken> &tokens,
-                                                                          qsizetype &cursor)
+std::optional<QString> InstructionNormalizationStage::parseDotFileSegment(
+    const QList<FilenameToken> &tokens, qsizetype &cursor)
 {
     if (cursor >= tokens.size() || tokens.at(cursor).lowercased != QLatin1String("dot"))
         return std::nullopt;
@@ -375,7 +373,8 @@ std::optional<QString> InstructionNormalizationStage::parseDotFileSegment(const 
     while (cursor < tokens.size()) {
         const qsizetype before = cursor;
         const auto separator = parseSeparator(tokens, cursor);
-        const auto segment = separator == QLatin1String(".") ? parsePlainSegment(tokens, cursor) : std::nullopt;
+        const auto segment
+            = separator == QLatin1String(".") ? parsePlainSegment(tokens, cursor) : std::nullopt;
         if (!segment) {
             cursor = before;
             break;
@@ -388,7 +387,8 @@ std::optional<QString> InstructionNormalizationStage::parseDotFileSegment(const 
     return std::nullopt;
 }
 
-std::optional<InstructionNormalizationStage::FilenameMatch> InstructionNormalizationStage::matchSpokenFilename(
+std::optional<InstructionNormalizationStage::FilenameMatch>
+InstructionNormalizationStage::matchSpokenFilename(
     const QList<FilenameToken> &tokens, qsizetype start, const QString &text)
 {
     qsizetype cursor = start;
@@ -425,7 +425,7 @@ std::optional<InstructionNormalizationStage::FilenameMatch> InstructionNormaliza
     }
 
     const bool structured = joins >= 2 || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-                            || name.contains(QLatin1Char('_')) || name.contains(QLatin1Char('-'));
+        || name.contains(QLatin1Char('_')) || name.contains(QLatin1Char('-'));
     if (joins == 0 || !looksLikeFilename(name) || nonStarterWords().contains(tokens.at(start).lowercased))
         return std::nullopt;
     const bool fillsText = start == 0 && cursor >= tokens.size();
@@ -433,7 +433,7 @@ std::optional<InstructionNormalizationStage::FilenameMatch> InstructionNormaliza
         return std::nullopt;
     if (!tokensAreWhitespaceSeparated(tokens, start, cursor, text))
         return std::nullopt;
-    return FilenameMatch{tokens.at(start).start, tokens.at(cursor - 1).end, name, cursor};
+    return FilenameMatch {tokens.at(start).start, tokens.at(cursor - 1).end, name, cursor};
 }
 
 bool InstructionNormalizationStage::isPrecededByVerb(qsizetype start, const QList<FilenameToken> &tokens)
@@ -451,7 +451,7 @@ bool InstructionNormalizationStage::looksLikeFilename(const QString &name)
     if (isKnownDotFile(lower))
         return true;
     const QStringList parts = lower.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    return !parts.isEmpty() && knownExtensions().contains(parts.last());
+    return !parts.isEmpty() && StandaloneFilenameProtector::fileExtensions().contains(parts.last());
 }
 
 bool InstructionNormalizationStage::isKnownDotFile(const QString &name)
@@ -467,13 +467,13 @@ bool InstructionNormalizationStage::isKnownDotFile(const QString &name)
     if (parts.isEmpty())
         return false;
     if (parts.size() == 1)
-        return knownDotFiles().contains(parts.first());
-    return knownDotFiles().contains(parts.first()) && knownExtensions().contains(parts.last());
+        return StandaloneFilenameProtector::dotFileNames().contains(parts.first());
+    return StandaloneFilenameProtector::dotFileNames().contains(parts.first())
+        && StandaloneFilenameProtector::fileExtensions().contains(parts.last());
 }
 
-bool InstructionNormalizationStage::tokensAreWhitespaceSeparated(const QList<FilenameToken> &tokens,
-                                                                 qsizetype first, qsizetype last,
-                                                                 const QString &text)
+bool InstructionNormalizationStage::tokensAreWhitespaceSeparated(
+    const QList<FilenameToken> &tokens, qsizetype first, qsizetype last, const QString &text)
 {
     for (qsizetype index = first; index + 1 < last && index + 1 < tokens.size(); ++index) {
         for (qsizetype position = tokens.at(index).end; position < tokens.at(index + 1).start; ++position) {

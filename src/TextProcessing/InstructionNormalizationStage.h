@@ -43,16 +43,17 @@ public:
     QString process(const QString &text, TextProcessingContext &context) override;
 
     // Writes spoken punctuation R for every match; returns how many marks were written.
-    static qint64 applyPunctuationPattern(const QRegularExpression &regex, const QString &replacement,
-                                          QString &text);
+    static qint64 applyPunctuationPattern(
+        const QRegularExpression &regex, const QString &replacement, QString &text);
     // Replaces every spoken line-break command (and a mark said right after it).
-    static qint64 applyLineBreakPattern(const QRegularExpression &regex, const QString &lineBreak, QString &text);
+    static qint64 applyLineBreakPattern(
+        const QRegularExpression &regex, const QString &lineBreak, QString &text);
 
     // Spoken file and path names joined into their written form; returns how many.
     static qint64 convertSpokenFilenames(QString &text);
     static QList<FilenameToken> filenameTokens(const QString &text);
-    static std::optional<FilenameMatch> matchSpokenFilename(const QList<FilenameToken> &tokens, qsizetype start,
-                                                            const QString &text);
+    static std::optional<FilenameMatch> matchSpokenFilename(
+        const QList<FilenameToken> &tokens, qsizetype start, const QString &text);
     static std::optional<QString> parsePlainSegment(const QList<FilenameToken> &tokens, qsizetype &cursor);
     static std::optional<QString> parseSeparator(const QList<FilenameToken> &tokens, qsizetype &cursor);
     static std::optional<QString> parseDotFileSegment(const QList<FilenameToken> &tokens, qsizetype &cursor);
@@ -60,8 +61,8 @@ public:
     static bool isKnownDotFile(const QString &name);
     static bool isPrecededByVerb(qsizetype start, const QList<FilenameToken> &tokens);
     // Only white space (or nothing) between neighbouring tokens [first, last).
-    static bool tokensAreWhitespaceSeparated(const QList<FilenameToken> &tokens, qsizetype first, qsizetype last,
-                                             const QString &text);
+    static bool tokensAreWhitespaceSeparated(
+        const QList<FilenameToken> &tokens, qsizetype first, qsizetype last, const QString &text);
 
 private:
     const TextProcessingFeature m_feature = TextProcessingFeature::instructionNormalization;

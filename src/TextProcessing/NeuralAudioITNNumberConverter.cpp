@@ -30,8 +30,8 @@ bool NeuralAudioITNNumberConverter::isNativeAvailable()
     return defaultNormalizer().isNativeAvailable();
 }
 
-QString NeuralAudioITNNumberConverter::convert(const QString &text, TextProcessingMetrics &metrics,
-                                               const NeuralAudioITNNormalizing &normalizer)
+QString NeuralAudioITNNumberConverter::convert(
+    const QString &text, TextProcessingMetrics &metrics, const NeuralAudioITNNormalizing &normalizer)
 {
     if (!normalizer.isNativeAvailable()) {
         metrics.numberConversionErrors += 1;
@@ -57,15 +57,16 @@ void NeuralAudioITNNumberConverter::reportUnavailableOnce()
         if (std::exchange(hasReportedUnavailable, true))
             return;
     }
-    TextProcessingReporter::report(TrackedError::transcription({
-                                       .code = QStringLiteral("neural_audio_itn_unavailable"),
-                                       .message = QStringLiteral("NeuralAudio ITN native library is unavailable"),
-                                       .operation = QStringLiteral("convert_numbers"),
-                                       .surface = QStringLiteral("text_processing"),
-                                       .severity = TrackedError::Severity::error,
-                                       .retryable = false,
-                                   }),
-                                   "reportUnavailableOnce()");
+    TextProcessingReporter::report(
+        TrackedError::transcription({
+            .code = QStringLiteral("neural_audio_itn_unavailable"),
+            .message = QStringLiteral("NeuralAudio ITN native library is unavailable"),
+            .operation = QStringLiteral("convert_numbers"),
+            .surface = QStringLiteral("text_processing"),
+            .severity = TrackedError::Severity::error,
+            .retryable = false,
+        }),
+        "reportUnavailableOnce()");
 }
 
 void NeuralAudioITNNumberConverter::resetReportedUnavailableForTesting()

@@ -22,7 +22,7 @@ public:
     // Adds 1 to numberConversions when the text changed, or to numberConversionErrors
     // when the normaliser is missing.
     static QString convert(const QString &text, TextProcessingMetrics &metrics,
-                           const NeuralAudioITNNormalizing &normalizer = defaultNormalizer());
+        const NeuralAudioITNNormalizing &normalizer = defaultNormalizer());
     // With the default normaliser and throw-away metrics.
     static QString convert(const QString &text);
 

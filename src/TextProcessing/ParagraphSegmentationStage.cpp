@@ -36,8 +36,10 @@ GroupLimits limitsFor(ParagraphSegmentationStage::LineLength length)
 {
     using Config = ParagraphSegmentationStage::Config;
     if (length == ParagraphSegmentationStage::LineLength::long_)
-        return {Config::longMaximumSentences, Config::longMinimumSentences, Config::longMinimumTrailingSentences};
-    return {Config::shortMaximumSentences, Config::shortMinimumSentences, Config::shortMinimumTrailingSentences};
+        return {
+            Config::longMaximumSentences, Config::longMinimumSentences, Config::longMinimumTrailingSentences};
+    return {
+        Config::shortMaximumSentences, Config::shortMinimumSentences, Config::shortMinimumTrailingSentences};
 }
 
 } // namespace
@@ -71,8 +73,8 @@ QString ParagraphSegmentationStage::formatLine(const QString &line)
     if (trimmed.isEmpty())
         return {};
     const QStringList sentences = splitSentences(trimmed);
-    const LineLength length =
-        sentences.size() > Config::longLineSentenceThreshold ? LineLength::long_ : LineLength::regular;
+    const LineLength length
+        = sentences.size() > Config::longLineSentenceThreshold ? LineLength::long_ : LineLength::regular;
     if (sentences.size() <= limitsFor(length).maximum)
         return trimmed;
 
@@ -108,7 +110,8 @@ QList<QStringList> ParagraphSegmentationStage::groupSentences(const QStringList 
         current.append(sentences.at(index));
         const qsizetype remaining = sentences.size() - index - 1;
         const bool full = current.size() == limits.maximum;
-        const bool enough = current.size() >= limits.minimum && (remaining == 0 || remaining >= limits.trailing);
+        const bool enough
+            = current.size() >= limits.minimum && (remaining == 0 || remaining >= limits.trailing);
         if (full || enough)
             paragraphs.append(std::exchange(current, {}));
     }

@@ -8,33 +8,13 @@ namespace murmelo {
 
 namespace {
 
-const QSet<QString> &dotFileNames()
-{
-    static const QSet<QString> names{
-        QStringLiteral("bashrc"),     QStringLiteral("eslintrc"), QStringLiteral("gitconfig"),
-        QStringLiteral("gitignore"),  QStringLiteral("npmrc"),    QStringLiteral("prettierrc"),
-        QStringLiteral("rubocop"),    QStringLiteral("swiftlint"), QStringLiteral("zshrc")};
-    return names;
-}
-
-const QSet<QString> &fileExtensions()
-{
-    static const QSet<QString> extensions{
-        QStringLiteral("app"),  QStringLiteral("csv"),  QStringLiteral("env"),    QStringLiteral("html"),
-        QStringLiteral("js"),   QStringLiteral("json"), QStringLiteral("lock"),   QStringLiteral("log"),
-        QStringLiteral("md"),   QStringLiteral("plist"), QStringLiteral("py"),    QStringLiteral("rb"),
-        QStringLiteral("sh"),   QStringLiteral("sqlite"), QStringLiteral("swift"), QStringLiteral("toml"),
-        QStringLiteral("ts"),   QStringLiteral("tsx"),  QStringLiteral("txt"),    QStringLiteral("xml"),
-        QStringLiteral("yaml"), QStringLiteral("yml")};
-    return extensions;
-}
-
 // Compiled once for the process; the protector is called for every transcript.
 const QRegularExpression &filenamePattern()
 {
-    static const QRegularExpression regex = TextProcessingRegex::compile(QStringLiteral(
-        "^[A-Za-z0-9][A-Za-z0-9._/\\\\-]*\\.(?:app|csv|env|html|js|json|lock|log|md|plist|py|rb|sh|sqlite|swift|toml|"
-        "ts|tsx|txt|xml|ya?ml)$"));
+    static const QRegularExpression regex = TextProcessingRegex::compile(
+        QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._/"
+                       "\\\\-]*\\.(?:app|csv|env|html|js|json|lock|log|md|plist|py|rb|sh|sqlite|swift|toml|"
+                       "ts|tsx|txt|xml|ya?ml)$"));
     return regex;
 }
 
@@ -47,7 +27,8 @@ const QRegularExpression &tokenPattern()
 
 const QRegularExpression &leadingTokenPattern()
 {
-    static const QRegularExpression regex = TextProcessingRegex::compile(QStringLiteral("^[A-Za-z0-9._/\\\\-]+(?=$|\\s)"));
+    static const QRegularExpression regex
+        = TextProcessingRegex::compile(QStringLiteral("^[A-Za-z0-9._/\\\\-]+(?=$|\\s)"));
     return regex;
 }
 
@@ -57,6 +38,26 @@ bool isEnvName(const QString &name)
 }
 
 } // namespace
+
+const QSet<QString> &StandaloneFilenameProtector::dotFileNames()
+{
+    static const QSet<QString> names {QStringLiteral("bashrc"), QStringLiteral("eslintrc"),
+        QStringLiteral("gitconfig"), QStringLiteral("gitignore"), QStringLiteral("npmrc"),
+        QStringLiteral("prettierrc"), QStringLiteral("rubocop"), QStringLiteral("swiftlint"),
+        QStringLiteral("zshrc")};
+    return names;
+}
+
+const QSet<QString> &StandaloneFilenameProtector::fileExtensions()
+{
+    static const QSet<QString> extensions {QStringLiteral("app"), QStringLiteral("csv"),
+        QStringLiteral("env"), QStringLiteral("html"), QStringLiteral("js"), QStringLiteral("json"),
+        QStringLiteral("lock"), QStringLiteral("log"), QStringLiteral("md"), QStringLiteral("plist"),
+        QStringLiteral("py"), QStringLiteral("rb"), QStringLiteral("sh"), QStringLiteral("sqlite"),
+        QStringLiteral("swift"), QStringLiteral("toml"), QStringLiteral("ts"), QStringLiteral("tsx"),
+        QStringLiteral("txt"), QStringLiteral("xml"), QStringLiteral("yaml"), QStringLiteral("yml")};
+    return extensions;
+}
 
 bool StandaloneFilenameProtector::isStandaloneFilename(const QString &token)
 {
@@ -73,7 +74,8 @@ bool StandaloneFilenameProtector::isStandaloneFilename(const QString &token)
             const QStringList parts = base.mid(1).split(QLatin1Char('.'), Qt::SkipEmptyParts);
             if (parts.size() == 1 && dotFileNames().contains(parts.first()))
                 return true;
-            if (!parts.isEmpty() && dotFileNames().contains(parts.first()) && fileExtensions().contains(parts.last()))
+            if (!parts.isEmpty() && dotFileNames().contains(parts.first())
+                && fileExtensions().contains(parts.last()))
                 return true;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,11 @@ namespace murmelo {
 class StandaloneFilenameProtector {
 public:
     StandaloneFilenameProtector() = delete;
+
+    // Names of dot files without their dot ("bashrc", "gitignore" ...), lower case.
+    static const QSet<QString> &dotFileNames();
+    // The file extensions that make a token a file name ("md", "py" ...), lower case.
+    static const QSet<QString> &fileExtensions();
 
     static bool isStandaloneFilename(const QString &token);
     // Whether the run of token characters at the very start of the text is a file name.

@@ -18,15 +18,14 @@ enum class TextProcessingFeature : quint8 {
     paragraphSegmentation,
 };
 
-template <>
-struct EnumStrings<TextProcessingFeature> {
-    static constexpr std::array entries{
-        EnumEntry{TextProcessingFeature::instructionNormalization, "instruction_normalization"},
-        EnumEntry{TextProcessingFeature::fillerRemoval, "filler_removal"},
-        EnumEntry{TextProcessingFeature::numberConversion, "number_conversion"},
-        EnumEntry{TextProcessingFeature::wordReplacement, "word_replacement"},
-        EnumEntry{TextProcessingFeature::cleanup, "cleanup"},
-        EnumEntry{TextProcessingFeature::paragraphSegmentation, "paragraph_segmentation"},
+template <> struct EnumStrings<TextProcessingFeature> {
+    static constexpr std::array entries {
+        EnumEntry {TextProcessingFeature::instructionNormalization, "instruction_normalization"},
+        EnumEntry {TextProcessingFeature::fillerRemoval, "filler_removal"},
+        EnumEntry {TextProcessingFeature::numberConversion, "number_conversion"},
+        EnumEntry {TextProcessingFeature::wordReplacement, "word_replacement"},
+        EnumEntry {TextProcessingFeature::cleanup, "cleanup"},
+        EnumEntry {TextProcessingFeature::paragraphSegmentation, "paragraph_segmentation"},
     };
 };
 

@@ -32,11 +32,12 @@ TextProcessingPipeline &TextProcessingPipeline::shared()
     return pipeline;
 }
 
-TextProcessingResult TextProcessingPipeline::process(const QString &text, const TextProcessingSettings &settings) const
+TextProcessingResult TextProcessingPipeline::process(
+    const QString &text, const TextProcessingSettings &settings) const
 {
     if (text.isEmpty())
         return {text, TextProcessingMetrics()};
-    TextProcessingContext context{settings, TextProcessingMetrics()};
+    TextProcessingContext context {settings, TextProcessingMetrics()};
     QString current = text;
     for (const auto &stage : m_stages) {
         if (settings.isEnabled(stage->feature()))

@@ -11,7 +11,8 @@ bool isAsciiDigit(QChar c)
 
 } // namespace
 
-QRegularExpression TextProcessingRegex::compile(const QString &pattern, QRegularExpression::PatternOptions options)
+QRegularExpression TextProcessingRegex::compile(
+    const QString &pattern, QRegularExpression::PatternOptions options)
 {
     QRegularExpression regex(pattern, options | QRegularExpression::UseUnicodePropertiesOption);
     if (regex.isValid())
@@ -24,8 +25,8 @@ TextProcessingRegex::Range TextProcessingRegex::fullRange(const QString &text)
     return {0, text.size()};
 }
 
-QString TextProcessingRegex::replaceMatches(const QString &text, const QRegularExpression &regex,
-                                            const QString &templ)
+QString TextProcessingRegex::replaceMatches(
+    const QString &text, const QRegularExpression &regex, const QString &templ)
 {
     QRegularExpressionMatchIterator matches = regex.globalMatch(text);
     if (!matches.hasNext())
@@ -43,8 +44,8 @@ QString TextProcessingRegex::replaceMatches(const QString &text, const QRegularE
     return result;
 }
 
-qint64 TextProcessingRegex::replaceMatchesCounting(QString &text, const QRegularExpression &regex,
-                                                   const QString &templ)
+qint64 TextProcessingRegex::replaceMatchesCounting(
+    QString &text, const QRegularExpression &regex, const QString &templ)
 {
     const qint64 count = countMatches(text, regex);
     if (count > 0)
@@ -100,7 +101,7 @@ QString TextProcessingRegex::expandTemplate(const QRegularExpressionMatch &match
             // As many digits as still name an existing group.
             int group = templ.at(++i).digitValue();
             while (i + 1 < templ.size() && isAsciiDigit(templ.at(i + 1))
-                   && group * 10 + templ.at(i + 1).digitValue() <= available)
+                && group * 10 + templ.at(i + 1).digitValue() <= available)
                 group = group * 10 + templ.at(++i).digitValue();
             if (group <= groups)
                 result.append(match.capturedView(group));

@@ -20,7 +20,8 @@ public:
 
     // The expression compiled (and JIT-optimised) at once, so that later matches on
     // any thread only read it. Check isValid() for the outcome.
-    static QRegularExpression compile(const QString &pattern, QRegularExpression::PatternOptions options = {});
+    static QRegularExpression compile(
+        const QString &pattern, QRegularExpression::PatternOptions options = {});
 
     // From 0 over the whole text, in UTF-16 code units.
     static Range fullRange(const QString &text);
@@ -31,7 +32,8 @@ public:
     static QString replaceMatches(const QString &text, const QRegularExpression &regex, const QString &templ);
     // As replaceMatches(), in place; returns the number of matches (also when the
     // replacement equals the matched text). Without a match the text is left untouched.
-    static qint64 replaceMatchesCounting(QString &text, const QRegularExpression &regex, const QString &templ);
+    static qint64 replaceMatchesCounting(
+        QString &text, const QRegularExpression &regex, const QString &templ);
     static qint64 countMatches(const QString &text, const QRegularExpression &regex);
 
     // The literal text as a pattern that matches exactly it.

@@ -38,9 +38,8 @@ void TextProcessingReporter::report(const TrackedError &error, const char *funct
 }
 
 void TextProcessingReporter::reportRegexCompileFailure(const QString &message, const QString &operation,
-                                                       const std::optional<UnderlyingError> &underlyingError,
-                                                       const AnalyticsProperties &extraProperties,
-                                                       const char *function)
+    const std::optional<UnderlyingError> &underlyingError, const AnalyticsProperties &extraProperties,
+    const char *function)
 {
     const TrackedError error = TrackedError::transcription({
         .code = QStringLiteral("text_processing_regex_compile_failed"),
@@ -62,8 +61,8 @@ UnderlyingError TextProcessingReporter::compileError(const QRegularExpression &r
 
 AnalyticsProperties TextProcessingReporter::patternProperty(const QString &pattern, int maxLength)
 {
-    return {{QStringLiteral("pattern"),
-             sanitizedAnalyticsString(pattern, QStringLiteral("unknown"), maxLength)}};
+    return {
+        {QStringLiteral("pattern"), sanitizedAnalyticsString(pattern, QStringLiteral("unknown"), maxLength)}};
 }
 
 TextProcessingReporter::ScopedSink::ScopedSink(Sink sink)

@@ -22,8 +22,8 @@ public:
     // "text_processing_regex_compile_failed", surface "text_processing", severity error,
     // not retryable.
     static void reportRegexCompileFailure(const QString &message, const QString &operation,
-                                          const std::optional<UnderlyingError> &underlyingError,
-                                          const AnalyticsProperties &extraProperties, const char *function);
+        const std::optional<UnderlyingError> &underlyingError, const AnalyticsProperties &extraProperties,
+        const char *function);
     // The compiler's message about an invalid expression.
     static UnderlyingError compileError(const QRegularExpression &regex);
 

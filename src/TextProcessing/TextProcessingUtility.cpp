@@ -9,7 +9,8 @@ TextProcessingPipeline &TextProcessingUtility::pipeline()
     return TextProcessingPipeline::shared();
 }
 
-TextProcessingResult TextProcessingUtility::process(const QString &text, const TextProcessingSettings &settings)
+TextProcessingResult TextProcessingUtility::process(
+    const QString &text, const TextProcessingSettings &settings)
 {
     return pipeline().process(text, settings);
 }
@@ -20,8 +21,9 @@ QString TextProcessingUtility::formatParagraphs(const QString &text)
         return text;
 
     ParagraphSegmentationStage stage;
-    TextProcessingContext context{TextProcessingSettings{.normalizeInstructions = false, .convertNumbers = true},
-                                  TextProcessingMetrics()};
+    TextProcessingContext context {
+        TextProcessingSettings {.normalizeInstructions = false, .convertNumbers = true},
+        TextProcessingMetrics()};
     const QString formatted = stage.process(text, context);
     if (formatted.contains(QStringLiteral("\n\n")))
         return formatted;
@@ -33,16 +35,16 @@ QString TextProcessingUtility::formatParagraphs(const QString &text)
     if (sentences.size() < 3)
         return formatted;
 
-    const qsizetype groupSize =
-        sentences.size() < formattingSentenceThreshold ? formattingShortGroupSize : formattingLongGroupSize;
+    const qsizetype groupSize
+        = sentences.size() < formattingSentenceThreshold ? formattingShortGroupSize : formattingLongGroupSize;
     QStringList paragraphs;
     for (qsizetype start = 0; start < sentences.size(); start += groupSize)
         paragraphs.append(sentences.mid(start, groupSize).join(QLatin1Char(' ')));
     return paragraphs.join(QStringLiteral("\n\n"));
 }
 
-TextProcessingUtility::ReplacementValidation TextProcessingUtility::validateReplacement(const QString &original,
-                                                                                        const QString &replacement)
+TextProcessingUtility::ReplacementValidation TextProcessingUtility::validateReplacement(
+    const QString &original, const QString &replacement)
 {
     const QString trimmedOriginal = original.trimmed();
     const QString trimmedReplacement = replacement.trimmed();

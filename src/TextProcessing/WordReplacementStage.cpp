@@ -15,10 +15,10 @@ namespace {
 bool sameRules(const WordReplacementRules &a, const WordReplacementRules &b)
 {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
-                      [](const WordReplacementRule &left, const WordReplacementRule &right) {
-                          return left.matchCaseSensitive == right.matchCaseSensitive
-                                 && left.original == right.original && left.replacement == right.replacement;
-                      });
+        [](const WordReplacementRule &left, const WordReplacementRule &right) {
+            return left.matchCaseSensitive == right.matchCaseSensitive && left.original == right.original
+                && left.replacement == right.replacement;
+        });
 }
 
 } // namespace
@@ -48,18 +48,18 @@ std::shared_ptr<const WordReplacementStage::CompiledCache> WordReplacementStage:
     for (const WordReplacementRule &rule : rules) {
         if (rule.original.isEmpty())
             continue;
-        const QString pattern =
-            QStringLiteral("\\b") + TextProcessingRegex::escapedPattern(rule.original) + QStringLiteral("\\b");
-        const QRegularExpression regex = TextProcessingRegex::compile(
-            pattern, rule.matchCaseSensitive ? QRegularExpression::NoPatternOption
-                                             : QRegularExpression::CaseInsensitiveOption);
+        const QString pattern = QStringLiteral("\\b") + TextProcessingRegex::escapedPattern(rule.original)
+            + QStringLiteral("\\b");
+        const QRegularExpression regex = TextProcessingRegex::compile(pattern,
+            rule.matchCaseSensitive ? QRegularExpression::NoPatternOption
+                                    : QRegularExpression::CaseInsensitiveOption);
         if (!regex.isValid()) {
             ++cache->compileFailureCount;
             TextProcessingReporter::reportRegexCompileFailure(
-                QStringLiteral("Failed to create regex for replacement"), QStringLiteral("apply_replacements"),
-                TextProcessingReporter::compileError(regex),
+                QStringLiteral("Failed to create regex for replacement"),
+                QStringLiteral("apply_replacements"), TextProcessingReporter::compileError(regex),
                 {{QStringLiteral("original"),
-                  sanitizedAnalyticsString(rule.original, QStringLiteral("unknown"), 64)}},
+                    sanitizedAnalyticsString(rule.original, QStringLiteral("unknown"), 64)}},
                 "compiledRules(for:)");
             continue;
         }
@@ -85,8 +85,8 @@ QString WordReplacementStage::process(const QString &input, TextProcessingContex
     const QStringList shielded = StandaloneFilenameProtector::protect(text);
     qint64 applied = 0;
     for (const CompiledRule &compiled : cache->compiledRules) {
-        const qint64 count = TextProcessingRegex::replaceMatchesCounting(text, compiled.regex,
-                                                                          compiled.replacementTemplate);
+        const qint64 count
+            = TextProcessingRegex::replaceMatchesCounting(text, compiled.regex, compiled.replacementTemplate);
         applied += count;
         if (count > 0 && compiled.rule.matchCaseSensitive)
             metrics.caseSensitiveReplacementsApplied += count;

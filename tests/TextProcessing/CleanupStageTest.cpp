@@ -42,11 +42,11 @@ INSTANTIATE_TEST_SUITE_P(Rules, CleanupTest,
         CleanupCase {"em dash", "wait\u2014what", "Wait-what"},
         CleanupCase {"en dash", "pages 3\u20134", "Pages 3-4"},
         CleanupCase {"blanks around a line break", "line one \n  line two", "Line one\nline two"},
-        CleanupCase {"file names keep their dots", "open notes.md and config.yaml", "Open notes.md and config.yaml"},
+        CleanupCase {
+            "file names keep their dots", "open notes.md and config.yaml", "Open notes.md and config.yaml"},
         CleanupCase {"leading file name keeps its case", "notes.md is ready", "notes.md is ready"},
         CleanupCase {"whole text a file name", "readme.md", "readme.md"},
-        CleanupCase {"trimmed", " \n\t hello \n ", "Hello"},
-        CleanupCase {"white space only", " \n\t ", ""},
+        CleanupCase {"trimmed", " \n\t hello \n ", "Hello"}, CleanupCase {"white space only", " \n\t ", ""},
         CleanupCase {"only sentence start capitalised", "one. two", "One. two"},
         CleanupCase {"capital letter longer than one character", "ßtraße", "SStraße"},
         CleanupCase {"accented first letter", "école", "École"},
@@ -56,17 +56,21 @@ INSTANTIATE_TEST_SUITE_P(Rules, CleanupTest,
 // The rule that puts a space after a mark before a letter leaves addresses, domain
 // and file names and dotted abbreviations alone.
 INSTANTIATE_TEST_SUITE_P(DottedTokens, CleanupTest,
-    ::testing::Values(CleanupCase {"file name with another extension", "see index.php now", "See index.php now"},
+    ::testing::Values(
+        CleanupCase {"file name with another extension", "see index.php now", "See index.php now"},
         CleanupCase {"domain name", "visit example.com today", "Visit example.com today"},
         CleanupCase {"sub-domain", "mail.google.com is down", "Mail.google.com is down"},
         CleanupCase {"country domain", "see bbc.co.uk,then", "See bbc.co.uk, then"},
-        CleanupCase {"web address", "go to https://example.org/a.b?x=1,y. Then", "Go to https://example.org/a.b?x=1,y. Then"},
+        CleanupCase {"web address", "go to https://example.org/a.b?x=1,y. Then",
+            "Go to https://example.org/a.b?x=1,y. Then"},
         CleanupCase {"www address", "www.example.com is up", "Www.example.com is up"},
         CleanupCase {"e-mail address", "write to john.doe@mail.example.org,thanks",
             "Write to john.doe@mail.example.org, thanks"},
-        CleanupCase {"abbreviations", "e.g. apples, i.e. fruit in the U.S.", "E.g. apples, i.e. fruit in the U.S."},
+        CleanupCase {
+            "abbreviations", "e.g. apples, i.e. fruit in the U.S.", "E.g. apples, i.e. fruit in the U.S."},
         CleanupCase {"abbreviation before a comma", "fruit, e.g., apples", "Fruit, e.g., apples"},
-        CleanupCase {"domain then a sentence", "I use example.com.Then I left", "I use example.com. Then I left"},
+        CleanupCase {
+            "domain then a sentence", "I use example.com.Then I left", "I use example.com. Then I left"},
         CleanupCase {"path with a known extension", "edit src/main.cpp,please", "Edit src/main.cpp, please"},
         CleanupCase {"unknown ending is split", "done.Now we go", "Done. Now we go"},
         CleanupCase {"accented domain label", "café.com rocks", "Café.com rocks"}));
@@ -87,9 +91,9 @@ TEST(CleanupStageTest, RulesCompileInOrder)
 
 TEST(DottedTokenProtectorTest, FindsTheShieldedSpans)
 {
-    EXPECT_EQ(DottedTokenProtector::dottedTokens(
-                  QStringLiteral("mail a.b@c.io or see https://x.dev/p. Also U.S. and index.php, not yes.no")),
-              QStringList({"a.b@c.io", "https://x.dev/p", "U.S.", "index.php"}));
+    EXPECT_EQ(DottedTokenProtector::dottedTokens(QStringLiteral(
+                  "mail a.b@c.io or see https://x.dev/p. Also U.S. and index.php, not yes.no")),
+        QStringList({"a.b@c.io", "https://x.dev/p", "U.S.", "index.php"}));
 }
 
 TEST(DottedTokenProtectorTest, ProtectAndRestoreGiveBackTheText)

@@ -26,29 +26,31 @@ TEST_P(InstructionNormalizationTest, ConvertsSpokenCommands)
 {
     const NormalizationCase &c = GetParam();
     InstructionNormalizationStage stage;
-    TextProcessingContext context{{.normalizeInstructions = true}, {}};
+    TextProcessingContext context {{.normalizeInstructions = true}, {}};
     EXPECT_EQ(stage.process(c.input, context), c.expected);
     EXPECT_EQ(context.metrics.instructionConversions, c.conversions);
     EXPECT_EQ(context.metrics.usedFeatures.contains(TextProcessingFeature::instructionNormalization),
-              c.conversions > 0);
+        c.conversions > 0);
     EXPECT_TRUE(context.metrics.errorStages.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Punctuation, InstructionNormalizationTest,
-    ::testing::Values(NormalizationCase {"homophone, comma and line break", "Dear team call my new line thanks",
-                          "Dear team ,\nthanks", 3},
+    ::testing::Values(NormalizationCase {"homophone, comma and line break",
+                          "Dear team call my new line thanks", "Dear team ,\nthanks", 3},
         NormalizationCase {"call my before a mark stays", "call my new line.", "call my\n", 1},
         NormalizationCase {"return to is kept and counted", "I will return to it", "I will return to it", 1},
         NormalizationCase {"Return to comes back lower case", "Return to sender", "return to sender", 1},
-        NormalizationCase {"In return comes back lower case", "In return we got more", "in return we got more", 1},
+        NormalizationCase {
+            "In return comes back lower case", "In return we got more", "in return we got more", 1},
         NormalizationCase {"lone return is a line break", "press return", "press\n", 1},
         NormalizationCase {"return inside a sentence", "the return value", "the\nvalue", 1},
         NormalizationCase {"new paragraph is one line feed", "one new paragraph two", "one\ntwo", 1},
         NormalizationCase {"double new paragraph is two", "one double new paragraph two", "one\n\ntwo", 1},
-        NormalizationCase {"mark after a line break is swallowed", "hello new line. world", "hello\nworld", 1},
+        NormalizationCase {
+            "mark after a line break is swallowed", "hello new line. world", "hello\nworld", 1},
         NormalizationCase {"recognised period absorbed", "hello period.", "hello .", 1},
-        NormalizationCase {"period replaced by a question mark", "is it done period question mark",
-            "is it done ?", 2},
+        NormalizationCase {
+            "period replaced by a question mark", "is it done period question mark", "is it done ?", 2},
         NormalizationCase {"comma gives way to a period", "yes, period", "yes.", 1},
         NormalizationCase {"mark already there: word deleted", "hello. period", "hello. ", 0},
         NormalizationCase {"comma after the word absorbed", "hello comma, world", "hello , world", 1},
@@ -79,12 +81,13 @@ INSTANTIATE_TEST_SUITE_P(SpokenFilenames, InstructionNormalizationTest,
         NormalizationCase {"env with a suffix", "dot env dot local", ".env.local", 1},
         NormalizationCase {"env before a word", "please open dot env file", "please open .env file", 1},
         NormalizationCase {"leftmost start wins", "open dot env", "open.env", 1},
-        NormalizationCase {"leftmost start wins with a dot file", "open dot eslintrc dot json", "open.eslintrc.json",
-            1},
+        NormalizationCase {
+            "leftmost start wins with a dot file", "open dot eslintrc dot json", "open.eslintrc.json", 1},
         NormalizationCase {"spoken case kept", "Main dot Py", "Main.Py", 1},
         NormalizationCase {"it never starts a name", "It dot txt", "It dot txt", 0},
         NormalizationCase {"comma between tokens", "main, dot py", "main, dot py", 0},
-        NormalizationCase {"two names in prose", "main dot py and utils dot py", "main dot py and utils dot py", 0},
+        NormalizationCase {
+            "two names in prose", "main dot py and utils dot py", "main dot py and utils dot py", 0},
         NormalizationCase {"no extension: dash is punctuation", "update foo dash bar", "update foo - bar", 1},
         NormalizationCase {"not a dot file", "src slash xbashrc", "src slash xbashrc", 0},
         NormalizationCase {"file name then period", "cat config dot yaml period", "cat config.yaml .", 2},
@@ -94,16 +97,16 @@ INSTANTIATE_TEST_SUITE_P(SpokenFilenames, InstructionNormalizationTest,
 TEST(InstructionNormalizationStageTest, SwitchedOffLeavesTextAndMetrics)
 {
     InstructionNormalizationStage stage;
-    TextProcessingContext context{{.normalizeInstructions = false}, {}};
+    TextProcessingContext context {{.normalizeInstructions = false}, {}};
     EXPECT_EQ(stage.process(QStringLiteral("hello comma world new line"), context),
-              QStringLiteral("hello comma world new line"));
+        QStringLiteral("hello comma world new line"));
     EXPECT_EQ(context.metrics, TextProcessingMetrics());
 }
 
 TEST(InstructionNormalizationStageTest, BlankCleanupRunsOnlyAfterAConversion)
 {
     InstructionNormalizationStage stage;
-    TextProcessingContext context{{.normalizeInstructions = true}, {}};
+    TextProcessingContext context {{.normalizeInstructions = true}, {}};
     // Nothing converted: the blanks around the line feed stay.
     EXPECT_EQ(stage.process(QStringLiteral("a  \n  b. period"), context), QStringLiteral("a  \n  b. "));
     EXPECT_EQ(context.metrics, TextProcessingMetrics());

@@ -1,5 +1,5 @@
-#include "TextProcessing/NeuralAudioITNNumberConverter.h"
 #include "TextProcessing/NumberConversionStage.h"
+#include "TextProcessing/NeuralAudioITNNumberConverter.h"
 #include "TextProcessing/TextProcessingReporter.h"
 
 #include "QStringPrinting.h"
@@ -62,12 +62,12 @@ TEST_F(NumberConversionTest, ChangedTextCountsOneConversion)
     const FakeNormalizer normalizer(true);
     TextProcessingMetrics metrics;
     EXPECT_EQ(NeuralAudioITNNumberConverter::convert(QStringLiteral("one and one"), metrics, normalizer),
-              QStringLiteral("1 and 1"));
+        QStringLiteral("1 and 1"));
     EXPECT_EQ(metrics.numberConversions, 1);
     EXPECT_EQ(NeuralAudioITNNumberConverter::convert(QStringLiteral("none"), metrics, normalizer),
-              QStringLiteral("n1"));
+        QStringLiteral("n1"));
     EXPECT_EQ(NeuralAudioITNNumberConverter::convert(QStringLiteral("nothing"), metrics, normalizer),
-              QStringLiteral("nothing"));
+        QStringLiteral("nothing"));
     EXPECT_EQ(NeuralAudioITNNumberConverter::convert(QString(), metrics, normalizer), QString());
     EXPECT_EQ(metrics.numberConversions, 2);
     EXPECT_EQ(metrics.numberConversionErrors, 0);
@@ -82,7 +82,8 @@ TEST_F(NumberConversionTest, MissingNormaliserCountsEveryCallAndReportsOnce)
         TextProcessingContext context;
         EXPECT_EQ(stage.process(QStringLiteral("one"), context), QStringLiteral("one"));
         EXPECT_EQ(context.metrics.numberConversionErrors, 1);
-        EXPECT_EQ(context.metrics.errorStages, TextProcessingFeatureSet{TextProcessingFeature::numberConversion});
+        EXPECT_EQ(
+            context.metrics.errorStages, TextProcessingFeatureSet {TextProcessingFeature::numberConversion});
         EXPECT_TRUE(context.metrics.usedFeatures.isEmpty());
     }
     TextProcessingMetrics metrics;
@@ -125,9 +126,11 @@ TEST_F(NumberConversionTest, StageMarksItselfUsedOnlyWhenTheTextChanged)
     EXPECT_EQ(stage.process(QStringLiteral("no numbers here"), context), QStringLiteral("no numbers here"));
     EXPECT_EQ(context.metrics, TextProcessingMetrics());
 
-    EXPECT_EQ(stage.process(QStringLiteral("twenty one and forty two"), context), QStringLiteral("21 and 42"));
+    EXPECT_EQ(
+        stage.process(QStringLiteral("twenty one and forty two"), context), QStringLiteral("21 and 42"));
     EXPECT_EQ(context.metrics.numberConversions, 1);
-    EXPECT_EQ(context.metrics.usedFeatures, TextProcessingFeatureSet{TextProcessingFeature::numberConversion});
+    EXPECT_EQ(
+        context.metrics.usedFeatures, TextProcessingFeatureSet {TextProcessingFeature::numberConversion});
     EXPECT_TRUE(context.metrics.errorStages.isEmpty());
 }
 
@@ -137,7 +140,8 @@ TEST_F(NumberConversionTest, DirectConversionUsesTheBuiltInNormaliser)
     TextProcessingMetrics metrics;
     const QString text = QStringLiteral("I have twenty one apples");
     EXPECT_EQ(NeuralAudioITNNumberConverter::convert(text), QStringLiteral("I have 21 apples"));
-    EXPECT_EQ(NeuralAudioITNNumberConverter::convert(text), NeuralAudioITNNumberConverter::convert(text, metrics));
+    EXPECT_EQ(
+        NeuralAudioITNNumberConverter::convert(text), NeuralAudioITNNumberConverter::convert(text, metrics));
     EXPECT_TRUE(reports().isEmpty());
 }
 

@@ -66,10 +66,10 @@ TEST(ParagraphSegmentationStageTest, GroupSentencesUsesTheLineLength)
 {
     EXPECT_EQ(paragraphSizes(ParagraphSegmentationStage::groupSentences(
                   numberedSentences(5), ParagraphSegmentationStage::LineLength::long_)),
-              QList<qsizetype>({5}));
+        QList<qsizetype>({5}));
     EXPECT_EQ(paragraphSizes(ParagraphSegmentationStage::groupSentences(
                   numberedSentences(5), ParagraphSegmentationStage::LineLength::regular)),
-              QList<qsizetype>({3, 2}));
+        QList<qsizetype>({3, 2}));
 }
 
 TEST(ParagraphSegmentationStageTest, ShortTextsAreNeverTouched)
@@ -105,20 +105,23 @@ TEST(ParagraphSegmentationStageTest, TidiesLinesOfLongTexts)
     const QString first = QStringLiteral("The first line holds one sentence that is long enough.");
     const QString second = QStringLiteral("The second line holds another sentence.");
     TextProcessingMetrics metrics;
-    EXPECT_EQ(runStage(QStringLiteral("  ") + first + QStringLiteral(" \n   \n\t") + second + QStringLiteral("\n\n\n\n"),
-                       &metrics),
-              first + QLatin1Char('\n') + second);
+    EXPECT_EQ(runStage(QStringLiteral("  ") + first + QStringLiteral(" \n   \n\t") + second
+                      + QStringLiteral("\n\n\n\n"),
+                  &metrics),
+        first + QLatin1Char('\n') + second);
     EXPECT_TRUE(metrics.usedFeatures.contains(TextProcessingFeature::paragraphSegmentation));
 
     for (const char *breaks : {"\n\n\n", "\n\n\n\n"}) {
-        EXPECT_EQ(runStage(first + QString::fromLatin1(breaks) + second), first + QStringLiteral("\n\n") + second)
+        EXPECT_EQ(
+            runStage(first + QString::fromLatin1(breaks) + second), first + QStringLiteral("\n\n") + second)
             << breaks;
     }
 }
 
 TEST(ParagraphSegmentationStageTest, TidyTextIsNotRecorded)
 {
-    const QString tidy = QStringLiteral("One sentence here. Another one there.\n\nA new paragraph with more words in it.");
+    const QString tidy
+        = QStringLiteral("One sentence here. Another one there.\n\nA new paragraph with more words in it.");
     TextProcessingMetrics metrics;
     EXPECT_EQ(runStage(tidy, &metrics), tidy);
     EXPECT_TRUE(metrics.usedFeatures.isEmpty());
@@ -130,14 +133,15 @@ TEST(ParagraphSegmentationStageTest, SplitsOnlyTheLongLine)
     const QString longLine = numberedSentences(5).join(QLatin1Char(' '));
     const QStringList sentences = numberedSentences(5);
     EXPECT_EQ(runStage(shortLine + QLatin1Char('\n') + longLine),
-              shortLine + QLatin1Char('\n') + sentences.mid(0, 3).join(QLatin1Char(' ')) + QStringLiteral("\n\n")
-                  + sentences.mid(3).join(QLatin1Char(' ')));
+        shortLine + QLatin1Char('\n') + sentences.mid(0, 3).join(QLatin1Char(' ')) + QStringLiteral("\n\n")
+            + sentences.mid(3).join(QLatin1Char(' ')));
 }
 
 TEST(ParagraphSegmentationStageTest, SplitSentencesTrimsAndDropsEmptyOnes)
 {
-    EXPECT_EQ(ParagraphSegmentationStage::splitSentences(QStringLiteral("  Hello there.   How are you?  Fine!  ")),
-              QStringList({"Hello there.", "How are you?", "Fine!"}));
+    EXPECT_EQ(
+        ParagraphSegmentationStage::splitSentences(QStringLiteral("  Hello there.   How are you?  Fine!  ")),
+        QStringList({"Hello there.", "How are you?", "Fine!"}));
     EXPECT_EQ(ParagraphSegmentationStage::splitSentences(QStringLiteral("   ")), QStringList());
 }
 

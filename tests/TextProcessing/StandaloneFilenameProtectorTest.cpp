@@ -18,21 +18,24 @@ class StandaloneFilenameTest : public ::testing::TestWithParam<FilenameCase> { }
 TEST_P(StandaloneFilenameTest, RecognisesFileNames)
 {
     EXPECT_EQ(StandaloneFilenameProtector::isStandaloneFilename(QString::fromUtf8(GetParam().token)),
-              GetParam().isFilename);
+        GetParam().isFilename);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, StandaloneFilenameTest,
     ::testing::Values(FilenameCase {".env", true}, FilenameCase {".env.local", true},
         FilenameCase {"config/.env.production", true}, FilenameCase {"/.bashrc", true},
-        FilenameCase {"bashrc", false}, FilenameCase {"xbashrc", false}, FilenameCase {".eslintrc.json", true},
-        FilenameCase {".bashrc.bak", false}, FilenameCase {".md", false}, FilenameCase {"report.pdf", false},
+        FilenameCase {"bashrc", false}, FilenameCase {"xbashrc", false},
+        FilenameCase {".eslintrc.json", true}, FilenameCase {".bashrc.bak", false},
+        FilenameCase {".md", false}, FilenameCase {"report.pdf", false},
         FilenameCase {"docs/guide/intro.md", true}, FilenameCase {"README.md", true},
-        FilenameCase {"config.yml", true}, FilenameCase {"config.yaml", true}, FilenameCase {"-flag.md", false},
-        FilenameCase {"notes.md.", false}, FilenameCase {"naïve.md", false}));
+        FilenameCase {"config.yml", true}, FilenameCase {"config.yaml", true},
+        FilenameCase {"-flag.md", false}, FilenameCase {"notes.md.", false},
+        FilenameCase {"naïve.md", false}));
 
 TEST(StandaloneFilenameProtectorTest, LeadingToken)
 {
-    EXPECT_TRUE(StandaloneFilenameProtector::startsWithStandaloneFilename(QStringLiteral("notes.md is ready")));
+    EXPECT_TRUE(
+        StandaloneFilenameProtector::startsWithStandaloneFilename(QStringLiteral("notes.md is ready")));
     EXPECT_TRUE(StandaloneFilenameProtector::startsWithStandaloneFilename(QStringLiteral("notes.md")));
     EXPECT_FALSE(StandaloneFilenameProtector::startsWithStandaloneFilename(QStringLiteral("see notes.md")));
     EXPECT_FALSE(StandaloneFilenameProtector::startsWithStandaloneFilename(QStringLiteral("notes.md, then")));
@@ -51,7 +54,7 @@ TEST(StandaloneFilenameProtectorTest, ProtectNumbersFromTheEnd)
 TEST(StandaloneFilenameProtectorTest, PrefixAvoidsTextAlreadyThere)
 {
     EXPECT_EQ(StandaloneFilenameProtector::placeholderPrefix(QStringLiteral("x __MU_FILENAME_0_ y")),
-              QStringLiteral("__MU_FILENAME_1_"));
+        QStringLiteral("__MU_FILENAME_1_"));
     QString text = QStringLiteral("__MU_FILENAME_0_ a.md");
     EXPECT_EQ(StandaloneFilenameProtector::protect(text).first(), QStringLiteral("__MU_FILENAME_1_"));
     EXPECT_EQ(text, QStringLiteral("__MU_FILENAME_0_ __MU_FILENAME_1_0__"));

@@ -64,7 +64,7 @@ TextProcessingFeatureSet featureSet(const QStringList &names)
 
 WordReplacementRules oneRule(const QString &original, const QString &replacement)
 {
-    return {WordReplacementRule{original, replacement, false}};
+    return {WordReplacementRule {original, replacement, false}};
 }
 
 TEST(TextProcessingPipelineTest, DefaultStagesRunNumbersFirstAndParagraphsLast)
@@ -72,8 +72,9 @@ TEST(TextProcessingPipelineTest, DefaultStagesRunNumbersFirstAndParagraphsLast)
     QStringList names;
     for (const auto &stage : TextProcessingPipeline::defaultStages())
         names.append(enumToString(stage->feature()));
-    EXPECT_EQ(names, QStringList({"number_conversion", "instruction_normalization", "filler_removal",
-                                  "word_replacement", "cleanup", "paragraph_segmentation"}));
+    EXPECT_EQ(names,
+        QStringList({"number_conversion", "instruction_normalization", "filler_removal", "word_replacement",
+            "cleanup", "paragraph_segmentation"}));
 }
 
 struct GatingCase {
@@ -100,38 +101,40 @@ TEST_P(TextProcessingPipelineGatingTest, RunsTheSwitchedOnStagesInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, TextProcessingPipelineGatingTest,
-    ::testing::Values(
-        GatingCase {"both switches off, no rules",
-            {.normalizeInstructions = false, .convertNumbers = false, .wordReplacements = {}},
-            {"filler_removal", "cleanup", "paragraph_segmentation"}},
+    ::testing::Values(GatingCase {"both switches off, no rules",
+                          {.normalizeInstructions = false, .convertNumbers = false, .wordReplacements = {}},
+                          {"filler_removal", "cleanup", "paragraph_segmentation"}},
         GatingCase {"numbers on by default", {},
             {"number_conversion", "filler_removal", "cleanup", "paragraph_segmentation"}},
         GatingCase {"everything on",
             {.normalizeInstructions = true, .convertNumbers = true, .wordReplacements = oneRule("a", "b")},
-            {"number_conversion", "instruction_normalization", "filler_removal", "word_replacement", "cleanup",
-                "paragraph_segmentation"}},
+            {"number_conversion", "instruction_normalization", "filler_removal", "word_replacement",
+                "cleanup", "paragraph_segmentation"}},
         GatingCase {"one rule switches word replacement on",
-            {.normalizeInstructions = false, .convertNumbers = false, .wordReplacements = oneRule("zzz", "y")},
+            {.normalizeInstructions = false,
+                .convertNumbers = false,
+                .wordReplacements = oneRule("zzz", "y")},
             {"filler_removal", "word_replacement", "cleanup", "paragraph_segmentation"}}));
 
 TEST(TextProcessingPipelineTest, EmptyTextRunsNoStageEvenWithEverythingOn)
 {
     RecordingPipeline recording;
-    const TextProcessingResult result = recording.pipeline.process(
-        QString(), {.normalizeInstructions = true, .convertNumbers = true, .wordReplacements = oneRule("a", "b")});
+    const TextProcessingResult result = recording.pipeline.process(QString(),
+        {.normalizeInstructions = true, .convertNumbers = true, .wordReplacements = oneRule("a", "b")});
     EXPECT_TRUE(recording.log.isEmpty());
-    EXPECT_EQ(result, (TextProcessingResult{QString(), TextProcessingMetrics()}));
+    EXPECT_EQ(result, (TextProcessingResult {QString(), TextProcessingMetrics()}));
 }
 
 TEST(TextProcessingPipelineTest, OneSpacePassesTheStagesThatAlwaysRun)
 {
     RecordingPipeline recording;
-    recording.pipeline.process(QStringLiteral(" "), {.normalizeInstructions = false, .convertNumbers = false});
+    recording.pipeline.process(
+        QStringLiteral(" "), {.normalizeInstructions = false, .convertNumbers = false});
     EXPECT_EQ(recording.log, QStringList({"filler_removal", "cleanup", "paragraph_segmentation"}));
 
     // The real stages make nothing of it.
-    const TextProcessingResult result =
-        TextProcessingPipeline::shared().process(QStringLiteral(" "), TextProcessingSettings());
+    const TextProcessingResult result
+        = TextProcessingPipeline::shared().process(QStringLiteral(" "), TextProcessingSettings());
     EXPECT_EQ(result.text, QString());
     EXPECT_TRUE(result.metrics.usedFeatures.isEmpty());
 }
@@ -139,8 +142,9 @@ TEST(TextProcessingPipelineTest, OneSpacePassesTheStagesThatAlwaysRun)
 TEST(TextProcessingPipelineTest, NumbersAreConvertedBeforeInstructionsAndFillers)
 {
     // "point" right after a number is a decimal point, never a spoken full stop.
-    const TextProcessingResult result = TextProcessingPipeline::shared().process(
-        QStringLiteral("version two point five period"), {.normalizeInstructions = true, .convertNumbers = true});
+    const TextProcessingResult result
+        = TextProcessingPipeline::shared().process(QStringLiteral("version two point five period"),
+            {.normalizeInstructions = true, .convertNumbers = true});
     EXPECT_EQ(result.text, QStringLiteral("Version 2.5."));
     EXPECT_EQ(result.metrics.numberConversions, 1);
     EXPECT_EQ(result.metrics.instructionConversions, 1);
@@ -158,9 +162,9 @@ TEST(TextProcessingPipelineTest, SwitchedOffNumberConversionLeavesNoTrace)
 
 TEST(TextProcessingPipelineTest, RunsGiveEqualIndependentMetrics)
 {
-    const TextProcessingSettings settings{.normalizeInstructions = true,
-                                          .convertNumbers = true,
-                                          .wordReplacements = oneRule("gonna", "going to")};
+    const TextProcessingSettings settings {.normalizeInstructions = true,
+        .convertNumbers = true,
+        .wordReplacements = oneRule("gonna", "going to")};
     const QString text = QStringLiteral("um, I'm gonna buy twenty one apples uh comma thanks");
     const TextProcessingResult first = TextProcessingPipeline::shared().process(text, settings);
     const TextProcessingResult second = TextProcessingPipeline::shared().process(text, settings);
@@ -171,9 +175,9 @@ TEST(TextProcessingPipelineTest, RunsGiveEqualIndependentMetrics)
     EXPECT_EQ(first.metrics.numberConversions, 1);
     EXPECT_EQ(first.metrics.instructionConversions, 1);
     EXPECT_EQ(first.metrics.usedFeatures,
-              (TextProcessingFeatureSet{TextProcessingFeature::numberConversion,
-                                        TextProcessingFeature::instructionNormalization,
-                                        TextProcessingFeature::fillerRemoval, TextProcessingFeature::wordReplacement}));
+        (TextProcessingFeatureSet {TextProcessingFeature::numberConversion,
+            TextProcessingFeature::instructionNormalization, TextProcessingFeature::fillerRemoval,
+            TextProcessingFeature::wordReplacement}));
     EXPECT_TRUE(first.metrics.errorStages.isEmpty());
 }
 
@@ -192,14 +196,15 @@ TEST(TextProcessingPipelineTest, ThreadsRunTheSharedPipelineAtOnce)
         QString text;
         QString expected;
     };
-    const QList<Job> jobs{
+    const QList<Job> jobs {
         {{.normalizeInstructions = true, .wordReplacements = oneRule("cat", "dog")},
-         QStringLiteral("the cat sat period the cat ran"), QStringLiteral("the dog sat. the dog ran")},
+            QStringLiteral("the cat sat period the cat ran"), QStringLiteral("the dog sat. the dog ran")},
         {{.normalizeInstructions = false, .wordReplacements = oneRule("sat", "stood")},
-         QStringLiteral("um, the cat sat on twenty two mats"), QStringLiteral("the cat stood on 22 mats")},
+            QStringLiteral("um, the cat sat on twenty two mats"), QStringLiteral("the cat stood on 22 mats")},
         {{.normalizeInstructions = false,
-          .wordReplacements = {WordReplacementRule{"cat", "🐈", false}, WordReplacementRule{"mat", "rug", true}}},
-         QStringLiteral("🎉cat🎉 on the mat, Mat"), QStringLiteral("🎉🐈🎉 on the rug, Mat")},
+             .wordReplacements
+             = {WordReplacementRule {"cat", "🐈", false}, WordReplacementRule {"mat", "rug", true}}},
+            QStringLiteral("🎉cat🎉 on the mat, Mat"), QStringLiteral("🎉🐈🎉 on the rug, Mat")},
     };
 
     QMutex failuresMutex;
@@ -227,11 +232,11 @@ TEST(TextProcessingUtilityTest, ProcessUsesTheGivenSwitches)
 {
     const QString text = QStringLiteral("hello comma world");
     EXPECT_EQ(TextProcessingUtility::process(text, {.normalizeInstructions = true}).text,
-              QStringLiteral("Hello, world"));
+        QStringLiteral("Hello, world"));
     EXPECT_EQ(TextProcessingUtility::process(text, {.normalizeInstructions = false}).text,
-              QStringLiteral("Hello comma world"));
+        QStringLiteral("Hello comma world"));
     EXPECT_EQ(TextProcessingUtility::process(QString(), {.normalizeInstructions = true}),
-              (TextProcessingResult{QString(), TextProcessingMetrics()}));
+        (TextProcessingResult {QString(), TextProcessingMetrics()}));
 }
 
 } // namespace

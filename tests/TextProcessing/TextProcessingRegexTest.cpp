@@ -10,9 +10,9 @@ namespace {
 
 TEST(TextProcessingRegexTest, FullRangeCountsUtf16CodeUnits)
 {
-    EXPECT_EQ(TextProcessingRegex::fullRange(QString()), (TextProcessingRegex::Range{0, 0}));
-    EXPECT_EQ(TextProcessingRegex::fullRange(QStringLiteral("😀")), (TextProcessingRegex::Range{0, 2}));
-    EXPECT_EQ(TextProcessingRegex::fullRange(QStringLiteral("é😀a")), (TextProcessingRegex::Range{0, 4}));
+    EXPECT_EQ(TextProcessingRegex::fullRange(QString()), (TextProcessingRegex::Range {0, 0}));
+    EXPECT_EQ(TextProcessingRegex::fullRange(QStringLiteral("😀")), (TextProcessingRegex::Range {0, 2}));
+    EXPECT_EQ(TextProcessingRegex::fullRange(QStringLiteral("é😀a")), (TextProcessingRegex::Range {0, 4}));
 }
 
 TEST(TextProcessingRegexTest, CountingReplacementCountsEveryMatch)
@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(Templates, TextProcessingTemplateTest,
 TEST(TextProcessingRegexTest, EscapedPatternMatchesOnlyTheLiteral)
 {
     for (const QString &literal :
-         {QStringLiteral("a.b"), QStringLiteral("(x)[y]{2}*+?^$|\\"), QStringLiteral("naïve 😀")}) {
-        const QRegularExpression regex =
-            TextProcessingRegex::compile(QStringLiteral("^") + TextProcessingRegex::escapedPattern(literal) + "$");
+        {QStringLiteral("a.b"), QStringLiteral("(x)[y]{2}*+?^$|\\"), QStringLiteral("naïve 😀")}) {
+        const QRegularExpression regex = TextProcessingRegex::compile(
+            QStringLiteral("^") + TextProcessingRegex::escapedPattern(literal) + "$");
         ASSERT_TRUE(regex.isValid()) << literal.toStdString();
         EXPECT_TRUE(regex.match(literal).hasMatch()) << literal.toStdString();
     }
@@ -78,9 +78,9 @@ TEST(TextProcessingRegexTest, EscapedTemplateInsertsTheLiteral)
 {
     const QRegularExpression regex = TextProcessingRegex::compile(QStringLiteral("(x)"));
     for (const QString &literal : {QStringLiteral("$1"), QStringLiteral("a\\b"), QStringLiteral("\\$0 😀")})
-        EXPECT_EQ(TextProcessingRegex::replaceMatches(QStringLiteral("-x-"), regex,
-                                                      TextProcessingRegex::escapedTemplate(literal)),
-                  QStringLiteral("-") + literal + QStringLiteral("-"));
+        EXPECT_EQ(TextProcessingRegex::replaceMatches(
+                      QStringLiteral("-x-"), regex, TextProcessingRegex::escapedTemplate(literal)),
+            QStringLiteral("-") + literal + QStringLiteral("-"));
 }
 
 TEST(TextProcessingRegexTest, WordBoundariesKnowAccentedLetters)

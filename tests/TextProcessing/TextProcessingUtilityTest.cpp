@@ -26,7 +26,7 @@ TEST(TextProcessingUtilityTest, FormatParagraphsFallsBackToGroupsOfTwo)
     const QStringList three = sentences(3);
     ASSERT_GT(joined(three, 0).size(), 80);
     EXPECT_EQ(TextProcessingUtility::formatParagraphs(joined(three, 0)),
-              joined(three, 0, 2) + QStringLiteral("\n\n") + joined(three, 2));
+        joined(three, 0, 2) + QStringLiteral("\n\n") + joined(three, 2));
 }
 
 TEST(TextProcessingUtilityTest, FormatParagraphsJoinsLinesBeforeGrouping)
@@ -34,16 +34,16 @@ TEST(TextProcessingUtilityTest, FormatParagraphsJoinsLinesBeforeGrouping)
     // Eight sentences over two lines: groups of three, the single line break is gone.
     const QStringList eight = sentences(8);
     const QString text = joined(eight, 0, 4) + QLatin1Char('\n') + joined(eight, 4);
-    EXPECT_EQ(TextProcessingUtility::formatParagraphs(text), joined(eight, 0, 3) + QStringLiteral("\n\n")
-                                                                 + joined(eight, 3, 3) + QStringLiteral("\n\n")
-                                                                 + joined(eight, 6));
+    EXPECT_EQ(TextProcessingUtility::formatParagraphs(text),
+        joined(eight, 0, 3) + QStringLiteral("\n\n") + joined(eight, 3, 3) + QStringLiteral("\n\n")
+            + joined(eight, 6));
 }
 
 TEST(TextProcessingUtilityTest, FormatParagraphsKeepsWhatTheStageSplit)
 {
     const QStringList five = sentences(5);
     EXPECT_EQ(TextProcessingUtility::formatParagraphs(joined(five, 0)),
-              joined(five, 0, 3) + QStringLiteral("\n\n") + joined(five, 3));
+        joined(five, 0, 3) + QStringLiteral("\n\n") + joined(five, 3));
 }
 
 TEST(TextProcessingUtilityTest, FormatParagraphsLeavesShortAndTwoSentenceTexts)
@@ -52,7 +52,7 @@ TEST(TextProcessingUtilityTest, FormatParagraphsLeavesShortAndTwoSentenceTexts)
     ASSERT_GT(joined(two, 0).size(), 80);
     EXPECT_EQ(TextProcessingUtility::formatParagraphs(QStringLiteral("  ") + joined(two, 0)), joined(two, 0));
     EXPECT_EQ(TextProcessingUtility::formatParagraphs(QStringLiteral(" One. Two. Three. ")),
-              QStringLiteral(" One. Two. Three. "));
+        QStringLiteral(" One. Two. Three. "));
     EXPECT_EQ(TextProcessingUtility::formatParagraphs(QString()), QString());
 }
 
@@ -76,10 +76,11 @@ TEST_P(ReplacementValidationTest, AcceptsOrRefusesTheRule)
     EXPECT_EQ(TextProcessingUtility::validateReplacement(c.original, c.replacement), c.expected);
 }
 
-const TextProcessingUtility::ReplacementValidation valid{true, std::nullopt};
-const TextProcessingUtility::ReplacementValidation emptyOriginal{false, QStringLiteral("Original word cannot be empty")};
-const TextProcessingUtility::ReplacementValidation sameWords{false,
-                                                             QStringLiteral("Original and replacement cannot be the same")};
+const TextProcessingUtility::ReplacementValidation valid {true, std::nullopt};
+const TextProcessingUtility::ReplacementValidation emptyOriginal {
+    false, QStringLiteral("Original word cannot be empty")};
+const TextProcessingUtility::ReplacementValidation sameWords {
+    false, QStringLiteral("Original and replacement cannot be the same")};
 
 INSTANTIATE_TEST_SUITE_P(Rules, ReplacementValidationTest,
     ::testing::Values(ValidationCase {"blank original", "  \n ", "x", emptyOriginal},

@@ -1,5 +1,5 @@
-#include "TextProcessing/TextProcessingReporter.h"
 #include "TextProcessing/WordReplacementStage.h"
+#include "TextProcessing/TextProcessingReporter.h"
 
 #include "QStringPrinting.h"
 
@@ -36,7 +36,7 @@ TEST_P(WordReplacementTest, AppliesTheRules)
 {
     const ReplacementCase &c = GetParam();
     WordReplacementStage stage;
-    TextProcessingContext context{{.wordReplacements = c.rules}, {}};
+    TextProcessingContext context {{.wordReplacements = c.rules}, {}};
     EXPECT_EQ(stage.process(c.input, context), c.expected);
     EXPECT_EQ(context.metrics.replacementsApplied, c.applied);
     EXPECT_EQ(context.metrics.caseSensitiveReplacementsApplied, c.caseSensitiveApplied);
@@ -45,25 +45,28 @@ TEST_P(WordReplacementTest, AppliesTheRules)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, WordReplacementTest,
-    ::testing::Values(
-        ReplacementCase {"case-insensitive", {rule("gonna", "going to")}, "Gonna go, GONNA go",
-            "going to go, going to go", 2, 0},
+    ::testing::Values(ReplacementCase {"case-insensitive", {rule("gonna", "going to")}, "Gonna go, GONNA go",
+                          "going to go, going to go", 2, 0},
         ReplacementCase {"case-sensitive", {rule("Api", "API", true)}, "Api and api", "API and api", 1, 1},
-        ReplacementCase {"whole words only", {rule("cat", "dog")}, "concatenate the cat", "concatenate the dog", 1,
-            0},
+        ReplacementCase {
+            "whole words only", {rule("cat", "dog")}, "concatenate the cat", "concatenate the dog", 1, 0},
         ReplacementCase {"dot is literal", {rule("a.b", "X")}, "axb a.b", "axb X", 1, 0},
-        ReplacementCase {"other metacharacters are literal", {rule("f(x)*", "y")}, "f(x)*z fxxz", "yz fxxz", 1, 0},
-        ReplacementCase {"dollar group inserted as typed", {rule("price", "$1")}, "the price", "the $1", 1, 0},
-        ReplacementCase {"backslash inserted as typed", {rule("path", "C:\\dir")}, "a path", "a C:\\dir", 1, 0},
+        ReplacementCase {
+            "other metacharacters are literal", {rule("f(x)*", "y")}, "f(x)*z fxxz", "yz fxxz", 1, 0},
+        ReplacementCase {
+            "dollar group inserted as typed", {rule("price", "$1")}, "the price", "the $1", 1, 0},
+        ReplacementCase {
+            "backslash inserted as typed", {rule("path", "C:\\dir")}, "a path", "a C:\\dir", 1, 0},
         ReplacementCase {"empty original ignored", {rule("", "x"), rule("b", "c")}, "a b", "a c", 1, 0},
         ReplacementCase {"empty replacement deletes the word", {rule("foo", "")}, "a foo b", "a  b", 1, 0},
-        ReplacementCase {"rules chain", {rule("alpha", "beta"), rule("beta", "gamma")}, "alpha", "gamma", 2, 0},
+        ReplacementCase {
+            "rules chain", {rule("alpha", "beta"), rule("beta", "gamma")}, "alpha", "gamma", 2, 0},
         ReplacementCase {"file names untouched", {rule("notes", "memo")}, "open notes.md and notes",
             "open notes.md and memo", 1, 0},
         ReplacementCase {"rule that never matches", {rule("zebra", "horse")}, "no match", "no match", 0, 0},
         ReplacementCase {"accented letters are word letters", {rule("caf", "X")}, "café caf", "café X", 1, 0},
-        ReplacementCase {"accented original ignores case", {rule("école", "school")}, "Une ÉCOLE", "Une school", 1,
-            0},
+        ReplacementCase {
+            "accented original ignores case", {rule("école", "school")}, "Une ÉCOLE", "Une school", 1, 0},
         ReplacementCase {"emoji beside the word", {rule("gonna", "going to")}, "🎉gonna🎉 gonna😀",
             "🎉going to🎉 going to😀", 2, 0},
         ReplacementCase {"emoji in the rule", {rule("🎉", "party")}, "a 🎉 b", "a 🎉 b", 0, 0},
@@ -81,13 +84,13 @@ TEST(WordReplacementStageTest, EmptyRuleListTouchesNothing)
 TEST(WordReplacementStageTest, CompilesOncePerDistinctRuleList)
 {
     WordReplacementStage stage;
-    const WordReplacementRules rules{rule("a", "b"), rule("c", "d")};
-    TextProcessingContext context{{.wordReplacements = rules}, {}};
+    const WordReplacementRules rules {rule("a", "b"), rule("c", "d")};
+    TextProcessingContext context {{.wordReplacements = rules}, {}};
     stage.process(QStringLiteral("a c"), context);
     stage.process(QStringLiteral("c a"), context);
     EXPECT_EQ(stage.compilationCount(), 1);
 
-    const QList<WordReplacementRules> edits{
+    const QList<WordReplacementRules> edits {
         {rule("c", "d"), rule("a", "b")},
         {rule("a", "b"), rule("c", "d", true)},
         {rule("a", "B"), rule("c", "d", true)},
@@ -96,7 +99,7 @@ TEST(WordReplacementStageTest, CompilesOncePerDistinctRuleList)
     };
     qint64 expected = 1;
     for (const WordReplacementRules &edited : edits) {
-        TextProcessingContext editedContext{{.wordReplacements = edited}, {}};
+        TextProcessingContext editedContext {{.wordReplacements = edited}, {}};
         stage.process(QStringLiteral("a c"), editedContext);
         EXPECT_EQ(stage.compilationCount(), ++expected);
     }
@@ -111,13 +114,14 @@ TEST(WordReplacementStageTest, RuleThatDoesNotCompileIsReportedOnceAndCountedEve
 
     QString broken = QStringLiteral("ab");
     broken.append(QChar(0xD800));
-    const WordReplacementRules rules{rule(broken, "x"), rule("cat", "dog")};
+    const WordReplacementRules rules {rule(broken, "x"), rule("cat", "dog")};
     WordReplacementStage stage;
     for (int i = 0; i < 2; ++i) {
-        TextProcessingContext context{{.wordReplacements = rules}, {}};
+        TextProcessingContext context {{.wordReplacements = rules}, {}};
         EXPECT_EQ(stage.process(QStringLiteral("a cat"), context), QStringLiteral("a dog"));
         EXPECT_EQ(context.metrics.replacementErrors, 1);
-        EXPECT_EQ(context.metrics.errorStages, TextProcessingFeatureSet{TextProcessingFeature::wordReplacement});
+        EXPECT_EQ(
+            context.metrics.errorStages, TextProcessingFeatureSet {TextProcessingFeature::wordReplacement});
         EXPECT_EQ(context.metrics.replacementsApplied, 1);
     }
     ASSERT_EQ(reports.size(), 1);
@@ -136,9 +140,10 @@ TEST(WordReplacementStageTest, ThreadsWithDifferentRuleListsShareTheStage)
         QString text;
         QString expected;
     };
-    const QList<Job> jobs{
+    const QList<Job> jobs {
         {{rule("cat", "dog")}, QStringLiteral("the cat 🐈 sat"), QStringLiteral("the dog 🐈 sat")},
-        {{rule("sat", "stood"), rule("the", "a", true)}, QStringLiteral("the cat sat"), QStringLiteral("a cat stood")},
+        {{rule("sat", "stood"), rule("the", "a", true)}, QStringLiteral("the cat sat"),
+            QStringLiteral("a cat stood")},
         {{rule("é", "e")}, QStringLiteral("é café"), QStringLiteral("e café")},
     };
     std::atomic<int> wrong = 0;
@@ -147,7 +152,7 @@ TEST(WordReplacementStageTest, ThreadsWithDifferentRuleListsShareTheStage)
         threads.emplace_back([&, t] {
             const Job &job = jobs.at(t % jobs.size());
             for (int i = 0; i < 500; ++i) {
-                TextProcessingContext context{{.wordReplacements = job.rules}, {}};
+                TextProcessingContext context {{.wordReplacements = job.rules}, {}};
                 if (stage.process(job.text, context) != job.expected)
                     ++wrong;
             }
