@@ -239,4 +239,16 @@ TEST(TextProcessingUtilityTest, ProcessUsesTheGivenSwitches)
         (TextProcessingResult {QString(), TextProcessingMetrics()}));
 }
 
+// Text that is not valid UTF-16 (a lone surrogate) cannot be matched; it must still
+// come through whole.
+TEST(TextProcessingPipelineTest, InvalidUtf16LosesNothing)
+{
+    QString text = QStringLiteral("twenty one gonna comma notes.md ");
+    text.append(QChar(0xD800));
+    const TextProcessingResult result = TextProcessingPipeline::shared().process(
+        text, {.normalizeInstructions = true, .wordReplacements = oneRule("gonna", "going to")});
+    EXPECT_TRUE(result.text.contains(QChar(0xD800)));
+    EXPECT_TRUE(result.text.contains(QStringLiteral("notes.md")));
+}
+
 } // namespace
