@@ -39,24 +39,23 @@ bool WordReplacementRule::conflicts(const WordReplacementRule &other) const
 {
     if (matchCaseSensitive && other.matchCaseSensitive)
         return original.normalized(QString::NormalizationForm_C)
-               == other.original.normalized(QString::NormalizationForm_C);
+            == other.original.normalized(QString::NormalizationForm_C);
     return foldedForComparison(original) == foldedForComparison(other.original);
 }
 
 bool WordReplacementRule::operator==(const WordReplacementRule &other) const
 {
     return matchCaseSensitive == other.matchCaseSensitive
-           && original.normalized(QString::NormalizationForm_C)
-                  == other.original.normalized(QString::NormalizationForm_C)
-           && replacement.normalized(QString::NormalizationForm_C)
-                  == other.replacement.normalized(QString::NormalizationForm_C);
+        && original.normalized(QString::NormalizationForm_C)
+        == other.original.normalized(QString::NormalizationForm_C)
+        && replacement.normalized(QString::NormalizationForm_C)
+        == other.replacement.normalized(QString::NormalizationForm_C);
 }
 
 QJsonObject WordReplacementRule::toJson() const
 {
-    return QJsonObject{{QStringLiteral("original"), original},
-                       {QStringLiteral("replacement"), replacement},
-                       {QStringLiteral("matchCaseSensitive"), matchCaseSensitive}};
+    return QJsonObject {{QStringLiteral("original"), original}, {QStringLiteral("replacement"), replacement},
+        {QStringLiteral("matchCaseSensitive"), matchCaseSensitive}};
 }
 
 std::optional<WordReplacementRule> WordReplacementRule::fromJson(const QJsonValue &json)
