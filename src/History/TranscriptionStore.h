@@ -1,0 +1,193 @@
+#pragma once
+
+#include "History/HistoryBackupRecord.h"
+#include "History/StoreError.h"
+#include "History/TranscriptEntity.h"
+#include "History/TranscriptionHistoryItem.h"
+#include "History/TranscriptionStoreEnvironment.h"
+#include "History/TranscriptionTargetDecision.h"
+#include "Support/Async/OneShot.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace murmelo {
+
+class HistoryDatabase;
+class SerialExecutor;
+
+// The one owner of the history database. Its own worker thread holds the only
+// connection that writes: it opens the file (preflight, backups and recovery
+// included) and then runs every operation, one at a time and each as one
+// transaction, in the order they were handed over; so a read handed over after a
+// write sees it. Callers await the operations on their own thread.
+//
+// Writes never fail towards the caller: each has an operation name and a fallback
+// value, and on any failure it rolls back, reports "store_write_failed" and
+// returns the fallback. Reads give their neutral value on failure, after a report.
+class TranscriptionStore : public QObject {
+    Q_OBJECT
+
+public:
+    enum class PendingAudioCreateResult { persisted, alreadyPresent, failed };
+
+    // What a unit of write work returns: its value and whether to commit.
+    template <typename T>
+    struct WriteResult {
+        T value;
+        bool shouldSave = false;
+    };
+
+    // Audio saved before its transcript exists.
+    struct PendingAudio {
+        QString audioID;
+        QDateTime createdAt;
+        double duration = 0;
+        std::optional<QString> postProcessingMethod;
+        std::optional<QString> rawTranscriptText;
+        std::optional<QString> cleanedText;
+    };
+
+    // A finished transcript, new or completing the pending row of its audio.
+    struct ReadyTranscript {
+        QString text;
+        QDateTime timestamp;
+        double duration = 0;
+        std::optional<QString> audioFileID;
+        std::optional<double> audioDuration;
+        TranscriptionOrigin origin = TranscriptionOrigin::recording;
+        std::optional<QString> postProcessingMethod;
+        std::optional<QString> rawTranscriptText;
+        std::optional<QString> cleanedText;
+        std::optional<QString> llmProcessedText;
+        std::optional<QString> speakerLabeledTranscriptText;
+        std::optional<TranscriptionTargetDecision> decision;
+    };
+
+    // The transcript that completes the newest row of an audio reference.
+    struct TranscriptCompletion {
+        QString text;
+        double duration = 0;
+        std::optional<QString> postProcessingMethod;
+        std::optional<QString> rawTranscriptText;
+        std::optional<QString> cleanedText;
+        std::optional<QString> llmProcessedText;
+        std::optional<QString> speakerLabeledTranscriptText;
+        std::optional<TranscriptionTargetDecision> decision;
+    };
+
+    using TranscriptUpdate = std::function<WriteResult<bool>(TranscriptEntity &row)>;
+    using TranscriptFetch = std::function<QList<TranscriptEntity>(HistoryDatabase &database)>;
+    using TranscriptFilter = std::function<bool(const TranscriptEntity &row)>;
+
+    // The process-wide store over the application's database, created on first use;
+    // it starts opening at once, off the calling thread.
+    static TranscriptionStore &shared();
+
+    explicit TranscriptionStore(TranscriptionStoreEnvironment environment, QObject *parent = nullptr);
+    ~TranscriptionStore() override;
+
+    // True once opening has finished without a database (or a reopen failed).
+    // While the store is still opening it is not unavailable: operations wait.
+    bool isUnavailable() const;
+    bool isOpening() const;
+    bool isInMemoryOnly() const { return false; }
+    // Resolves when opening has finished: true when the database is open.
+    QCoro::Task<bool> waitUntilOpened();
+    // Closes the database after the work already handed over (at quit).
+    void close();
+
+    QString databaseLabel() const { return m_environment.databaseLabel(); }
+
+    // Reads.
+    QCoro::Task<QList<TranscriptionHistoryItem>> fetchLatestAsync(int limit, int offset);
+    QCoro::Task<QSet<QString>> existingAudioIDsAsync(const QStringList &audioIDs);
+    QCoro::Task<bool> hasTranscriptAsync(const QString &audioID);
+    // Where the file the user chose lies, while its bookmark is not stale.
+    QCoro::Task<std::optional<QString>> originalAudioURLAsync(const QString &fileIdentifier);
+    // Rows of every status; 0 on failure.
+    QCoro::Task<int> totalCount();
+
+    // Writes. Those without a value of their own answer whether they saved.
+    QCoro::Task<bool> upsertAudioAssetBookmark(const QString &fileIdentifier, const QByteArray &bookmark,
+                                               double duration, TranscriptionOrigin origin);
+    QCoro::Task<PendingAudioCreateResult> createPendingAudioAsync(const PendingAudio &pending);
+    QCoro::Task<bool> persistPendingAudioAsync(const PendingAudio &pending);
+    QCoro::Task<std::optional<QUuid>> createReadyTranscriptAsync(const ReadyTranscript &transcript);
+    QCoro::Task<bool> completePendingAudioAsync(const QString &audioID, const TranscriptCompletion &completion);
+    QCoro::Task<bool> setPendingAudioErrorAsync(const QString &audioID, const std::optional<QString> &message);
+    QCoro::Task<bool> clearAudioReferenceAsync(const QString &audioID);
+    QCoro::Task<bool> removePendingAudioAsync(const QString &audioID);
+    QCoro::Task<bool> deleteTranscript(const QUuid &id);
+    QCoro::Task<bool> setMeetingNotesMarkdown(const QString &markdown, const QUuid &id);
+    QCoro::Task<bool> updateLatestTranscriptAsync(const QString &audioID, const QString &operation,
+                                                  TranscriptUpdate update);
+    QCoro::Task<bool> deleteTranscriptsAsync(const QString &operation, TranscriptFetch fetch,
+                                             TranscriptFilter filter);
+    // The number of transcript rows removed, or nothing when the history could not
+    // be cleared (store unavailable, rows unreadable, or the change not saved).
+    QCoro::Task<std::optional<int>> deleteAll();
+    // Removes pending and failed rows whose audio also has a finished row: their
+    // number, or nothing when the rows could not be read or the change not saved.
+    QCoro::Task<std::optional<int>> purgeRedundantPendingAudio();
+
+    // The newest history backup folder.
+    std::optional<QString> lastBackupURL() { return m_backups.lastBackupURL(); }
+    bool hasLastBackup() const { return m_backups.hasLastBackup(); }
+    QCoro::Task<void> refreshLastBackupAvailability() { return m_backups.refreshLastBackupAvailability(); }
+
+    // Building blocks shared by the operations; public for their tests.
+    static std::optional<TranscriptionHistoryItem> makeHistoryItem(const std::optional<TranscriptEntity> &row);
+    void reportSlowFetchIfNeeded(int limit, int offset, std::chrono::nanoseconds startedAt) const;
+    AnalyticsProperties storeStateProperties(const StoreError &error) const;
+    static QString sanitizedDiagnosticText(const QString &text, int maxLength = 256);
+
+Q_SIGNALS:
+    void openingFinished(bool available);
+
+private:
+    enum class State { opening, available, unavailable };
+    template <typename T>
+    struct WorkOutcome;
+    template <typename T>
+    struct ReadOutcome;
+
+    void openOnWorker();
+    bool reopenContainerIfStoreFileMissing(const StoreError &error);
+    void setState(State state);
+
+    template <typename T>
+    QCoro::Task<T> performBackgroundWriteValue(QString operation, T fallback, const char *messageID,
+                                               std::function<WriteResult<T>(HistoryDatabase &)> work);
+    template <typename T>
+    QCoro::Task<ReadOutcome<T>> performBackgroundRead(std::function<T(HistoryDatabase &)> work);
+
+    void reportStoreFailure(const QString &code, const QString &message, const QString &operation,
+                            TrackedError::Severity severity, const std::optional<StoreError> &error,
+                            AnalyticsProperties extra, ReportLogging logging, const char *function) const;
+    void reportSaveFailure(const QString &operation, const StoreError &error) const;
+
+    TranscriptionStoreEnvironment m_environment;
+    HistoryBackupRecord m_backups;
+    std::atomic<State> m_state{State::opening};
+    OneShot<bool> m_opened;
+    // Touched only on the worker thread.
+    std::unique_ptr<HistoryDatabase> m_database;
+    // Last, so that it is stopped (after finishing its queue) before the rest goes.
+    std::unique_ptr<SerialExecutor> m_executor;
+};
+
+} // namespace murmelo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Diagnostics/DiagnosticsJSONValue.h"
+#include "History/HistoryStoreBookkeeping.h"
+#include "Services/Analytics/ErrorReporting/ErrorReporter.h"
+#include "Services/Analytics/ErrorReporting/TrackedError.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace murmelo {
+
+class Clock;
+
+// Everything the history store takes from outside: its file, its bookkeeping, where
+// its reports and diagnostics go, the clock and the application's state. The
+// standard environment is the program's own; tests build their own.
+struct TranscriptionStoreEnvironment {
+    struct ApplicationState {
+        bool isActive = false;
+        bool isHidden = false;
+    };
+
+    QString databasePath;
+    std::shared_ptr<HistoryStoreBookkeeping> bookkeeping;
+    // Reports one failure; `function` becomes the report's message id.
+    std::function<void(const TrackedError &error, ReportLogging logging, const char *function)> report;
+    std::function<void(const QString &name, const DiagnosticsFields &fields)> recordEvent;
+    const Clock *clock = nullptr;
+    // Read on the thread that awaits the store.
+    std::function<ApplicationState()> applicationState;
+
+    // The database under the application's folder, the user defaults, the error
+    // reporter, the diagnostics event log and the system clock.
+    static TranscriptionStoreEnvironment standard();
+
+    // "Database/murmelo.sqlite": the last two components of the database path.
+    QString databaseLabel() const;
+};
+
+} // namespace murmelo

@@ -1,0 +1,257 @@
+#include "History/TranscriptionStoreOpener.h"
+
+#include "History/TranscriptionStorePreflight.h"
+#include "Support/Async/Clock.h"
+#include "Support/Logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace murmelo {
+
+namespace {
+
+const QString storageFile = QStringLiteral("file");
+const QString storageAfterRepair = QStringLiteral("file_after_repair");
+
+bool syncPath(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    ::close(descriptor);
+    return synced;
+}
+
+// The copy is on disk before the caller may remove the original.
+std::optional<QString> copyDurably(const QString &source, const QString &destination)
+{
+    QFile file(source);
+    if (!file.copy(destination))
+        return file.errorString();
+    if (!syncPath(destination))
+        return QStringLiteral("The backup copy of %1 could not be written to disk").arg(QFileInfo(source).fileName());
+    return std::nullopt;
+}
+
+bool textSuggestsCorruption(const QString &text)
+{
+    const QString lower = text.toLower();
+    return lower.contains(QLatin1String("database disk image is malformed"))
+        || lower.contains(QLatin1String("file is not a database")) || lower.contains(QLatin1String("sqlite_corrupt"))
+        || lower.contains(QLatin1String("sqlite_notadb"))
+        || (lower.contains(QLatin1String("corrupt")) && lower.contains(QLatin1String("sqlite")));
+}
+
+} // namespace
+
+TranscriptionStoreOpener::TranscriptionStoreOpener(const TranscriptionStoreEnvironment &environment,
+                                                   HistoryBackupRecord &backups)
+    : m_environment(environment), m_backups(backups)
+{
+}
+
+void TranscriptionStoreOpener::record(const QString &name, DiagnosticsFields fields) const
+{
+    fields.insert(QStringLiteral("db"), m_environment.databaseLabel());
+    m_environment.recordEvent(name, fields);
+}
+
+void TranscriptionStoreOpener::report(const QString &code, const QString &message, bool retryable,
+                                      const std::optional<StoreError> &error, AnalyticsProperties extra,
+                                      const char *function) const
+{
+    TrackedErrorArgs args;
+    args.code = code;
+    args.message = message;
+    args.operation = QStringLiteral("init_store");
+    args.surface = QStringLiteral("transcription_store");
+    args.severity = TrackedError::Severity::error;
+    args.retryable = retryable;
+    if (error)
+        args.underlyingError = error->toUnderlyingError();
+    args.extraProperties = std::move(extra);
+    m_environment.report(TrackedError::transcription(args), ReportLogging::log, function);
+}
+
+std::optional<StoreError> TranscriptionStoreOpener::attemptOpen(std::unique_ptr<HistoryDatabase> &database,
+                                                                const QString &storage)
+{
+    record(QStringLiteral("swiftdata_store_init_ok"), {{QStringLiteral("storage"), storage}});
+    try {
+        database = HistoryDatabase::open(m_environment.databasePath);
+        return std::nullopt;
+    } catch (const StoreError &error) {
+        return error;
+    }
+}
+
+TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
+{
+    const QString path = m_environment.databasePath;
+    const QString label = m_environment.databaseLabel();
+    QDir().mkpath(QFileInfo(path).path());
+    record(QStringLiteral("swiftdata_store_init_begin"), {});
+
+    TranscriptionStorePreflight preflight(m_environment);
+    const StorePreflightRepairResult found = preflight.runStorePreflight(path);
+    if (found.foundIssues()) {
+        backupStoreFiles(path, QStringLiteral("preflight_integrity_detected"));
+        auto repairFields = [](qint64 count, const std::optional<qint64> &repaired) {
+            return std::tuple<qint64, qint64, bool>(count, repaired.value_or(0), !repaired.has_value());
+        };
+        const auto [orphaned, repairedOrphans, orphanFailed] =
+            repairFields(found.orphanedAudioReferences, found.repairedAudioReferences);
+        const auto [drift, repairedDrift, driftFailed] =
+            repairFields(found.pendingTimestampDriftCount, found.repairedPendingTimestamps);
+        const auto [missing, repairedMissing, missingFailed] =
+            repairFields(found.missingAudioFileIDCount, found.repairedMissingAudioFileIDs);
+        record(QStringLiteral("swiftdata_store_preflight_integrity_detected"),
+               {{QStringLiteral("orphaned_count"), orphaned},
+                {QStringLiteral("repaired_count"), repairedOrphans},
+                {QStringLiteral("orphan_repair_failed"), orphanFailed},
+                {QStringLiteral("pending_timestamp_drift_count"), drift},
+                {QStringLiteral("repaired_pending_timestamp_count"), repairedDrift},
+                {QStringLiteral("pending_timestamp_repair_failed"), driftFailed},
+                {QStringLiteral("missing_audio_file_id_count"), missing},
+                {QStringLiteral("repaired_missing_audio_file_id_count"), repairedMissing},
+                {QStringLiteral("missing_audio_file_id_repair_failed"), missingFailed}});
+        if (found.repairFailed()) {
+            report(QStringLiteral("store_preflight_repair_failed"),
+                   QStringLiteral("SwiftData store preflight detected integrity issues; repair failed"), false,
+                   std::nullopt,
+                   AnalyticsProperties{{QStringLiteral("db"), label},
+                                       {QStringLiteral("orphaned_count"), orphaned},
+                                       {QStringLiteral("pending_timestamp_drift_count"), drift},
+                                       {QStringLiteral("missing_audio_file_id_count"), missing}},
+                   "makeContainer()");
+            record(QStringLiteral("swiftdata_store_init_failed"),
+                   {{QStringLiteral("storage"), QStringLiteral("preflight_repair_failed")}});
+            return {};
+        }
+    }
+
+    Outcome outcome;
+    const auto firstError = attemptOpen(outcome.database, storageFile);
+    if (!firstError)
+        return outcome;
+
+    report(QStringLiteral("store_init_failed_file"),
+           QStringLiteral("Failed to initialize transcription store (file-based)"), true, firstError,
+           AnalyticsProperties{{QStringLiteral("db"), label}}, "makeContainer()");
+    record(QStringLiteral("swiftdata_store_init_failed"),
+           {{QStringLiteral("storage"), storageFile},
+            {QStringLiteral("error"), sanitizedDiagnosticText(firstError->description)}});
+
+    if (isCorruptionError(*firstError)) {
+        Logger::warning(QStringLiteral("Transcription store appears corrupted; backing up and deleting DB at ") + path,
+                        LogCategory::transcription);
+        record(QStringLiteral("swiftdata_store_corruption_suspected"), {});
+        if (backupStoreFiles(path, QStringLiteral("corruption_suspected"))) {
+            removeStoreFiles(path);
+            Logger::info(QStringLiteral("Retrying transcription store init (file-based): ") + path,
+                         LogCategory::transcription);
+            const auto secondError = attemptOpen(outcome.database, storageAfterRepair);
+            if (!secondError)
+                return outcome;
+            report(QStringLiteral("store_reinit_failed_after_repair"),
+                   QStringLiteral("Failed to reinitialize transcription store after repair"), false, secondError,
+                   AnalyticsProperties{{QStringLiteral("db"), label}}, "makeContainer()");
+            record(QStringLiteral("swiftdata_store_init_failed"),
+                   {{QStringLiteral("storage"), storageAfterRepair},
+                    {QStringLiteral("error"), sanitizedDiagnosticText(secondError->description)}});
+        } else {
+            // Without a complete copy, removing the files would lose the history for good.
+            Logger::warning(QStringLiteral("Transcription store appears corrupted but its backup did not complete; "
+                                           "keeping the database and leaving the history closed: ")
+                                + path,
+                            LogCategory::transcription);
+        }
+    } else {
+        Logger::warning(QStringLiteral("Transcription store init failed (non-corruption); no fallback available: ")
+                            + firstError->description,
+                        LogCategory::transcription);
+    }
+
+    record(QStringLiteral("swiftdata_store_init_failed"), {{QStringLiteral("storage"), QStringLiteral("no_fallback")}});
+    report(QStringLiteral("store_init_failed_no_fallback"),
+           QStringLiteral("All SwiftData container initialization attempts failed; no fallback enabled"), false,
+           std::nullopt, {}, "TranscriptionStore.makeContainer");
+    return {};
+}
+
+std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(const QString &storePath, const QString &reason)
+{
+    if (!QFileInfo::exists(storePath))
+        return std::nullopt;
+    const QString stamp = m_environment.clock->now().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
+    const QString folderName = QStringLiteral("MurmeloHistoryBackup-") + stamp;
+    const QString folder = QFileInfo(storePath).path() + QStringLiteral("/Backups/") + folderName;
+    auto fail = [&](const QString &error) {
+        record(QStringLiteral("swiftdata_store_backup_failed"),
+               {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), sanitizedDiagnosticText(error)}});
+        return std::nullopt;
+    };
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("The backup folder %1 could not be created").arg(folder));
+
+    QStringList existing;
+    for (const QString &file : storeFiles(storePath)) {
+        if (QFileInfo::exists(file))
+            existing.append(file);
+    }
+    for (const QString &file : existing) {
+        if (const auto error = copyDurably(file, folder + QLatin1Char('/') + QFileInfo(file).fileName()))
+            return fail(*error);
+    }
+    syncPath(folder);
+
+    m_backups.recordCompletedBackup(folder);
+    record(QStringLiteral("swiftdata_store_backup_created"),
+           {{QStringLiteral("reason"), reason}, {QStringLiteral("backup"), folderName}});
+    return folder;
+}
+
+bool TranscriptionStoreOpener::isCorruptionError(const StoreError &error)
+{
+    // The result code decides first, so that a busy, locked or full database is
+    // never taken for a damaged one.
+    if (error.isCorruption())
+        return true;
+    if (error.excludesCorruption())
+        return false;
+    if (textSuggestsCorruption(error.description))
+        return true;
+    return error.failureReason && textSuggestsCorruption(*error.failureReason);
+}
+
+QStringList TranscriptionStoreOpener::storeFiles(const QString &storePath)
+{
+    return {storePath, storePath + QStringLiteral("-wal"), storePath + QStringLiteral("-shm"),
+            storePath + QStringLiteral("-journal")};
+}
+
+void TranscriptionStoreOpener::removeStoreFiles(const QString &storePath)
+{
+    for (const QString &file : storeFiles(storePath)) {
+        if (QFileInfo::exists(file))
+            QFile::remove(file);
+    }
+}
+
+QString TranscriptionStoreOpener::sanitizedDiagnosticText(const QString &text, int maxLength)
+{
+    static const QRegularExpression userPaths(QStringLiteral(
+        R"((?:/Users/[^/\s]+/|/private/var/|/var/|/Volumes/[^/\s]+/|/home/[^/\s]+/|/root/|/run/user/\d+/|/media/[^/\s]+/[^/\s]+/|/mnt/[^/\s]+/|/tmp/)([^\s]+))"));
+    QString result = text.size() > maxLength ? text.left(maxLength) : text;
+    result.replace(userPaths, QStringLiteral("…/\\1"));
+    return result;
+}
+
+} // namespace murmelo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "History/HistoryBackupRecord.h"
+#include "History/HistoryDatabase.h"
+#include "History/StoreError.h"
+#include "History/TranscriptionStoreEnvironment.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace murmelo {
+
+// Opens the history database: runs the preflight, backs the files up when it found
+// inconsistencies, gives up when one of its repairs failed, and makes one attempt
+// to open the file. When that attempt fails because the file is damaged, it backs
+// the files up, removes them only once the backup is complete, and makes exactly
+// one more attempt on a fresh file. Records every step as a diagnostics event and
+// reports every failure. Blocking: run it off the interface thread.
+class TranscriptionStoreOpener {
+public:
+    struct Outcome {
+        std::unique_ptr<HistoryDatabase> database;
+        // The store never keeps the history in memory only.
+        bool isInMemoryOnly = false;
+    };
+
+    TranscriptionStoreOpener(const TranscriptionStoreEnvironment &environment, HistoryBackupRecord &backups);
+
+    Outcome makeContainer();
+
+    // Copies the database files into a new folder of "Backups" beside the database;
+    // the folder's path once every copy succeeded.
+    std::optional<QString> backupStoreFiles(const QString &storePath, const QString &reason);
+
+    static bool isCorruptionError(const StoreError &error);
+    static void removeStoreFiles(const QString &storePath);
+    // The database file and its "-wal", "-shm" and "-journal" companions.
+    static QStringList storeFiles(const QString &storePath);
+    // Cut to `maxLength` characters, then user, volume and temporary folder
+    // prefixes of paths replaced by "…/".
+    static QString sanitizedDiagnosticText(const QString &text, int maxLength = 256);
+
+private:
+    void record(const QString &name, DiagnosticsFields fields) const;
+    void report(const QString &code, const QString &message, bool retryable, const std::optional<StoreError> &error,
+                AnalyticsProperties extra, const char *function) const;
+    std::optional<StoreError> attemptOpen(std::unique_ptr<HistoryDatabase> &database, const QString &storage);
+
+    const TranscriptionStoreEnvironment &m_environment;
+    HistoryBackupRecord &m_backups;
+};
+
+} // namespace murmelo
