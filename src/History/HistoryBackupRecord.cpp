@@ -62,7 +62,9 @@ QCoro::Task<void> HistoryBackupRecord::refreshLastBackupAvailability()
     if (!path)
         co_return;
     const QString checked = *path;
-    const bool exists = co_await QtConcurrent::run([checked] { return QFileInfo::exists(checked); });
+    auto check = [checked] { return QFileInfo::exists(checked); };
+    QFuture<bool> future = QtConcurrent::run(check);
+    const bool exists = co_await future;
     if (exists)
         co_return;
     QMutexLocker lock(&m_mutex);

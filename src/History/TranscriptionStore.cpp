@@ -275,7 +275,8 @@ QCoro::Task<T> TranscriptionStore::performBackgroundWriteValue(QString operation
             return {fallback, unexpectedFailure(error.what())};
         }
     };
-    const WorkOutcome<T> outcome = co_await m_executor->run(std::move(unit));
+    auto task = m_executor->run(std::move(unit));
+    const WorkOutcome<T> outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_write_failed"), QStringLiteral("SwiftData background write failed"),
                            operation, TrackedError::Severity::warning, outcome.failure,
@@ -308,7 +309,8 @@ TranscriptionStore::performBackgroundRead(std::function<T(HistoryDatabase &)> wo
             return {true, T{}, unexpectedFailure(error.what())};
         }
     };
-    co_return co_await m_executor->run(std::move(unit));
+    auto task = m_executor->run(std::move(unit));
+    co_return co_await task;
 }
 
 void TranscriptionStore::reportStoreFailure(const QString &code, const QString &message, const QString &operation,
@@ -482,7 +484,8 @@ QCoro::Task<QList<TranscriptionHistoryItem>> TranscriptionStore::fetchLatestAsyn
             outcome = readPage();
         return {true, std::move(outcome.value), outcome.failure};
     };
-    const ReadOutcome<Page> outcome = co_await m_executor->run(std::move(unit));
+    auto task = m_executor->run(std::move(unit));
+    const ReadOutcome<Page> outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_fetch_failed"),
                            QStringLiteral("Failed to fetch transcripts from SwiftData store"),
@@ -495,7 +498,7 @@ QCoro::Task<QList<TranscriptionHistoryItem>> TranscriptionStore::fetchLatestAsyn
     co_return outcome.value;
 }
 
-QCoro::Task<QSet<QString>> TranscriptionStore::existingAudioIDsAsync(const QStringList &audioIDs)
+QCoro::Task<QSet<QString>> TranscriptionStore::existingAudioIDsAsync(QStringList audioIDs)
 {
     if (audioIDs.isEmpty())
         co_return QSet<QString>{};
@@ -509,7 +512,8 @@ QCoro::Task<QSet<QString>> TranscriptionStore::existingAudioIDsAsync(const QStri
         }
         return found;
     };
-    const auto outcome = co_await performBackgroundRead(std::move(work));
+    auto task = performBackgroundRead(std::move(work));
+    const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_audio_ids_failed"),
                            QStringLiteral("Failed to fetch existing audio IDs from SwiftData store"),
@@ -520,7 +524,7 @@ QCoro::Task<QSet<QString>> TranscriptionStore::existingAudioIDsAsync(const QStri
     co_return outcome.value;
 }
 
-QCoro::Task<bool> TranscriptionStore::hasTranscriptAsync(const QString &audioID)
+QCoro::Task<bool> TranscriptionStore::hasTranscriptAsync(QString audioID)
 {
     if (!co_await waitUntilOpened())
         co_return false;
@@ -535,7 +539,8 @@ QCoro::Task<bool> TranscriptionStore::hasTranscriptAsync(const QString &audioID)
             return {false, error};
         }
     };
-    const WorkOutcome<bool> outcome = co_await QtConcurrent::run(std::move(check));
+    auto task = QtConcurrent::run(std::move(check));
+    const WorkOutcome<bool> outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_has_transcript_failed"), QStringLiteral("SwiftData hasTranscript failed"),
                            QStringLiteral("has_transcript"), TrackedError::Severity::error, outcome.failure, {},
@@ -555,7 +560,7 @@ QCoro::Task<bool> TranscriptionStore::hasTranscriptAsync(const QString &audioID)
     co_return outcome.value;
 }
 
-QCoro::Task<std::optional<QString>> TranscriptionStore::originalAudioURLAsync(const QString &fileIdentifier)
+QCoro::Task<std::optional<QString>> TranscriptionStore::originalAudioURLAsync(QString fileIdentifier)
 {
     std::function<std::optional<QString>(HistoryDatabase &)> work =
         [fileIdentifier](HistoryDatabase &database) -> std::optional<QString> {
@@ -569,7 +574,8 @@ QCoro::Task<std::optional<QString>> TranscriptionStore::originalAudioURLAsync(co
             return std::nullopt;
         return resolution->path;
     };
-    const auto outcome = co_await performBackgroundRead(std::move(work));
+    auto task = performBackgroundRead(std::move(work));
+    const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("audio_asset_bookmark_resolve_failed"),
                            QStringLiteral("Failed to resolve original audio bookmark"),
@@ -586,7 +592,8 @@ QCoro::Task<int> TranscriptionStore::totalCount()
     std::function<qint64(HistoryDatabase &)> work = [](HistoryDatabase &database) {
         return database.transcriptCount();
     };
-    const auto outcome = co_await performBackgroundRead(std::move(work));
+    auto task = performBackgroundRead(std::move(work));
+    const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_count_failed"),
                            QStringLiteral("Failed to fetch transcription store count"), QStringLiteral("count_total"),
@@ -598,8 +605,8 @@ QCoro::Task<int> TranscriptionStore::totalCount()
 
 // ---- Writes ----------------------------------------------------------------
 
-QCoro::Task<bool> TranscriptionStore::upsertAudioAssetBookmark(const QString &fileIdentifier,
-                                                               const QByteArray &bookmark, double duration,
+QCoro::Task<bool> TranscriptionStore::upsertAudioAssetBookmark(QString fileIdentifier,
+                                                               QByteArray bookmark, double duration,
                                                                TranscriptionOrigin origin)
 {
     std::function<WriteResult<bool>(HistoryDatabase &)> work = [=](HistoryDatabase &database) {
@@ -618,12 +625,13 @@ QCoro::Task<bool> TranscriptionStore::upsertAudioAssetBookmark(const QString &fi
             database.update(*asset);
         return WriteResult<bool>{true, true};
     };
-    co_return co_await performBackgroundWriteValue(QStringLiteral("upsert_audio_asset_bookmark"), false,
+    auto task = performBackgroundWriteValue(QStringLiteral("upsert_audio_asset_bookmark"), false,
                                                    defaultWriteMessageID, std::move(work));
+    co_return co_await task;
 }
 
 QCoro::Task<TranscriptionStore::PendingAudioCreateResult>
-TranscriptionStore::createPendingAudioAsync(const PendingAudio &pending)
+TranscriptionStore::createPendingAudioAsync(PendingAudio pending)
 {
     const Clock *clock = m_environment.clock;
     std::function<WriteResult<PendingAudioCreateResult>(HistoryDatabase &)> work =
@@ -686,18 +694,19 @@ TranscriptionStore::createPendingAudioAsync(const PendingAudio &pending)
         database.update(*row);
         return {PendingAudioCreateResult::persisted, true};
     };
-    co_return co_await performBackgroundWriteValue(QStringLiteral("create_pending_audio"),
+    auto task = performBackgroundWriteValue(QStringLiteral("create_pending_audio"),
                                                    PendingAudioCreateResult::failed, defaultWriteMessageID,
                                                    std::move(work));
+    co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::persistPendingAudioAsync(const PendingAudio &pending)
+QCoro::Task<bool> TranscriptionStore::persistPendingAudioAsync(PendingAudio pending)
 {
     const PendingAudioCreateResult result = co_await createPendingAudioAsync(pending);
     co_return result == PendingAudioCreateResult::persisted;
 }
 
-QCoro::Task<std::optional<QUuid>> TranscriptionStore::createReadyTranscriptAsync(const ReadyTranscript &transcript)
+QCoro::Task<std::optional<QUuid>> TranscriptionStore::createReadyTranscriptAsync(ReadyTranscript transcript)
 {
     std::function<WriteResult<std::optional<QUuid>>(HistoryDatabase &)> work =
         [transcript](HistoryDatabase &database) -> WriteResult<std::optional<QUuid>> {
@@ -735,23 +744,25 @@ QCoro::Task<std::optional<QUuid>> TranscriptionStore::createReadyTranscriptAsync
         database.insert(created);
         return {created.id, true};
     };
-    co_return co_await performBackgroundWriteValue(QStringLiteral("create_ready_transcript"),
+    auto task = performBackgroundWriteValue(QStringLiteral("create_ready_transcript"),
                                                    std::optional<QUuid>(), defaultWriteMessageID, std::move(work));
+    co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::completePendingAudioAsync(const QString &audioID,
-                                                                const TranscriptCompletion &completion)
+QCoro::Task<bool> TranscriptionStore::completePendingAudioAsync(QString audioID,
+                                                                TranscriptCompletion completion)
 {
     const Clock *clock = m_environment.clock;
     TranscriptUpdate update = [audioID, completion, clock](TranscriptEntity &row) {
         applyTranscript(row, completion, audioID, clock->now(), DecisionMode::merge);
         return WriteResult<bool>{true, true};
     };
-    co_return co_await updateLatestTranscriptAsync(audioID, QStringLiteral("complete_pending_audio"), std::move(update));
+    auto task = updateLatestTranscriptAsync(audioID, QStringLiteral("complete_pending_audio"), std::move(update));
+    co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::setPendingAudioErrorAsync(const QString &audioID,
-                                                                const std::optional<QString> &message)
+QCoro::Task<bool> TranscriptionStore::setPendingAudioErrorAsync(QString audioID,
+                                                                std::optional<QString> message)
 {
     const Clock *clock = m_environment.clock;
     TranscriptUpdate update = [audioID, message, clock](TranscriptEntity &row) {
@@ -774,21 +785,23 @@ QCoro::Task<bool> TranscriptionStore::setPendingAudioErrorAsync(const QString &a
         row.updatedAt = clock->now();
         return WriteResult<bool>{true, true};
     };
-    co_return co_await updateLatestTranscriptAsync(audioID, QStringLiteral("set_pending_audio_error"),
+    auto task = updateLatestTranscriptAsync(audioID, QStringLiteral("set_pending_audio_error"),
                                                    std::move(update));
+    co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::clearAudioReferenceAsync(const QString &audioID)
+QCoro::Task<bool> TranscriptionStore::clearAudioReferenceAsync(QString audioID)
 {
     TranscriptUpdate update = [](TranscriptEntity &row) {
         row.audioFileID.reset();
         row.audio.reset();
         return WriteResult<bool>{true, true};
     };
-    co_return co_await updateLatestTranscriptAsync(audioID, QStringLiteral("clear_audio_reference"), std::move(update));
+    auto task = updateLatestTranscriptAsync(audioID, QStringLiteral("clear_audio_reference"), std::move(update));
+    co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::updateLatestTranscriptAsync(const QString &audioID, const QString &operation,
+QCoro::Task<bool> TranscriptionStore::updateLatestTranscriptAsync(QString audioID, QString operation,
                                                                   TranscriptUpdate update)
 {
     std::function<WriteResult<bool>(HistoryDatabase &)> work = [audioID, update](HistoryDatabase &database) {
@@ -800,17 +813,19 @@ QCoro::Task<bool> TranscriptionStore::updateLatestTranscriptAsync(const QString 
             database.update(*row);
         return result;
     };
-    co_return co_await performBackgroundWriteValue(operation, false, defaultWriteMessageID, std::move(work));
+    auto task = performBackgroundWriteValue(operation, false, defaultWriteMessageID, std::move(work));
+    co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::removePendingAudioAsync(const QString &audioID)
+QCoro::Task<bool> TranscriptionStore::removePendingAudioAsync(QString audioID)
 {
     TranscriptFetch fetch = [audioID](HistoryDatabase &database) { return database.transcripts(audioID); };
-    co_return co_await deleteTranscriptsAsync(QStringLiteral("remove_pending_audio"), std::move(fetch),
+    auto task = deleteTranscriptsAsync(QStringLiteral("remove_pending_audio"), std::move(fetch),
                                               &isPendingOrError);
+    co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::deleteTranscript(const QUuid &id)
+QCoro::Task<bool> TranscriptionStore::deleteTranscript(QUuid id)
 {
     TranscriptFetch fetch = [id](HistoryDatabase &database) {
         QList<TranscriptEntity> rows;
@@ -819,11 +834,12 @@ QCoro::Task<bool> TranscriptionStore::deleteTranscript(const QUuid &id)
         return rows;
     };
     TranscriptFilter everyRow = [](const TranscriptEntity &) { return true; };
-    co_return co_await deleteTranscriptsAsync(QStringLiteral("delete_transcript"), std::move(fetch),
+    auto task = deleteTranscriptsAsync(QStringLiteral("delete_transcript"), std::move(fetch),
                                               std::move(everyRow));
+    co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::deleteTranscriptsAsync(const QString &operation, TranscriptFetch fetch,
+QCoro::Task<bool> TranscriptionStore::deleteTranscriptsAsync(QString operation, TranscriptFetch fetch,
                                                              TranscriptFilter filter)
 {
     std::function<WriteResult<bool>(HistoryDatabase &)> work = [fetch, filter](HistoryDatabase &database) {
@@ -836,11 +852,12 @@ QCoro::Task<bool> TranscriptionStore::deleteTranscriptsAsync(const QString &oper
         }
         return WriteResult<bool>{deleted, deleted};
     };
-    co_return co_await performBackgroundWriteValue(operation, false, "TranscriptionStore.deleteTranscriptsAsync",
+    auto task = performBackgroundWriteValue(operation, false, "TranscriptionStore.deleteTranscriptsAsync",
                                                    std::move(work));
+    co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::setMeetingNotesMarkdown(const QString &markdown, const QUuid &id)
+QCoro::Task<bool> TranscriptionStore::setMeetingNotesMarkdown(QString markdown, QUuid id)
 {
     const QString trimmed = markdown.trimmed();
     if (trimmed.isEmpty())
@@ -855,8 +872,9 @@ QCoro::Task<bool> TranscriptionStore::setMeetingNotesMarkdown(const QString &mar
         database.update(*row);
         return WriteResult<bool>{true, true};
     };
-    co_return co_await performBackgroundWriteValue(QStringLiteral("set_meeting_notes_markdown"), false,
+    auto task = performBackgroundWriteValue(QStringLiteral("set_meeting_notes_markdown"), false,
                                                    defaultWriteMessageID, std::move(work));
+    co_return co_await task;
 }
 
 QCoro::Task<std::optional<int>> TranscriptionStore::deleteAll()
@@ -891,7 +909,8 @@ QCoro::Task<std::optional<int>> TranscriptionStore::deleteAll()
             return {std::nullopt, error, true};
         }
     };
-    const Outcome outcome = co_await m_executor->run(std::move(unit));
+    auto task = m_executor->run(std::move(unit));
+    const Outcome outcome = co_await task;
     if (outcome.failure && outcome.saving)
         reportSaveFailure(QStringLiteral("delete_all"), *outcome.failure);
     else if (outcome.failure)
@@ -933,7 +952,8 @@ QCoro::Task<std::optional<int>> TranscriptionStore::purgeRedundantPendingAudio()
             return {std::nullopt, error, true};
         }
     };
-    const Outcome outcome = co_await m_executor->run(std::move(unit));
+    auto task = m_executor->run(std::move(unit));
+    const Outcome outcome = co_await task;
     if (outcome.failure && outcome.saving)
         reportSaveFailure(QStringLiteral("purge_redundant_pending_audio"), *outcome.failure);
     else if (outcome.failure)

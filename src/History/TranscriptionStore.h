@@ -114,28 +114,28 @@ public:
 
     // Reads.
     QCoro::Task<QList<TranscriptionHistoryItem>> fetchLatestAsync(int limit, int offset);
-    QCoro::Task<QSet<QString>> existingAudioIDsAsync(const QStringList &audioIDs);
-    QCoro::Task<bool> hasTranscriptAsync(const QString &audioID);
+    QCoro::Task<QSet<QString>> existingAudioIDsAsync(QStringList audioIDs);
+    QCoro::Task<bool> hasTranscriptAsync(QString audioID);
     // Where the file the user chose lies, while its bookmark is not stale.
-    QCoro::Task<std::optional<QString>> originalAudioURLAsync(const QString &fileIdentifier);
+    QCoro::Task<std::optional<QString>> originalAudioURLAsync(QString fileIdentifier);
     // Rows of every status; 0 on failure.
     QCoro::Task<int> totalCount();
 
     // Writes. Those without a value of their own answer whether they saved.
-    QCoro::Task<bool> upsertAudioAssetBookmark(const QString &fileIdentifier, const QByteArray &bookmark,
+    QCoro::Task<bool> upsertAudioAssetBookmark(QString fileIdentifier, QByteArray bookmark,
                                                double duration, TranscriptionOrigin origin);
-    QCoro::Task<PendingAudioCreateResult> createPendingAudioAsync(const PendingAudio &pending);
-    QCoro::Task<bool> persistPendingAudioAsync(const PendingAudio &pending);
-    QCoro::Task<std::optional<QUuid>> createReadyTranscriptAsync(const ReadyTranscript &transcript);
-    QCoro::Task<bool> completePendingAudioAsync(const QString &audioID, const TranscriptCompletion &completion);
-    QCoro::Task<bool> setPendingAudioErrorAsync(const QString &audioID, const std::optional<QString> &message);
-    QCoro::Task<bool> clearAudioReferenceAsync(const QString &audioID);
-    QCoro::Task<bool> removePendingAudioAsync(const QString &audioID);
-    QCoro::Task<bool> deleteTranscript(const QUuid &id);
-    QCoro::Task<bool> setMeetingNotesMarkdown(const QString &markdown, const QUuid &id);
-    QCoro::Task<bool> updateLatestTranscriptAsync(const QString &audioID, const QString &operation,
+    QCoro::Task<PendingAudioCreateResult> createPendingAudioAsync(PendingAudio pending);
+    QCoro::Task<bool> persistPendingAudioAsync(PendingAudio pending);
+    QCoro::Task<std::optional<QUuid>> createReadyTranscriptAsync(ReadyTranscript transcript);
+    QCoro::Task<bool> completePendingAudioAsync(QString audioID, TranscriptCompletion completion);
+    QCoro::Task<bool> setPendingAudioErrorAsync(QString audioID, std::optional<QString> message);
+    QCoro::Task<bool> clearAudioReferenceAsync(QString audioID);
+    QCoro::Task<bool> removePendingAudioAsync(QString audioID);
+    QCoro::Task<bool> deleteTranscript(QUuid id);
+    QCoro::Task<bool> setMeetingNotesMarkdown(QString markdown, QUuid id);
+    QCoro::Task<bool> updateLatestTranscriptAsync(QString audioID, QString operation,
                                                   TranscriptUpdate update);
-    QCoro::Task<bool> deleteTranscriptsAsync(const QString &operation, TranscriptFetch fetch,
+    QCoro::Task<bool> deleteTranscriptsAsync(QString operation, TranscriptFetch fetch,
                                              TranscriptFilter filter);
     // The number of transcript rows removed, or nothing when the history could not
     // be cleared (store unavailable, rows unreadable, or the change not saved).
