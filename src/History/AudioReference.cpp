@@ -32,7 +32,8 @@ std::optional<QString> ownedLocation(const QString &reference)
     if (const auto name = AudioReference::fileName(reference))
         return AppPaths::importedFilesDirectory() + QLatin1Char('/') + *name;
     if (const auto name = AudioReference::sessionName(reference)) {
-        const QString path = AppPaths::recordingsDirectory() + QLatin1Char('/') + *name + QLatin1Char('/') + archiveFileName;
+        const QString path
+            = AppPaths::recordingsDirectory() + QLatin1Char('/') + *name + QLatin1Char('/') + archiveFileName;
         if (QFileInfo::exists(path))
             return path;
     }

@@ -21,41 +21,53 @@ constexpr int schemaVersion = 1;
 const char *const schemaStatements[] = {
     "CREATE TABLE IF NOT EXISTS ZTRANSCRIPTENTITY ("
     " Z_PK INTEGER PRIMARY KEY, ZID TEXT, ZTEXT TEXT, ZCREATEDAT REAL, ZUPDATEDAT REAL, ZDURATION REAL,"
-    " ZAUDIODURATION REAL, ZSTATUS TEXT, ZORIGIN TEXT, ZPOSTPROCESSINGMETHOD TEXT, ZERRORMESSAGE TEXT, ZTAGS TEXT,"
+    " ZAUDIODURATION REAL, ZSTATUS TEXT, ZORIGIN TEXT, ZPOSTPROCESSINGMETHOD TEXT, ZERRORMESSAGE TEXT, ZTAGS "
+    "TEXT,"
     " ZLANGUAGECODE TEXT, ZISREDACTED INTEGER, ZAUDIOFILEID TEXT, ZAUDIO INTEGER, ZRAWTRANSCRIPTTEXT TEXT,"
-    " ZCLEANEDTEXT TEXT, ZLLMPROCESSEDTEXT TEXT, ZSPEAKERLABELEDTRANSCRIPTTEXT TEXT, ZMEETINGNOTESMARKDOWN TEXT,"
+    " ZCLEANEDTEXT TEXT, ZLLMPROCESSEDTEXT TEXT, ZSPEAKERLABELEDTRANSCRIPTTEXT TEXT, ZMEETINGNOTESMARKDOWN "
+    "TEXT,"
     " ZLLMMODELID TEXT, ZLLMPROMPT TEXT, ZLLMPROMPTPRESET TEXT, ZLLMSETTINGS BLOB, ZTARGETAPPBUNDLEID TEXT,"
-    " ZTARGETAPPNAME TEXT, ZTARGETAPPSTABLEKEY TEXT, ZTARGETAPPPROCESSID INTEGER, ZTARGETAPPDETECTIONSOURCE TEXT,"
-    " ZTARGETAPPDETECTIONSTATUS TEXT, ZTARGETDECISIONID TEXT, ZMATCHEDRULEID TEXT, ZMATCHEDRULEMATCHTYPE TEXT,"
+    " ZTARGETAPPNAME TEXT, ZTARGETAPPSTABLEKEY TEXT, ZTARGETAPPPROCESSID INTEGER, ZTARGETAPPDETECTIONSOURCE "
+    "TEXT,"
+    " ZTARGETAPPDETECTIONSTATUS TEXT, ZTARGETDECISIONID TEXT, ZMATCHEDRULEID TEXT, ZMATCHEDRULEMATCHTYPE "
+    "TEXT,"
     " ZMATCHEDTEMPLATEID TEXT, ZMATCHEDTEMPLATEFAMILY TEXT, ZASRPROCESSINGDURATIONMS INTEGER,"
     " ZLLMPROCESSINGDURATIONMS INTEGER)",
     "CREATE UNIQUE INDEX IF NOT EXISTS ZTRANSCRIPTENTITY_ZID ON ZTRANSCRIPTENTITY (ZID)",
     // The history page order; the row id at the end of each entry breaks ties.
     "CREATE INDEX IF NOT EXISTS ZTRANSCRIPTENTITY_PAGE ON ZTRANSCRIPTENTITY (ZUPDATEDAT, ZCREATEDAT)",
-    "CREATE INDEX IF NOT EXISTS ZTRANSCRIPTENTITY_AUDIOFILEID ON ZTRANSCRIPTENTITY (ZAUDIOFILEID, ZCREATEDAT)",
+    "CREATE INDEX IF NOT EXISTS ZTRANSCRIPTENTITY_AUDIOFILEID ON ZTRANSCRIPTENTITY (ZAUDIOFILEID, "
+    "ZCREATEDAT)",
     "CREATE TABLE IF NOT EXISTS ZAUDIOASSETENTITY ("
-    " Z_PK INTEGER PRIMARY KEY, ZID TEXT, ZFILEIDENTIFIER TEXT, ZFILEBOOKMARK BLOB, ZDURATION REAL, ZORIGIN TEXT,"
+    " Z_PK INTEGER PRIMARY KEY, ZID TEXT, ZFILEIDENTIFIER TEXT, ZFILEBOOKMARK BLOB, ZDURATION REAL, ZORIGIN "
+    "TEXT,"
     " ZCHECKSUM TEXT)",
     "CREATE UNIQUE INDEX IF NOT EXISTS ZAUDIOASSETENTITY_ZID ON ZAUDIOASSETENTITY (ZID)",
-    "CREATE UNIQUE INDEX IF NOT EXISTS ZAUDIOASSETENTITY_ZFILEIDENTIFIER ON ZAUDIOASSETENTITY (ZFILEIDENTIFIER)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS ZAUDIOASSETENTITY_ZFILEIDENTIFIER ON ZAUDIOASSETENTITY "
+    "(ZFILEIDENTIFIER)",
 };
 
 // Every column but Z_PK, in field order; Z_PK is read first and written by SQLite.
 const QString transcriptColumns = QStringLiteral(
     "ZID, ZTEXT, ZCREATEDAT, ZUPDATEDAT, ZDURATION, ZAUDIODURATION, ZSTATUS, ZORIGIN, ZPOSTPROCESSINGMETHOD,"
-    " ZERRORMESSAGE, ZTAGS, ZLANGUAGECODE, ZISREDACTED, ZAUDIOFILEID, ZAUDIO, ZRAWTRANSCRIPTTEXT, ZCLEANEDTEXT,"
+    " ZERRORMESSAGE, ZTAGS, ZLANGUAGECODE, ZISREDACTED, ZAUDIOFILEID, ZAUDIO, ZRAWTRANSCRIPTTEXT, "
+    "ZCLEANEDTEXT,"
     " ZLLMPROCESSEDTEXT, ZSPEAKERLABELEDTRANSCRIPTTEXT, ZMEETINGNOTESMARKDOWN, ZLLMMODELID, ZLLMPROMPT,"
-    " ZLLMPROMPTPRESET, ZLLMSETTINGS, ZTARGETAPPBUNDLEID, ZTARGETAPPNAME, ZTARGETAPPSTABLEKEY, ZTARGETAPPPROCESSID,"
-    " ZTARGETAPPDETECTIONSOURCE, ZTARGETAPPDETECTIONSTATUS, ZTARGETDECISIONID, ZMATCHEDRULEID, ZMATCHEDRULEMATCHTYPE,"
+    " ZLLMPROMPTPRESET, ZLLMSETTINGS, ZTARGETAPPBUNDLEID, ZTARGETAPPNAME, ZTARGETAPPSTABLEKEY, "
+    "ZTARGETAPPPROCESSID,"
+    " ZTARGETAPPDETECTIONSOURCE, ZTARGETAPPDETECTIONSTATUS, ZTARGETDECISIONID, ZMATCHEDRULEID, "
+    "ZMATCHEDRULEMATCHTYPE,"
     " ZMATCHEDTEMPLATEID, ZMATCHEDTEMPLATEFAMILY, ZASRPROCESSINGDURATIONMS, ZLLMPROCESSINGDURATIONMS");
 constexpr int transcriptColumnCount = 37;
 
-const QString assetColumns = QStringLiteral("ZID, ZFILEIDENTIFIER, ZFILEBOOKMARK, ZDURATION, ZORIGIN, ZCHECKSUM");
+const QString assetColumns
+    = QStringLiteral("ZID, ZFILEIDENTIFIER, ZFILEBOOKMARK, ZDURATION, ZORIGIN, ZCHECKSUM");
 constexpr int assetColumnCount = 6;
 
 QString selectTranscripts(const QString &tail)
 {
-    return QStringLiteral("SELECT Z_PK, ") + transcriptColumns + QStringLiteral(" FROM ZTRANSCRIPTENTITY ") + tail;
+    return QStringLiteral("SELECT Z_PK, ") + transcriptColumns + QStringLiteral(" FROM ZTRANSCRIPTENTITY ")
+        + tail;
 }
 
 QString selectAssets(const QString &tail)
@@ -125,7 +137,8 @@ void bindTranscript(SqliteStatement &s, const TranscriptEntity &e)
     s.bind(i++, uuidText(e.id));
     s.bind(i++, e.text);
     s.bind(i++, HistoryDatabase::referenceSeconds(e.createdAt));
-    s.bind(i++, e.updatedAt ? std::optional<double>(HistoryDatabase::referenceSeconds(*e.updatedAt)) : std::nullopt);
+    s.bind(i++,
+        e.updatedAt ? std::optional<double>(HistoryDatabase::referenceSeconds(*e.updatedAt)) : std::nullopt);
     s.bind(i++, e.duration);
     s.bind(i++, e.audioDuration);
     s.bind(i++, enumToString(e.status));
@@ -164,8 +177,8 @@ void bindTranscript(SqliteStatement &s, const TranscriptEntity &e)
 // Nothing for a row whose identity, creation time, status or origin cannot be read.
 std::optional<TranscriptEntity> readTranscript(const SqliteStatement &s)
 {
-    TranscriptEntity e;
-    e.primaryKey = s.int64(0);
+    // The identity comes from the row; no new one is made for it.
+    TranscriptEntity e{.primaryKey = s.int64(0), .id = QUuid()};
     int i = 1;
     const auto id = uuidFrom(s.optionalText(i++));
     e.text = s.optionalText(i++).value_or(QString());
@@ -227,8 +240,7 @@ void bindAsset(SqliteStatement &s, const AudioAssetEntity &a)
 
 std::optional<AudioAssetEntity> readAsset(const SqliteStatement &s)
 {
-    AudioAssetEntity a;
-    a.primaryKey = s.int64(0);
+    AudioAssetEntity a{.primaryKey = s.int64(0), .id = QUuid()};
     const auto id = uuidFrom(s.optionalText(1));
     const auto origin = enumFromString<TranscriptionOrigin>(s.text(5));
     if (!id || !origin)
@@ -244,16 +256,21 @@ std::optional<AudioAssetEntity> readAsset(const SqliteStatement &s)
 
 StoreError unreadableRow(const char *table, qint64 primaryKey)
 {
-    return StoreError::history(1, QStringLiteral("Row %1 of %2 cannot be read").arg(primaryKey).arg(QLatin1String(table)));
+    return StoreError::history(
+        1, QStringLiteral("Row %1 of %2 cannot be read").arg(primaryKey).arg(QLatin1String(table)));
 }
 
 } // namespace
 
-HistoryDatabase::HistoryDatabase(SqliteConnection connection) : m_connection(std::move(connection)) {}
+HistoryDatabase::HistoryDatabase(SqliteConnection connection)
+    : m_connection(std::move(connection))
+{
+}
 
 std::unique_ptr<HistoryDatabase> HistoryDatabase::open(const QString &path)
 {
-    auto connection = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    auto connection
+        = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!connection)
         throw connection.error();
     std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(std::move(*connection)));
@@ -354,8 +371,8 @@ QList<TranscriptEntity> HistoryDatabase::readTranscripts(SqliteStatement &s, con
 
 QList<std::optional<TranscriptEntity>> HistoryDatabase::fetchLatest(int limit, int offset)
 {
-    SqliteStatement &s = statement(
-        selectTranscripts(QStringLiteral("ORDER BY ZUPDATEDAT DESC, ZCREATEDAT DESC, Z_PK DESC LIMIT ? OFFSET ?")));
+    SqliteStatement &s = statement(selectTranscripts(
+        QStringLiteral("ORDER BY ZUPDATEDAT DESC, ZCREATEDAT DESC, Z_PK DESC LIMIT ? OFFSET ?")));
     s.bind(1, qint64(limit));
     s.bind(2, qint64(offset));
     QList<std::optional<TranscriptEntity>> rows;
@@ -370,8 +387,8 @@ QList<std::optional<TranscriptEntity>> HistoryDatabase::fetchLatest(int limit, i
 
 std::optional<TranscriptEntity> HistoryDatabase::latestTranscript(const QString &audioFileID)
 {
-    SqliteStatement &s =
-        statement(selectTranscripts(QStringLiteral("WHERE ZAUDIOFILEID = ? ORDER BY ZCREATEDAT DESC, Z_PK DESC LIMIT 1")));
+    SqliteStatement &s = statement(selectTranscripts(
+        QStringLiteral("WHERE ZAUDIOFILEID = ? ORDER BY ZCREATEDAT DESC, Z_PK DESC LIMIT 1")));
     s.bind(1, audioFileID);
     const auto rows = readTranscripts(s, QStringLiteral("Looking up a transcript failed"));
     if (rows.isEmpty())
@@ -381,7 +398,8 @@ std::optional<TranscriptEntity> HistoryDatabase::latestTranscript(const QString 
 
 bool HistoryDatabase::hasTranscript(const QString &audioFileID)
 {
-    SqliteStatement &s = statement(QStringLiteral("SELECT 1 FROM ZTRANSCRIPTENTITY WHERE ZAUDIOFILEID = ? LIMIT 1"));
+    SqliteStatement &s
+        = statement(QStringLiteral("SELECT 1 FROM ZTRANSCRIPTENTITY WHERE ZAUDIOFILEID = ? LIMIT 1"));
     s.bind(1, audioFileID);
     const int result = s.step();
     if (result != SQLITE_ROW && result != SQLITE_DONE)
@@ -392,8 +410,8 @@ bool HistoryDatabase::hasTranscript(const QString &audioFileID)
 
 QList<TranscriptEntity> HistoryDatabase::transcripts(const QString &audioFileID)
 {
-    SqliteStatement &s =
-        statement(selectTranscripts(QStringLiteral("WHERE ZAUDIOFILEID = ? ORDER BY ZCREATEDAT DESC, Z_PK DESC")));
+    SqliteStatement &s = statement(
+        selectTranscripts(QStringLiteral("WHERE ZAUDIOFILEID = ? ORDER BY ZCREATEDAT DESC, Z_PK DESC")));
     s.bind(1, audioFileID);
     return readTranscripts(s, QStringLiteral("Fetching transcripts failed"));
 }
@@ -463,8 +481,7 @@ QList<AudioAssetEntity> HistoryDatabase::allAudioAssets()
 void HistoryDatabase::insert(TranscriptEntity &entity)
 {
     SqliteStatement &s = statement(QStringLiteral("INSERT INTO ZTRANSCRIPTENTITY (") + transcriptColumns
-                                   + QStringLiteral(") VALUES (") + placeholders(transcriptColumnCount)
-                                   + QStringLiteral(")"));
+        + QStringLiteral(") VALUES (") + placeholders(transcriptColumnCount) + QStringLiteral(")"));
     bindTranscript(s, entity);
     runToCompletion(s, QStringLiteral("Inserting a transcript failed"));
     entity.primaryKey = m_connection.lastInsertRowID();
@@ -472,8 +489,8 @@ void HistoryDatabase::insert(TranscriptEntity &entity)
 
 void HistoryDatabase::update(const TranscriptEntity &entity)
 {
-    SqliteStatement &s = statement(QStringLiteral("UPDATE ZTRANSCRIPTENTITY SET ") + assignments(transcriptColumns)
-                                   + QStringLiteral(" WHERE Z_PK = ?"));
+    SqliteStatement &s = statement(QStringLiteral("UPDATE ZTRANSCRIPTENTITY SET ")
+        + assignments(transcriptColumns) + QStringLiteral(" WHERE Z_PK = ?"));
     bindTranscript(s, entity);
     s.bind(transcriptColumnCount + 1, entity.primaryKey);
     runToCompletion(s, QStringLiteral("Updating a transcript failed"));
@@ -489,20 +506,21 @@ void HistoryDatabase::remove(const TranscriptEntity &entity)
 void HistoryDatabase::removeAllTranscripts()
 {
     runToCompletion(statement(QStringLiteral("DELETE FROM ZTRANSCRIPTENTITY")),
-                    QStringLiteral("Deleting transcripts failed"));
+        QStringLiteral("Deleting transcripts failed"));
 }
 
 void HistoryDatabase::removeAllAudioAssets()
 {
     runToCompletion(statement(QStringLiteral("DELETE FROM ZAUDIOASSETENTITY")),
-                    QStringLiteral("Deleting audio assets failed"));
+        QStringLiteral("Deleting audio assets failed"));
 }
 
 qint64 HistoryDatabase::removeRedundantPendingTranscripts()
 {
     SqliteStatement &s = statement(QStringLiteral(
         "DELETE FROM ZTRANSCRIPTENTITY WHERE ZSTATUS IN ('pending', 'error') AND ZAUDIOFILEID IN"
-        " (SELECT ZAUDIOFILEID FROM ZTRANSCRIPTENTITY WHERE ZSTATUS = 'ready' AND ZAUDIOFILEID IS NOT NULL)"));
+        " (SELECT ZAUDIOFILEID FROM ZTRANSCRIPTENTITY WHERE ZSTATUS = 'ready' AND ZAUDIOFILEID IS NOT "
+        "NULL)"));
     runToCompletion(s, QStringLiteral("Deleting redundant pending transcripts failed"));
     return m_connection.changes();
 }
@@ -510,8 +528,7 @@ qint64 HistoryDatabase::removeRedundantPendingTranscripts()
 void HistoryDatabase::insert(AudioAssetEntity &asset)
 {
     SqliteStatement &s = statement(QStringLiteral("INSERT INTO ZAUDIOASSETENTITY (") + assetColumns
-                                   + QStringLiteral(") VALUES (") + placeholders(assetColumnCount)
-                                   + QStringLiteral(")"));
+        + QStringLiteral(") VALUES (") + placeholders(assetColumnCount) + QStringLiteral(")"));
     bindAsset(s, asset);
     runToCompletion(s, QStringLiteral("Inserting an audio asset failed"));
     asset.primaryKey = m_connection.lastInsertRowID();
@@ -520,7 +537,7 @@ void HistoryDatabase::insert(AudioAssetEntity &asset)
 void HistoryDatabase::update(const AudioAssetEntity &asset)
 {
     SqliteStatement &s = statement(QStringLiteral("UPDATE ZAUDIOASSETENTITY SET ") + assignments(assetColumns)
-                                   + QStringLiteral(" WHERE Z_PK = ?"));
+        + QStringLiteral(" WHERE Z_PK = ?"));
     bindAsset(s, asset);
     s.bind(assetColumnCount + 1, asset.primaryKey);
     runToCompletion(s, QStringLiteral("Updating an audio asset failed"));
@@ -540,7 +557,8 @@ double HistoryDatabase::referenceSeconds(const QDateTime &date)
 
 QDateTime HistoryDatabase::dateFromReferenceSeconds(double seconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((seconds + referenceDateOffset) * 1000.0)), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(
+        qint64(std::llround((seconds + referenceDateOffset) * 1000.0)), Qt::UTC);
 }
 
 } // namespace murmelo

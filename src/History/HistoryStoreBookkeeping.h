@@ -25,8 +25,14 @@ public:
     virtual void setLastBackupPath(const QString &path) = 0;
     virtual void removeLastBackupPath() = 0;
 
-    static QString preflightModificationDateKey() { return QStringLiteral("Murmelo_SwiftData_Preflight_DBModDate_V1"); }
-    static QString preflightFileSizeKey() { return QStringLiteral("Murmelo_SwiftData_Preflight_DBFileSize_V1"); }
+    static QString preflightModificationDateKey()
+    {
+        return QStringLiteral("Murmelo_SwiftData_Preflight_DBModDate_V1");
+    }
+    static QString preflightFileSizeKey()
+    {
+        return QStringLiteral("Murmelo_SwiftData_Preflight_DBFileSize_V1");
+    }
     static QString lastBackupPathKey() { return QStringLiteral("Murmelo_SwiftData_LastBackupPath_V1"); }
 };
 

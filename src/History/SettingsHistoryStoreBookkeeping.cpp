@@ -3,8 +3,8 @@
 namespace murmelo {
 
 SettingsHistoryStoreBookkeeping::SettingsHistoryStoreBookkeeping()
-    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Murmelo"),
-                                             QStringLiteral("Murmelo")))
+    : m_settings(std::make_unique<QSettings>(
+        QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Murmelo"), QStringLiteral("Murmelo")))
 {
 }
 

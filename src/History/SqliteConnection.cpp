@@ -11,7 +11,8 @@ tl::expected<SqliteConnection, StoreError> SqliteConnection::open(const QString 
     sqlite3 *handle = nullptr;
     const int result = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
     if (result != SQLITE_OK) {
-        StoreError error = StoreError::fromSqlite(handle, result, QStringLiteral("Opening the database failed"), path);
+        StoreError error
+            = StoreError::fromSqlite(handle, result, QStringLiteral("Opening the database failed"), path);
         if (handle)
             sqlite3_close(handle);
         return tl::unexpected(std::move(error));
@@ -21,7 +22,8 @@ tl::expected<SqliteConnection, StoreError> SqliteConnection::open(const QString 
 }
 
 SqliteConnection::SqliteConnection(SqliteConnection &&other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)), m_path(std::move(other.m_path))
+    : m_handle(std::exchange(other.m_handle, nullptr))
+    , m_path(std::move(other.m_path))
 {
 }
 

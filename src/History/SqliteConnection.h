@@ -37,7 +37,11 @@ public:
     StoreError error(int resultCode, const QString &context) const;
 
 private:
-    SqliteConnection(sqlite3 *handle, QString path) : m_handle(handle), m_path(std::move(path)) {}
+    SqliteConnection(sqlite3 *handle, QString path)
+        : m_handle(handle)
+        , m_path(std::move(path))
+    {
+    }
 
     sqlite3 *m_handle = nullptr;
     QString m_path;

@@ -8,7 +8,8 @@ namespace murmelo {
 
 SqliteStatement::SqliteStatement(const SqliteConnection &connection, const QString &sql)
 {
-    m_prepareResult = sqlite3_prepare_v2(connection.handle(), sql.toUtf8().constData(), -1, &m_statement, nullptr);
+    m_prepareResult
+        = sqlite3_prepare_v2(connection.handle(), sql.toUtf8().constData(), -1, &m_statement, nullptr);
     if (m_prepareResult != SQLITE_OK && m_statement) {
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
@@ -29,8 +30,8 @@ void SqliteStatement::bindNull(int index)
 void SqliteStatement::bind(int index, const QString &value)
 {
     const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
-                        SQLITE_UTF8);
+    sqlite3_bind_text64(
+        m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void SqliteStatement::bind(int index, double value)
@@ -46,8 +47,8 @@ void SqliteStatement::bind(int index, qint64 value)
 void SqliteStatement::bind(int index, const QByteArray &value)
 {
     // A zero-length blob must stay a blob, not become NULL.
-    sqlite3_bind_blob64(m_statement, index, value.isEmpty() ? "" : value.constData(), sqlite3_uint64(value.size()),
-                        SQLITE_TRANSIENT);
+    sqlite3_bind_blob64(m_statement, index, value.isEmpty() ? "" : value.constData(),
+        sqlite3_uint64(value.size()), SQLITE_TRANSIENT);
 }
 
 int SqliteStatement::step()

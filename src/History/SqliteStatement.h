@@ -29,8 +29,7 @@ public:
     void bind(int index, double value);
     void bind(int index, qint64 value);
     void bind(int index, const QByteArray &value);
-    template <typename T>
-    void bind(int index, const std::optional<T> &value)
+    template <typename T> void bind(int index, const std::optional<T> &value)
     {
         if (value)
             bind(index, *value);

@@ -49,11 +49,11 @@ bool StoreError::isMissingFile() const
 
 UnderlyingError StoreError::toUnderlyingError() const
 {
-    return UnderlyingError{domain, code, description};
+    return UnderlyingError {domain, code, description};
 }
 
-StoreError StoreError::fromSqlite(sqlite3 *connection, int resultCode, const QString &context,
-                                  const std::optional<QString> &path)
+StoreError StoreError::fromSqlite(
+    sqlite3 *connection, int resultCode, const QString &context, const std::optional<QString> &path)
 {
     StoreError error;
     error.code = resultCode;

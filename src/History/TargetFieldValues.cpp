@@ -24,7 +24,8 @@ bool TargetFieldValues::isDetectionSource(QStringView raw)
 
 bool TargetFieldValues::isDetectionStatus(QStringView raw)
 {
-    return isOneOf(raw, {u"confirmed", u"degraded_ax_unavailable", u"degraded_focus_mismatch", u"unresolved"});
+    return isOneOf(
+        raw, {u"confirmed", u"degraded_ax_unavailable", u"degraded_focus_mismatch", u"unresolved"});
 }
 
 bool TargetFieldValues::isRuleMatchType(QStringView raw)
@@ -34,8 +35,9 @@ bool TargetFieldValues::isRuleMatchType(QStringView raw)
 
 bool TargetFieldValues::isTemplateFamily(QStringView raw)
 {
-    return isOneOf(raw, {u"sys_cleanup", u"sys_email", u"sys_chat", u"sys_notes", u"sys_translate",
-                         u"user_template", u"unknown"});
+    return isOneOf(raw,
+        {u"sys_cleanup", u"sys_email", u"sys_chat", u"sys_notes", u"sys_translate", u"user_template",
+            u"unknown"});
 }
 
 bool TargetFieldValues::isRewriteBehavior(QStringView raw)

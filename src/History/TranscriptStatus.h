@@ -8,12 +8,11 @@ namespace murmelo {
 // failed with the failure text kept in the row.
 enum class TranscriptStatus { pending, ready, error };
 
-template <>
-struct EnumStrings<TranscriptStatus> {
-    static constexpr std::array entries{
-        EnumEntry{TranscriptStatus::pending, "pending"},
-        EnumEntry{TranscriptStatus::ready, "ready"},
-        EnumEntry{TranscriptStatus::error, "error"},
+template <> struct EnumStrings<TranscriptStatus> {
+    static constexpr std::array entries {
+        EnumEntry {TranscriptStatus::pending, "pending"},
+        EnumEntry {TranscriptStatus::ready, "ready"},
+        EnumEntry {TranscriptStatus::error, "error"},
     };
 };
 

@@ -9,13 +9,12 @@ namespace murmelo {
 // One presentation of a history record's text; the raw value is also its identifier.
 enum class TranscriptTextVariant { processed, meetingNotes, transcript, speakerTranscript };
 
-template <>
-struct EnumStrings<TranscriptTextVariant> {
-    static constexpr std::array entries{
-        EnumEntry{TranscriptTextVariant::processed, "processed"},
-        EnumEntry{TranscriptTextVariant::meetingNotes, "meetingNotes"},
-        EnumEntry{TranscriptTextVariant::transcript, "transcript"},
-        EnumEntry{TranscriptTextVariant::speakerTranscript, "speakerTranscript"},
+template <> struct EnumStrings<TranscriptTextVariant> {
+    static constexpr std::array entries {
+        EnumEntry {TranscriptTextVariant::processed, "processed"},
+        EnumEntry {TranscriptTextVariant::meetingNotes, "meetingNotes"},
+        EnumEntry {TranscriptTextVariant::transcript, "transcript"},
+        EnumEntry {TranscriptTextVariant::speakerTranscript, "speakerTranscript"},
     };
 };
 

@@ -40,7 +40,10 @@ std::optional<QUuid> parseUuid(const QString &text)
 // failure return empty values and are discarded with the record.
 class Reader {
 public:
-    explicit Reader(const QJsonObject &object) : m_object(object) {}
+    explicit Reader(const QJsonObject &object)
+        : m_object(object)
+    {
+    }
 
     bool failed() const { return m_failure.has_value(); }
     TypedError<Failure> failure() const { return *m_failure; }
@@ -182,15 +185,17 @@ private:
         return value;
     }
 
-    void mismatch(const QString &key) { fail(Failure::typeMismatch, key, QStringLiteral("has the wrong type")); }
+    void mismatch(const QString &key)
+    {
+        fail(Failure::typeMismatch, key, QStringLiteral("has the wrong type"));
+    }
 
     void fail(Failure kind, const QString &key, const QString &what)
     {
         if (failed())
             return;
-        m_failure = TypedError<Failure>{kind,
-                                        QStringLiteral("The history record cannot be read: \"%1\" %2.").arg(key, what),
-                                        key};
+        m_failure = TypedError<Failure> {
+            kind, QStringLiteral("The history record cannot be read: \"%1\" %2.").arg(key, what), key};
     }
 
     const QJsonObject &m_object;
@@ -229,7 +234,8 @@ Entries jsonEntries(const TranscriptionHistoryItem &item)
     Entries entries;
     entries.append({QStringLiteral("id"), uuidText(item.id)});
     entries.append({QStringLiteral("text"), item.text});
-    entries.append({QStringLiteral("timestamp"), json::formatDate(item.timestamp, json::FractionalSeconds::milliseconds)});
+    entries.append({QStringLiteral("timestamp"),
+        json::formatDate(item.timestamp, json::FractionalSeconds::milliseconds)});
     entries.append({QStringLiteral("duration"), item.duration});
     addText(entries, "audioFileID", item.audioFileID);
     addNumber(entries, "audioDuration", item.audioDuration);
@@ -248,7 +254,7 @@ Entries jsonEntries(const TranscriptionHistoryItem &item)
     addText(entries, "targetAppName", item.targetAppName);
     addText(entries, "targetAppStableKey", item.targetAppStableKey);
     addInteger(entries, "targetAppProcessID",
-               item.targetAppProcessID ? std::optional<qint64>(*item.targetAppProcessID) : std::nullopt);
+        item.targetAppProcessID ? std::optional<qint64>(*item.targetAppProcessID) : std::nullopt);
     addText(entries, "targetAppDetectionSource", item.targetAppDetectionSource);
     addText(entries, "targetAppDetectionStatus", item.targetAppDetectionStatus);
     addUuid(entries, "targetDecisionID", item.targetDecisionID);
@@ -264,7 +270,7 @@ Entries jsonEntries(const TranscriptionHistoryItem &item)
 QByteArray compactJson(const QJsonValue &value)
 {
     // A one-element array serialises any value; strip the brackets.
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
 
@@ -273,7 +279,8 @@ bool isBlank(const std::optional<QString> &value)
     return !value || value->trimmed().isEmpty();
 }
 
-QString firstNonEmptyTrimmed(std::initializer_list<const std::optional<QString> *> candidates, const QString &last)
+QString firstNonEmptyTrimmed(
+    std::initializer_list<const std::optional<QString> *> candidates, const QString &last)
 {
     for (const auto *candidate : candidates) {
         if (*candidate) {
@@ -305,8 +312,7 @@ qint64 lineFeedCount(const QString &text)
     return count;
 }
 
-template <typename T>
-size_t hashOptional(const std::optional<T> &value, size_t seed)
+template <typename T> size_t hashOptional(const std::optional<T> &value, size_t seed)
 {
     return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
 }
@@ -378,23 +384,25 @@ TranscriptionHistoryItem::fromJson(const QJsonObject &object)
     item.targetAppName = read.optionalString(QStringLiteral("targetAppName"));
     item.targetAppStableKey = read.optionalString(QStringLiteral("targetAppStableKey"));
     if (const auto pid = read.optionalInteger(QStringLiteral("targetAppProcessID"),
-                                              std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()))
+            std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()))
         item.targetAppProcessID = qint32(*pid);
-    item.targetAppDetectionSource =
-        read.optionalRaw(QStringLiteral("targetAppDetectionSource"), &TargetFieldValues::isDetectionSource);
-    item.targetAppDetectionStatus =
-        read.optionalRaw(QStringLiteral("targetAppDetectionStatus"), &TargetFieldValues::isDetectionStatus);
+    item.targetAppDetectionSource
+        = read.optionalRaw(QStringLiteral("targetAppDetectionSource"), &TargetFieldValues::isDetectionSource);
+    item.targetAppDetectionStatus
+        = read.optionalRaw(QStringLiteral("targetAppDetectionStatus"), &TargetFieldValues::isDetectionStatus);
     item.targetDecisionID = read.optionalUuid(QStringLiteral("targetDecisionID"));
     item.matchedRuleID = read.optionalUuid(QStringLiteral("matchedRuleID"));
-    item.matchedRuleMatchType =
-        read.optionalRaw(QStringLiteral("matchedRuleMatchType"), &TargetFieldValues::isRuleMatchType);
+    item.matchedRuleMatchType
+        = read.optionalRaw(QStringLiteral("matchedRuleMatchType"), &TargetFieldValues::isRuleMatchType);
     item.matchedTemplateID = read.optionalUuid(QStringLiteral("matchedTemplateID"));
-    item.matchedTemplateFamily =
-        read.optionalRaw(QStringLiteral("matchedTemplateFamily"), &TargetFieldValues::isTemplateFamily);
+    item.matchedTemplateFamily
+        = read.optionalRaw(QStringLiteral("matchedTemplateFamily"), &TargetFieldValues::isTemplateFamily);
     constexpr qint64 int64Min = std::numeric_limits<qint64>::min();
     constexpr qint64 int64Max = std::numeric_limits<qint64>::max();
-    item.asrProcessingDurationMs = read.optionalInteger(QStringLiteral("asrProcessingDurationMs"), int64Min, int64Max);
-    item.llmProcessingDurationMs = read.optionalInteger(QStringLiteral("llmProcessingDurationMs"), int64Min, int64Max);
+    item.asrProcessingDurationMs
+        = read.optionalInteger(QStringLiteral("asrProcessingDurationMs"), int64Min, int64Max);
+    item.llmProcessingDurationMs
+        = read.optionalInteger(QStringLiteral("llmProcessingDurationMs"), int64Min, int64Max);
     if (read.failed())
         return tl::unexpected(read.failure());
     return item;
@@ -428,7 +436,7 @@ QString TranscriptionHistoryItem::transcriptSourceText() const
 
 QList<TranscriptTextVariant> TranscriptionHistoryItem::availableTextVariants() const
 {
-    QList<TranscriptTextVariant> variants{TranscriptTextVariant::processed};
+    QList<TranscriptTextVariant> variants {TranscriptTextVariant::processed};
     if (hasMeetingNotes())
         variants.append(TranscriptTextVariant::meetingNotes);
     if (hasLLMProcessedText() && !transcriptVariantText().isEmpty())
@@ -534,9 +542,8 @@ std::optional<QString> TranscriptionHistoryItem::targetDisplayName() const
     return std::nullopt;
 }
 
-TranscriptionHistoryItem::MenuBarDisplaySnapshot
-TranscriptionHistoryItem::menuBarDisplaySnapshot(TranscriptTextVariant variant, const QDateTime &now,
-                                                 const QTimeZone &zone) const
+TranscriptionHistoryItem::MenuBarDisplaySnapshot TranscriptionHistoryItem::menuBarDisplaySnapshot(
+    TranscriptTextVariant variant, const QDateTime &now, const QTimeZone &zone) const
 {
     MenuBarDisplaySnapshot snapshot;
     snapshot.text = textFor(variant).trimmed();
@@ -554,10 +561,10 @@ size_t qHash(const TranscriptionHistoryItem &item, size_t seed)
     seed = hashOptional(item.audioDuration, seed);
     seed = hashOptional(item.pendingError, seed);
     seed = qHashMulti(seed, int(item.origin));
-    for (const auto *text : {&item.postProcessingMethod, &item.rawTranscriptText, &item.cleanedText,
-                             &item.llmProcessedText, &item.speakerLabeledTranscriptText, &item.meetingNotesMarkdown,
-                             &item.llmModelID, &item.llmPrompt, &item.llmPromptPreset, &item.targetAppBundleID,
-                             &item.targetAppName, &item.targetAppStableKey})
+    for (const auto *text :
+        {&item.postProcessingMethod, &item.rawTranscriptText, &item.cleanedText, &item.llmProcessedText,
+            &item.speakerLabeledTranscriptText, &item.meetingNotesMarkdown, &item.llmModelID, &item.llmPrompt,
+            &item.llmPromptPreset, &item.targetAppBundleID, &item.targetAppName, &item.targetAppStableKey})
         seed = hashOptional(*text, seed);
     seed = hashOptional(item.targetAppProcessID, seed);
     seed = hashOptional(item.targetAppDetectionSource, seed);

@@ -98,14 +98,14 @@ struct TranscriptionHistoryItem {
     std::optional<QString> formattedDuration() const;
     QString formattedDate(const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
     bool isToday(const QDateTime &now = QDateTime::currentDateTimeUtc(),
-                 const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
+        const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
     QString relativeTime(const QDateTime &now = QDateTime::currentDateTimeUtc(),
-                         const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
+        const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
     std::optional<QString> resolvedTargetApp() const;
     std::optional<QString> targetDisplayName() const;
     MenuBarDisplaySnapshot menuBarDisplaySnapshot(TranscriptTextVariant variant,
-                                                  const QDateTime &now = QDateTime::currentDateTimeUtc(),
-                                                  const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
+        const QDateTime &now = QDateTime::currentDateTimeUtc(),
+        const QTimeZone &zone = QTimeZone::systemTimeZone()) const;
 };
 
 size_t qHash(const TranscriptionHistoryItem &item, size_t seed = 0);

@@ -8,11 +8,10 @@ namespace murmelo {
 // file the user chose or dropped.
 enum class TranscriptionOrigin { recording, file };
 
-template <>
-struct EnumStrings<TranscriptionOrigin> {
-    static constexpr std::array entries{
-        EnumEntry{TranscriptionOrigin::recording, "recording"},
-        EnumEntry{TranscriptionOrigin::file, "file"},
+template <> struct EnumStrings<TranscriptionOrigin> {
+    static constexpr std::array entries {
+        EnumEntry {TranscriptionOrigin::recording, "recording"},
+        EnumEntry {TranscriptionOrigin::file, "file"},
     };
 };
 

@@ -87,8 +87,8 @@ void applyDecisionField(std::optional<T> &stored, const std::optional<T> &given,
         stored = given;
 }
 
-void applyDecision(TranscriptEntity &row, const std::optional<TranscriptionTargetDecision> &decision,
-                   DecisionMode mode)
+void applyDecision(
+    TranscriptEntity &row, const std::optional<TranscriptionTargetDecision> &decision, DecisionMode mode)
 {
     // Merging without a decision keeps every stored value.
     if (mode == DecisionMode::merge && !decision)
@@ -109,7 +109,7 @@ void applyDecision(TranscriptEntity &row, const std::optional<TranscriptionTarge
 }
 
 void applyTranscript(TranscriptEntity &row, const TranscriptionStore::TranscriptCompletion &transcript,
-                     const QString &audioID, const QDateTime &updateTime, DecisionMode mode)
+    const QString &audioID, const QDateTime &updateTime, DecisionMode mode)
 {
     row.text = transcript.text;
     row.duration = transcript.duration;
@@ -131,14 +131,9 @@ void applyTranscript(TranscriptEntity &row, const TranscriptionStore::Transcript
 
 TranscriptionStore::TranscriptCompletion completionOf(const TranscriptionStore::ReadyTranscript &transcript)
 {
-    return {transcript.text,
-            transcript.duration,
-            transcript.postProcessingMethod,
-            transcript.rawTranscriptText,
-            transcript.cleanedText,
-            transcript.llmProcessedText,
-            transcript.speakerLabeledTranscriptText,
-            transcript.decision};
+    return {transcript.text, transcript.duration, transcript.postProcessingMethod,
+        transcript.rawTranscriptText, transcript.cleanedText, transcript.llmProcessedText,
+        transcript.speakerLabeledTranscriptText, transcript.decision};
 }
 
 bool isPendingOrError(const TranscriptEntity &row)
@@ -153,16 +148,14 @@ std::optional<StoreError> unexpectedFailure(const char *what)
 
 } // namespace
 
-template <typename T>
-struct TranscriptionStore::WorkOutcome {
-    T value{};
+template <typename T> struct TranscriptionStore::WorkOutcome {
+    T value {};
     std::optional<StoreError> failure;
 };
 
-template <typename T>
-struct TranscriptionStore::ReadOutcome {
+template <typename T> struct TranscriptionStore::ReadOutcome {
     bool available = false;
-    T value{};
+    T value {};
     std::optional<StoreError> failure;
 };
 
@@ -172,19 +165,23 @@ TranscriptionStore &TranscriptionStore::shared()
     static TranscriptionStore *store = [] {
         auto *created = new TranscriptionStore(TranscriptionStoreEnvironment::standard());
         if (auto *application = QCoreApplication::instance())
-            QObject::connect(application, &QCoreApplication::aboutToQuit, created, [created] { created->close(); });
+            QObject::connect(
+                application, &QCoreApplication::aboutToQuit, created, [created] { created->close(); });
         return created;
     }();
     return *store;
 }
 
 TranscriptionStore::TranscriptionStore(TranscriptionStoreEnvironment environment, QObject *parent)
-    : QObject(parent), m_environment(std::move(environment)), m_backups(m_environment.bookkeeping)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_backups(m_environment.bookkeeping)
 {
     if (!m_environment.clock)
         m_environment.clock = &Clock::system();
     m_backups.restoreLastBackupPathIfNeeded();
-    m_executor = std::make_unique<SerialExecutor>(QStringLiteral("org.murmelo.transcription.store.background"));
+    m_executor
+        = std::make_unique<SerialExecutor>(QStringLiteral("org.murmelo.transcription.store.background"));
     m_executor->post([this] { openOnWorker(); });
 }
 
@@ -249,8 +246,8 @@ bool TranscriptionStore::reopenContainerIfStoreFileMissing(const StoreError &err
 // ---- Execution -------------------------------------------------------------
 
 template <typename T>
-QCoro::Task<T> TranscriptionStore::performBackgroundWriteValue(QString operation, T fallback, const char *messageID,
-                                                               std::function<WriteResult<T>(HistoryDatabase &)> work)
+QCoro::Task<T> TranscriptionStore::performBackgroundWriteValue(QString operation, T fallback,
+    const char *messageID, std::function<WriteResult<T>(HistoryDatabase &)> work)
 {
     const bool available = co_await waitUntilOpened();
     if (!available)
@@ -278,20 +275,20 @@ QCoro::Task<T> TranscriptionStore::performBackgroundWriteValue(QString operation
     auto task = m_executor->run(std::move(unit));
     const WorkOutcome<T> outcome = co_await task;
     if (outcome.failure) {
-        reportStoreFailure(QStringLiteral("store_write_failed"), QStringLiteral("SwiftData background write failed"),
-                           operation, TrackedError::Severity::warning, outcome.failure,
-                           storeStateProperties(*outcome.failure), ReportLogging::log, messageID);
+        reportStoreFailure(QStringLiteral("store_write_failed"),
+            QStringLiteral("SwiftData background write failed"), operation, TrackedError::Severity::warning,
+            outcome.failure, storeStateProperties(*outcome.failure), ReportLogging::log, messageID);
     }
     co_return outcome.value;
 }
 
 template <typename T>
-QCoro::Task<TranscriptionStore::ReadOutcome<T>>
-TranscriptionStore::performBackgroundRead(std::function<T(HistoryDatabase &)> work)
+QCoro::Task<TranscriptionStore::ReadOutcome<T>> TranscriptionStore::performBackgroundRead(
+    std::function<T(HistoryDatabase &)> work)
 {
     const bool available = co_await waitUntilOpened();
     if (!available)
-        co_return ReadOutcome<T>{};
+        co_return ReadOutcome<T> {};
     auto unit = [this, work]() -> ReadOutcome<T> {
         if (!m_database)
             return {};
@@ -303,20 +300,19 @@ TranscriptionStore::performBackgroundRead(std::function<T(HistoryDatabase &)> wo
             return {true, std::move(value), std::nullopt};
         } catch (const StoreError &error) {
             database.rollback();
-            return {true, T{}, error};
+            return {true, T {}, error};
         } catch (const std::exception &error) {
             database.rollback();
-            return {true, T{}, unexpectedFailure(error.what())};
+            return {true, T {}, unexpectedFailure(error.what())};
         }
     };
     auto task = m_executor->run(std::move(unit));
     co_return co_await task;
 }
 
-void TranscriptionStore::reportStoreFailure(const QString &code, const QString &message, const QString &operation,
-                                            TrackedError::Severity severity, const std::optional<StoreError> &error,
-                                            AnalyticsProperties extra, ReportLogging logging,
-                                            const char *function) const
+void TranscriptionStore::reportStoreFailure(const QString &code, const QString &message,
+    const QString &operation, TrackedError::Severity severity, const std::optional<StoreError> &error,
+    AnalyticsProperties extra, ReportLogging logging, const char *function) const
 {
     TrackedErrorArgs args;
     args.code = code;
@@ -334,15 +330,14 @@ void TranscriptionStore::reportStoreFailure(const QString &code, const QString &
 void TranscriptionStore::reportSaveFailure(const QString &operation, const StoreError &error) const
 {
     m_environment.recordEvent(QStringLiteral("history_store_save_failed"),
-                              {{QStringLiteral("operation"), operation.left(64)},
-                               {QStringLiteral("storage"), QStringLiteral("file")},
-                               {QStringLiteral("db"), databaseLabel()},
-                               {QStringLiteral("error_domain"), error.domain.left(96)},
-                               {QStringLiteral("error_code"), qint64(error.code)},
-                               {QStringLiteral("error"), sanitizedDiagnosticText(error.description, 256)}});
-    reportStoreFailure(QStringLiteral("store_save_failed"), QStringLiteral("Failed to save SwiftData store changes"),
-                       operation, TrackedError::Severity::error, error, {}, ReportLogging::log,
-                       "TranscriptionStore.saveContext");
+        {{QStringLiteral("operation"), operation.left(64)},
+            {QStringLiteral("storage"), QStringLiteral("file")}, {QStringLiteral("db"), databaseLabel()},
+            {QStringLiteral("error_domain"), error.domain.left(96)},
+            {QStringLiteral("error_code"), qint64(error.code)},
+            {QStringLiteral("error"), sanitizedDiagnosticText(error.description, 256)}});
+    reportStoreFailure(QStringLiteral("store_save_failed"),
+        QStringLiteral("Failed to save SwiftData store changes"), operation, TrackedError::Severity::error,
+        error, {}, ReportLogging::log, "TranscriptionStore.saveContext");
 }
 
 AnalyticsProperties TranscriptionStore::storeStateProperties(const StoreError &error) const
@@ -359,8 +354,9 @@ AnalyticsProperties TranscriptionStore::storeStateProperties(const StoreError &e
     properties.insert(QStringLiteral("db_writable"), file.isWritable());
     properties.insert(QStringLiteral("db_dir_exists"), folder.exists());
     properties.insert(QStringLiteral("db_dir_writable"), folder.isWritable());
-    const auto application = m_environment.applicationState ? m_environment.applicationState()
-                                                             : TranscriptionStoreEnvironment::ApplicationState{};
+    const auto application = m_environment.applicationState
+        ? m_environment.applicationState()
+        : TranscriptionStoreEnvironment::ApplicationState {};
     properties.insert(QStringLiteral("app_is_active"), application.isActive);
     properties.insert(QStringLiteral("app_is_hidden"), application.isHidden);
     if (file.exists()) {
@@ -405,14 +401,16 @@ QString TranscriptionStore::sanitizedDiagnosticText(const QString &text, int max
 
 // ---- Reads -----------------------------------------------------------------
 
-std::optional<TranscriptionHistoryItem> TranscriptionStore::makeHistoryItem(const std::optional<TranscriptEntity> &row)
+std::optional<TranscriptionHistoryItem> TranscriptionStore::makeHistoryItem(
+    const std::optional<TranscriptEntity> &row)
 {
     if (!row) {
-        Logger::warning(QStringLiteral("Skipping invalidated TranscriptEntity during fetch"), LogCategory::transcription);
+        Logger::warning(
+            QStringLiteral("Skipping invalidated TranscriptEntity during fetch"), LogCategory::transcription);
         return std::nullopt;
     }
     const TranscriptEntity &e = *row;
-    return TranscriptionHistoryItem{
+    return TranscriptionHistoryItem {
         .id = e.id,
         .text = e.text,
         .timestamp = e.createdAt,
@@ -446,23 +444,24 @@ std::optional<TranscriptionHistoryItem> TranscriptionStore::makeHistoryItem(cons
     };
 }
 
-void TranscriptionStore::reportSlowFetchIfNeeded(int limit, int offset, std::chrono::nanoseconds startedAt) const
+void TranscriptionStore::reportSlowFetchIfNeeded(
+    int limit, int offset, std::chrono::nanoseconds startedAt) const
 {
-    const qint64 elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_environment.clock->monotonic() - startedAt).count();
+    const qint64 elapsedMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(m_environment.clock->monotonic() - startedAt)
+              .count();
     if (elapsedMs < 500)
         return;
     m_environment.recordEvent(QStringLiteral("swiftdata_fetch_latest_slow"),
-                              {{QStringLiteral("elapsed_ms"), elapsedMs},
-                               {QStringLiteral("limit"), qint64(limit)},
-                               {QStringLiteral("offset"), qint64(offset)}});
+        {{QStringLiteral("elapsed_ms"), elapsedMs}, {QStringLiteral("limit"), qint64(limit)},
+            {QStringLiteral("offset"), qint64(offset)}});
 }
 
 QCoro::Task<QList<TranscriptionHistoryItem>> TranscriptionStore::fetchLatestAsync(int limit, int offset)
 {
     using Page = QList<TranscriptionHistoryItem>;
     if (!co_await waitUntilOpened())
-        co_return Page{};
+        co_return Page {};
     const auto startedAt = m_environment.clock->monotonic();
     auto unit = [this, limit, offset]() -> ReadOutcome<Page> {
         auto readPage = [this, limit, offset]() -> WorkOutcome<Page> {
@@ -474,7 +473,7 @@ QCoro::Task<QList<TranscriptionHistoryItem>> TranscriptionStore::fetchLatestAsyn
                 }
                 return {std::move(page), std::nullopt};
             } catch (const StoreError &error) {
-                return {Page{}, error};
+                return {Page {}, error};
             }
         };
         if (!m_database)
@@ -488,10 +487,10 @@ QCoro::Task<QList<TranscriptionHistoryItem>> TranscriptionStore::fetchLatestAsyn
     const ReadOutcome<Page> outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_fetch_failed"),
-                           QStringLiteral("Failed to fetch transcripts from SwiftData store"),
-                           QStringLiteral("fetch_latest"), TrackedError::Severity::warning, outcome.failure,
-                           storeStateProperties(*outcome.failure), ReportLogging::log,
-                           "TranscriptionStore.fetchLatestAsync");
+            QStringLiteral("Failed to fetch transcripts from SwiftData store"),
+            QStringLiteral("fetch_latest"), TrackedError::Severity::warning, outcome.failure,
+            storeStateProperties(*outcome.failure), ReportLogging::log,
+            "TranscriptionStore.fetchLatestAsync");
     }
     if (outcome.available)
         reportSlowFetchIfNeeded(limit, offset, startedAt);
@@ -501,7 +500,7 @@ QCoro::Task<QList<TranscriptionHistoryItem>> TranscriptionStore::fetchLatestAsyn
 QCoro::Task<QSet<QString>> TranscriptionStore::existingAudioIDsAsync(QStringList audioIDs)
 {
     if (audioIDs.isEmpty())
-        co_return QSet<QString>{};
+        co_return QSet<QString> {};
     const QSet<QString> unique(audioIDs.cbegin(), audioIDs.cend());
     std::function<QSet<QString>(HistoryDatabase &)> work = [unique](HistoryDatabase &database) {
         QSet<QString> found;
@@ -516,10 +515,10 @@ QCoro::Task<QSet<QString>> TranscriptionStore::existingAudioIDsAsync(QStringList
     const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_audio_ids_failed"),
-                           QStringLiteral("Failed to fetch existing audio IDs from SwiftData store"),
-                           QStringLiteral("existing_audio_ids"), TrackedError::Severity::error, outcome.failure, {},
-                           ReportLogging::log, "TranscriptionStore.existingAudioIDsAsync");
-        co_return QSet<QString>{};
+            QStringLiteral("Failed to fetch existing audio IDs from SwiftData store"),
+            QStringLiteral("existing_audio_ids"), TrackedError::Severity::error, outcome.failure, {},
+            ReportLogging::log, "TranscriptionStore.existingAudioIDsAsync");
+        co_return QSet<QString> {};
     }
     co_return outcome.value;
 }
@@ -542,28 +541,30 @@ QCoro::Task<bool> TranscriptionStore::hasTranscriptAsync(QString audioID)
     auto task = QtConcurrent::run(std::move(check));
     const WorkOutcome<bool> outcome = co_await task;
     if (outcome.failure) {
-        reportStoreFailure(QStringLiteral("store_has_transcript_failed"), QStringLiteral("SwiftData hasTranscript failed"),
-                           QStringLiteral("has_transcript"), TrackedError::Severity::error, outcome.failure, {},
-                           ReportLogging::log, "TranscriptionStore.hasTranscriptAsync");
+        reportStoreFailure(QStringLiteral("store_has_transcript_failed"),
+            QStringLiteral("SwiftData hasTranscript failed"), QStringLiteral("has_transcript"),
+            TrackedError::Severity::error, outcome.failure, {}, ReportLogging::log,
+            "TranscriptionStore.hasTranscriptAsync");
         co_return false;
     }
-    const qint64 elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_environment.clock->monotonic() - startedAt).count();
+    const qint64 elapsedMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(m_environment.clock->monotonic() - startedAt)
+              .count();
     if (elapsedMs >= 500) {
         reportStoreFailure(QStringLiteral("store_has_transcript_slow"),
-                           QStringLiteral("SwiftData hasTranscript exceeded latency threshold"),
-                           QStringLiteral("has_transcript"), TrackedError::Severity::warning, std::nullopt,
-                           AnalyticsProperties{{QStringLiteral("elapsed_ms"), elapsedMs},
-                                               {QStringLiteral("has_value"), outcome.value}},
-                           ReportLogging::silent, "TranscriptionStore.hasTranscriptAsync");
+            QStringLiteral("SwiftData hasTranscript exceeded latency threshold"),
+            QStringLiteral("has_transcript"), TrackedError::Severity::warning, std::nullopt,
+            AnalyticsProperties {
+                {QStringLiteral("elapsed_ms"), elapsedMs}, {QStringLiteral("has_value"), outcome.value}},
+            ReportLogging::silent, "TranscriptionStore.hasTranscriptAsync");
     }
     co_return outcome.value;
 }
 
 QCoro::Task<std::optional<QString>> TranscriptionStore::originalAudioURLAsync(QString fileIdentifier)
 {
-    std::function<std::optional<QString>(HistoryDatabase &)> work =
-        [fileIdentifier](HistoryDatabase &database) -> std::optional<QString> {
+    std::function<std::optional<QString>(HistoryDatabase &)> work
+        = [fileIdentifier](HistoryDatabase &database) -> std::optional<QString> {
         const auto asset = database.audioAsset(fileIdentifier);
         if (!asset || !asset->fileBookmark)
             return std::nullopt;
@@ -578,10 +579,10 @@ QCoro::Task<std::optional<QString>> TranscriptionStore::originalAudioURLAsync(QS
     const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("audio_asset_bookmark_resolve_failed"),
-                           QStringLiteral("Failed to resolve original audio bookmark"),
-                           QStringLiteral("resolve_audio_bookmark"), TrackedError::Severity::warning, outcome.failure,
-                           AnalyticsProperties{{QStringLiteral("audio_file_id"), sanitized(fileIdentifier, 64)}},
-                           ReportLogging::log, "originalAudioURLAsync(fileIdentifier:)");
+            QStringLiteral("Failed to resolve original audio bookmark"),
+            QStringLiteral("resolve_audio_bookmark"), TrackedError::Severity::warning, outcome.failure,
+            AnalyticsProperties {{QStringLiteral("audio_file_id"), sanitized(fileIdentifier, 64)}},
+            ReportLogging::log, "originalAudioURLAsync(fileIdentifier:)");
         co_return std::nullopt;
     }
     co_return outcome.value;
@@ -589,15 +590,14 @@ QCoro::Task<std::optional<QString>> TranscriptionStore::originalAudioURLAsync(QS
 
 QCoro::Task<int> TranscriptionStore::totalCount()
 {
-    std::function<qint64(HistoryDatabase &)> work = [](HistoryDatabase &database) {
-        return database.transcriptCount();
-    };
+    std::function<qint64(HistoryDatabase &)> work
+        = [](HistoryDatabase &database) { return database.transcriptCount(); };
     auto task = performBackgroundRead(std::move(work));
     const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_count_failed"),
-                           QStringLiteral("Failed to fetch transcription store count"), QStringLiteral("count_total"),
-                           TrackedError::Severity::warning, outcome.failure, {}, ReportLogging::log, "totalCount()");
+            QStringLiteral("Failed to fetch transcription store count"), QStringLiteral("count_total"),
+            TrackedError::Severity::warning, outcome.failure, {}, ReportLogging::log, "totalCount()");
         co_return 0;
     }
     co_return int(outcome.value);
@@ -605,15 +605,14 @@ QCoro::Task<int> TranscriptionStore::totalCount()
 
 // ---- Writes ----------------------------------------------------------------
 
-QCoro::Task<bool> TranscriptionStore::upsertAudioAssetBookmark(QString fileIdentifier,
-                                                               QByteArray bookmark, double duration,
-                                                               TranscriptionOrigin origin)
+QCoro::Task<bool> TranscriptionStore::upsertAudioAssetBookmark(
+    QString fileIdentifier, QByteArray bookmark, double duration, TranscriptionOrigin origin)
 {
     std::function<WriteResult<bool>(HistoryDatabase &)> work = [=](HistoryDatabase &database) {
         auto asset = database.audioAsset(fileIdentifier);
         const bool isNew = !asset;
         if (isNew) {
-            asset = AudioAssetEntity{};
+            asset = AudioAssetEntity {};
             asset->fileIdentifier = fileIdentifier;
         }
         asset->fileBookmark = bookmark;
@@ -623,19 +622,19 @@ QCoro::Task<bool> TranscriptionStore::upsertAudioAssetBookmark(QString fileIdent
             database.insert(*asset);
         else
             database.update(*asset);
-        return WriteResult<bool>{true, true};
+        return WriteResult<bool> {true, true};
     };
-    auto task = performBackgroundWriteValue(QStringLiteral("upsert_audio_asset_bookmark"), false,
-                                                   defaultWriteMessageID, std::move(work));
+    auto task = performBackgroundWriteValue(
+        QStringLiteral("upsert_audio_asset_bookmark"), false, defaultWriteMessageID, std::move(work));
     co_return co_await task;
 }
 
-QCoro::Task<TranscriptionStore::PendingAudioCreateResult>
-TranscriptionStore::createPendingAudioAsync(PendingAudio pending)
+QCoro::Task<TranscriptionStore::PendingAudioCreateResult> TranscriptionStore::createPendingAudioAsync(
+    PendingAudio pending)
 {
     const Clock *clock = m_environment.clock;
-    std::function<WriteResult<PendingAudioCreateResult>(HistoryDatabase &)> work =
-        [pending, clock](HistoryDatabase &database) -> WriteResult<PendingAudioCreateResult> {
+    std::function<WriteResult<PendingAudioCreateResult>(HistoryDatabase &)> work
+        = [pending, clock](HistoryDatabase &database) -> WriteResult<PendingAudioCreateResult> {
         auto row = database.latestTranscript(pending.audioID);
         if (!row) {
             TranscriptEntity created;
@@ -680,11 +679,13 @@ TranscriptionStore::createPendingAudioAsync(PendingAudio pending)
             row->postProcessingMethod = pending.postProcessingMethod;
             changed = true;
         }
-        if (const auto raw = meaningful(pending.rawTranscriptText); raw && differsFrom(row->rawTranscriptText, *raw)) {
+        if (const auto raw = meaningful(pending.rawTranscriptText);
+            raw && differsFrom(row->rawTranscriptText, *raw)) {
             row->rawTranscriptText = raw;
             changed = true;
         }
-        if (const auto cleaned = meaningful(pending.cleanedText); cleaned && differsFrom(row->cleanedText, *cleaned)) {
+        if (const auto cleaned = meaningful(pending.cleanedText);
+            cleaned && differsFrom(row->cleanedText, *cleaned)) {
             row->cleanedText = cleaned;
             changed = true;
         }
@@ -695,8 +696,7 @@ TranscriptionStore::createPendingAudioAsync(PendingAudio pending)
         return {PendingAudioCreateResult::persisted, true};
     };
     auto task = performBackgroundWriteValue(QStringLiteral("create_pending_audio"),
-                                                   PendingAudioCreateResult::failed, defaultWriteMessageID,
-                                                   std::move(work));
+        PendingAudioCreateResult::failed, defaultWriteMessageID, std::move(work));
     co_return co_await task;
 }
 
@@ -708,16 +708,16 @@ QCoro::Task<bool> TranscriptionStore::persistPendingAudioAsync(PendingAudio pend
 
 QCoro::Task<std::optional<QUuid>> TranscriptionStore::createReadyTranscriptAsync(ReadyTranscript transcript)
 {
-    std::function<WriteResult<std::optional<QUuid>>(HistoryDatabase &)> work =
-        [transcript](HistoryDatabase &database) -> WriteResult<std::optional<QUuid>> {
+    std::function<WriteResult<std::optional<QUuid>>(HistoryDatabase &)> work
+        = [transcript](HistoryDatabase &database) -> WriteResult<std::optional<QUuid>> {
         if (transcript.audioFileID) {
             const QString audioID = *transcript.audioFileID;
             auto row = database.latestTranscript(audioID);
             if (row && isPendingOrError(*row)) {
                 row->audioDuration = transcript.audioDuration.value_or(transcript.duration);
                 row->origin = transcript.origin;
-                applyTranscript(*row, completionOf(transcript), audioID, transcript.timestamp,
-                                DecisionMode::overwrite);
+                applyTranscript(
+                    *row, completionOf(transcript), audioID, transcript.timestamp, DecisionMode::overwrite);
                 database.update(*row);
                 for (const TranscriptEntity &sibling : database.transcripts(audioID)) {
                     if (sibling.id != row->id && isPendingOrError(sibling))
@@ -744,36 +744,38 @@ QCoro::Task<std::optional<QUuid>> TranscriptionStore::createReadyTranscriptAsync
         database.insert(created);
         return {created.id, true};
     };
-    auto task = performBackgroundWriteValue(QStringLiteral("create_ready_transcript"),
-                                                   std::optional<QUuid>(), defaultWriteMessageID, std::move(work));
+    auto task = performBackgroundWriteValue(QStringLiteral("create_ready_transcript"), std::optional<QUuid>(),
+        defaultWriteMessageID, std::move(work));
     co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::completePendingAudioAsync(QString audioID,
-                                                                TranscriptCompletion completion)
+QCoro::Task<bool> TranscriptionStore::completePendingAudioAsync(
+    QString audioID, TranscriptCompletion completion)
 {
     const Clock *clock = m_environment.clock;
     TranscriptUpdate update = [audioID, completion, clock](TranscriptEntity &row) {
         applyTranscript(row, completion, audioID, clock->now(), DecisionMode::merge);
-        return WriteResult<bool>{true, true};
+        return WriteResult<bool> {true, true};
     };
-    auto task = updateLatestTranscriptAsync(audioID, QStringLiteral("complete_pending_audio"), std::move(update));
+    auto task
+        = updateLatestTranscriptAsync(audioID, QStringLiteral("complete_pending_audio"), std::move(update));
     co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::setPendingAudioErrorAsync(QString audioID,
-                                                                std::optional<QString> message)
+QCoro::Task<bool> TranscriptionStore::setPendingAudioErrorAsync(
+    QString audioID, std::optional<QString> message)
 {
     const Clock *clock = m_environment.clock;
     TranscriptUpdate update = [audioID, message, clock](TranscriptEntity &row) {
         if (row.status == TranscriptStatus::ready) {
             if (message)
-                Logger::warning(QStringLiteral("Ignoring pending-audio error update for ready transcript ") + audioID,
-                                LogCategory::transcription);
+                Logger::warning(
+                    QStringLiteral("Ignoring pending-audio error update for ready transcript ") + audioID,
+                    LogCategory::transcription);
             if (!row.errorMessage)
-                return WriteResult<bool>{false, false};
+                return WriteResult<bool> {false, false};
             row.errorMessage.reset();
-            return WriteResult<bool>{true, true};
+            return WriteResult<bool> {true, true};
         }
         if (message && !message->isEmpty()) {
             row.status = TranscriptStatus::error;
@@ -783,10 +785,10 @@ QCoro::Task<bool> TranscriptionStore::setPendingAudioErrorAsync(QString audioID,
             row.errorMessage.reset();
         }
         row.updatedAt = clock->now();
-        return WriteResult<bool>{true, true};
+        return WriteResult<bool> {true, true};
     };
-    auto task = updateLatestTranscriptAsync(audioID, QStringLiteral("set_pending_audio_error"),
-                                                   std::move(update));
+    auto task
+        = updateLatestTranscriptAsync(audioID, QStringLiteral("set_pending_audio_error"), std::move(update));
     co_return co_await task;
 }
 
@@ -795,19 +797,20 @@ QCoro::Task<bool> TranscriptionStore::clearAudioReferenceAsync(QString audioID)
     TranscriptUpdate update = [](TranscriptEntity &row) {
         row.audioFileID.reset();
         row.audio.reset();
-        return WriteResult<bool>{true, true};
+        return WriteResult<bool> {true, true};
     };
-    auto task = updateLatestTranscriptAsync(audioID, QStringLiteral("clear_audio_reference"), std::move(update));
+    auto task
+        = updateLatestTranscriptAsync(audioID, QStringLiteral("clear_audio_reference"), std::move(update));
     co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::updateLatestTranscriptAsync(QString audioID, QString operation,
-                                                                  TranscriptUpdate update)
+QCoro::Task<bool> TranscriptionStore::updateLatestTranscriptAsync(
+    QString audioID, QString operation, TranscriptUpdate update)
 {
     std::function<WriteResult<bool>(HistoryDatabase &)> work = [audioID, update](HistoryDatabase &database) {
         auto row = database.latestTranscript(audioID);
         if (!row)
-            return WriteResult<bool>{false, false};
+            return WriteResult<bool> {false, false};
         const WriteResult<bool> result = update(*row);
         if (result.shouldSave)
             database.update(*row);
@@ -820,8 +823,8 @@ QCoro::Task<bool> TranscriptionStore::updateLatestTranscriptAsync(QString audioI
 QCoro::Task<bool> TranscriptionStore::removePendingAudioAsync(QString audioID)
 {
     TranscriptFetch fetch = [audioID](HistoryDatabase &database) { return database.transcripts(audioID); };
-    auto task = deleteTranscriptsAsync(QStringLiteral("remove_pending_audio"), std::move(fetch),
-                                              &isPendingOrError);
+    auto task
+        = deleteTranscriptsAsync(QStringLiteral("remove_pending_audio"), std::move(fetch), &isPendingOrError);
     co_return co_await task;
 }
 
@@ -834,13 +837,13 @@ QCoro::Task<bool> TranscriptionStore::deleteTranscript(QUuid id)
         return rows;
     };
     TranscriptFilter everyRow = [](const TranscriptEntity &) { return true; };
-    auto task = deleteTranscriptsAsync(QStringLiteral("delete_transcript"), std::move(fetch),
-                                              std::move(everyRow));
+    auto task
+        = deleteTranscriptsAsync(QStringLiteral("delete_transcript"), std::move(fetch), std::move(everyRow));
     co_return co_await task;
 }
 
-QCoro::Task<bool> TranscriptionStore::deleteTranscriptsAsync(QString operation, TranscriptFetch fetch,
-                                                             TranscriptFilter filter)
+QCoro::Task<bool> TranscriptionStore::deleteTranscriptsAsync(
+    QString operation, TranscriptFetch fetch, TranscriptFilter filter)
 {
     std::function<WriteResult<bool>(HistoryDatabase &)> work = [fetch, filter](HistoryDatabase &database) {
         bool deleted = false;
@@ -850,10 +853,10 @@ QCoro::Task<bool> TranscriptionStore::deleteTranscriptsAsync(QString operation, 
             database.remove(row);
             deleted = true;
         }
-        return WriteResult<bool>{deleted, deleted};
+        return WriteResult<bool> {deleted, deleted};
     };
-    auto task = performBackgroundWriteValue(operation, false, "TranscriptionStore.deleteTranscriptsAsync",
-                                                   std::move(work));
+    auto task = performBackgroundWriteValue(
+        operation, false, "TranscriptionStore.deleteTranscriptsAsync", std::move(work));
     co_return co_await task;
 }
 
@@ -863,17 +866,18 @@ QCoro::Task<bool> TranscriptionStore::setMeetingNotesMarkdown(QString markdown, 
     if (trimmed.isEmpty())
         co_return false;
     const Clock *clock = m_environment.clock;
-    std::function<WriteResult<bool>(HistoryDatabase &)> work = [trimmed, id, clock](HistoryDatabase &database) {
-        auto row = database.transcript(id);
-        if (!row)
-            return WriteResult<bool>{false, false};
-        row->meetingNotesMarkdown = trimmed;
-        row->updatedAt = clock->now();
-        database.update(*row);
-        return WriteResult<bool>{true, true};
-    };
-    auto task = performBackgroundWriteValue(QStringLiteral("set_meeting_notes_markdown"), false,
-                                                   defaultWriteMessageID, std::move(work));
+    std::function<WriteResult<bool>(HistoryDatabase &)> work
+        = [trimmed, id, clock](HistoryDatabase &database) {
+              auto row = database.transcript(id);
+              if (!row)
+                  return WriteResult<bool> {false, false};
+              row->meetingNotesMarkdown = trimmed;
+              row->updatedAt = clock->now();
+              database.update(*row);
+              return WriteResult<bool> {true, true};
+          };
+    auto task = performBackgroundWriteValue(
+        QStringLiteral("set_meeting_notes_markdown"), false, defaultWriteMessageID, std::move(work));
     co_return co_await task;
 }
 
@@ -914,8 +918,9 @@ QCoro::Task<std::optional<int>> TranscriptionStore::deleteAll()
     if (outcome.failure && outcome.saving)
         reportSaveFailure(QStringLiteral("delete_all"), *outcome.failure);
     else if (outcome.failure)
-        Logger::warning(QStringLiteral("Failed to read the history before clearing it: ") + outcome.failure->description,
-                        LogCategory::transcription);
+        Logger::warning(
+            QStringLiteral("Failed to read the history before clearing it: ") + outcome.failure->description,
+            LogCategory::transcription);
     co_return outcome.deleted;
 }
 
@@ -957,8 +962,9 @@ QCoro::Task<std::optional<int>> TranscriptionStore::purgeRedundantPendingAudio()
     if (outcome.failure && outcome.saving)
         reportSaveFailure(QStringLiteral("purge_redundant_pending_audio"), *outcome.failure);
     else if (outcome.failure)
-        Logger::warning(QStringLiteral("Failed to purge redundant pending audio rows: ") + outcome.failure->description,
-                        LogCategory::transcription);
+        Logger::warning(
+            QStringLiteral("Failed to purge redundant pending audio rows: ") + outcome.failure->description,
+            LogCategory::transcription);
     co_return outcome.deleted;
 }
 

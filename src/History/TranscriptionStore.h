@@ -45,8 +45,7 @@ public:
     enum class PendingAudioCreateResult { persisted, alreadyPresent, failed };
 
     // What a unit of write work returns: its value and whether to commit.
-    template <typename T>
-    struct WriteResult {
+    template <typename T> struct WriteResult {
         T value;
         bool shouldSave = false;
     };
@@ -122,8 +121,8 @@ public:
     QCoro::Task<int> totalCount();
 
     // Writes. Those without a value of their own answer whether they saved.
-    QCoro::Task<bool> upsertAudioAssetBookmark(QString fileIdentifier, QByteArray bookmark,
-                                               double duration, TranscriptionOrigin origin);
+    QCoro::Task<bool> upsertAudioAssetBookmark(
+        QString fileIdentifier, QByteArray bookmark, double duration, TranscriptionOrigin origin);
     QCoro::Task<PendingAudioCreateResult> createPendingAudioAsync(PendingAudio pending);
     QCoro::Task<bool> persistPendingAudioAsync(PendingAudio pending);
     QCoro::Task<std::optional<QUuid>> createReadyTranscriptAsync(ReadyTranscript transcript);
@@ -133,10 +132,10 @@ public:
     QCoro::Task<bool> removePendingAudioAsync(QString audioID);
     QCoro::Task<bool> deleteTranscript(QUuid id);
     QCoro::Task<bool> setMeetingNotesMarkdown(QString markdown, QUuid id);
-    QCoro::Task<bool> updateLatestTranscriptAsync(QString audioID, QString operation,
-                                                  TranscriptUpdate update);
-    QCoro::Task<bool> deleteTranscriptsAsync(QString operation, TranscriptFetch fetch,
-                                             TranscriptFilter filter);
+    QCoro::Task<bool> updateLatestTranscriptAsync(
+        QString audioID, QString operation, TranscriptUpdate update);
+    QCoro::Task<bool> deleteTranscriptsAsync(
+        QString operation, TranscriptFetch fetch, TranscriptFilter filter);
     // The number of transcript rows removed, or nothing when the history could not
     // be cleared (store unavailable, rows unreadable, or the change not saved).
     QCoro::Task<std::optional<int>> deleteAll();
@@ -150,7 +149,8 @@ public:
     QCoro::Task<void> refreshLastBackupAvailability() { return m_backups.refreshLastBackupAvailability(); }
 
     // Building blocks shared by the operations; public for their tests.
-    static std::optional<TranscriptionHistoryItem> makeHistoryItem(const std::optional<TranscriptEntity> &row);
+    static std::optional<TranscriptionHistoryItem> makeHistoryItem(
+        const std::optional<TranscriptEntity> &row);
     void reportSlowFetchIfNeeded(int limit, int offset, std::chrono::nanoseconds startedAt) const;
     AnalyticsProperties storeStateProperties(const StoreError &error) const;
     static QString sanitizedDiagnosticText(const QString &text, int maxLength = 256);
@@ -160,10 +160,8 @@ Q_SIGNALS:
 
 private:
     enum class State { opening, available, unavailable };
-    template <typename T>
-    struct WorkOutcome;
-    template <typename T>
-    struct ReadOutcome;
+    template <typename T> struct WorkOutcome;
+    template <typename T> struct ReadOutcome;
 
     void openOnWorker();
     bool reopenContainerIfStoreFileMissing(const StoreError &error);
@@ -171,18 +169,18 @@ private:
 
     template <typename T>
     QCoro::Task<T> performBackgroundWriteValue(QString operation, T fallback, const char *messageID,
-                                               std::function<WriteResult<T>(HistoryDatabase &)> work);
+        std::function<WriteResult<T>(HistoryDatabase &)> work);
     template <typename T>
     QCoro::Task<ReadOutcome<T>> performBackgroundRead(std::function<T(HistoryDatabase &)> work);
 
     void reportStoreFailure(const QString &code, const QString &message, const QString &operation,
-                            TrackedError::Severity severity, const std::optional<StoreError> &error,
-                            AnalyticsProperties extra, ReportLogging logging, const char *function) const;
+        TrackedError::Severity severity, const std::optional<StoreError> &error, AnalyticsProperties extra,
+        ReportLogging logging, const char *function) const;
     void reportSaveFailure(const QString &operation, const StoreError &error) const;
 
     TranscriptionStoreEnvironment m_environment;
     HistoryBackupRecord m_backups;
-    std::atomic<State> m_state{State::opening};
+    std::atomic<State> m_state {State::opening};
     OneShot<bool> m_opened;
     // Touched only on the worker thread.
     std::unique_ptr<HistoryDatabase> m_database;

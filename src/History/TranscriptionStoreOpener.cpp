@@ -36,7 +36,8 @@ std::optional<QString> copyDurably(const QString &source, const QString &destina
     if (!file.copy(destination))
         return file.errorString();
     if (!syncPath(destination))
-        return QStringLiteral("The backup copy of %1 could not be written to disk").arg(QFileInfo(source).fileName());
+        return QStringLiteral("The backup copy of %1 could not be written to disk")
+            .arg(QFileInfo(source).fileName());
     return std::nullopt;
 }
 
@@ -44,16 +45,17 @@ bool textSuggestsCorruption(const QString &text)
 {
     const QString lower = text.toLower();
     return lower.contains(QLatin1String("database disk image is malformed"))
-        || lower.contains(QLatin1String("file is not a database")) || lower.contains(QLatin1String("sqlite_corrupt"))
-        || lower.contains(QLatin1String("sqlite_notadb"))
+        || lower.contains(QLatin1String("file is not a database"))
+        || lower.contains(QLatin1String("sqlite_corrupt")) || lower.contains(QLatin1String("sqlite_notadb"))
         || (lower.contains(QLatin1String("corrupt")) && lower.contains(QLatin1String("sqlite")));
 }
 
 } // namespace
 
-TranscriptionStoreOpener::TranscriptionStoreOpener(const TranscriptionStoreEnvironment &environment,
-                                                   HistoryBackupRecord &backups)
-    : m_environment(environment), m_backups(backups)
+TranscriptionStoreOpener::TranscriptionStoreOpener(
+    const TranscriptionStoreEnvironment &environment, HistoryBackupRecord &backups)
+    : m_environment(environment)
+    , m_backups(backups)
 {
 }
 
@@ -64,8 +66,7 @@ void TranscriptionStoreOpener::record(const QString &name, DiagnosticsFields fie
 }
 
 void TranscriptionStoreOpener::report(const QString &code, const QString &message, bool retryable,
-                                      const std::optional<StoreError> &error, AnalyticsProperties extra,
-                                      const char *function) const
+    const std::optional<StoreError> &error, AnalyticsProperties extra, const char *function) const
 {
     TrackedErrorArgs args;
     args.code = code;
@@ -80,8 +81,8 @@ void TranscriptionStoreOpener::report(const QString &code, const QString &messag
     m_environment.report(TrackedError::transcription(args), ReportLogging::log, function);
 }
 
-std::optional<StoreError> TranscriptionStoreOpener::attemptOpen(std::unique_ptr<HistoryDatabase> &database,
-                                                                const QString &storage)
+std::optional<StoreError> TranscriptionStoreOpener::attemptOpen(
+    std::unique_ptr<HistoryDatabase> &database, const QString &storage)
 {
     record(QStringLiteral("swiftdata_store_init_ok"), {{QStringLiteral("storage"), storage}});
     try {
@@ -106,14 +107,14 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
         auto repairFields = [](qint64 count, const std::optional<qint64> &repaired) {
             return std::tuple<qint64, qint64, bool>(count, repaired.value_or(0), !repaired.has_value());
         };
-        const auto [orphaned, repairedOrphans, orphanFailed] =
-            repairFields(found.orphanedAudioReferences, found.repairedAudioReferences);
-        const auto [drift, repairedDrift, driftFailed] =
-            repairFields(found.pendingTimestampDriftCount, found.repairedPendingTimestamps);
-        const auto [missing, repairedMissing, missingFailed] =
-            repairFields(found.missingAudioFileIDCount, found.repairedMissingAudioFileIDs);
+        const auto [orphaned, repairedOrphans, orphanFailed]
+            = repairFields(found.orphanedAudioReferences, found.repairedAudioReferences);
+        const auto [drift, repairedDrift, driftFailed]
+            = repairFields(found.pendingTimestampDriftCount, found.repairedPendingTimestamps);
+        const auto [missing, repairedMissing, missingFailed]
+            = repairFields(found.missingAudioFileIDCount, found.repairedMissingAudioFileIDs);
         record(QStringLiteral("swiftdata_store_preflight_integrity_detected"),
-               {{QStringLiteral("orphaned_count"), orphaned},
+            {{QStringLiteral("orphaned_count"), orphaned},
                 {QStringLiteral("repaired_count"), repairedOrphans},
                 {QStringLiteral("orphan_repair_failed"), orphanFailed},
                 {QStringLiteral("pending_timestamp_drift_count"), drift},
@@ -124,15 +125,15 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
                 {QStringLiteral("missing_audio_file_id_repair_failed"), missingFailed}});
         if (found.repairFailed()) {
             report(QStringLiteral("store_preflight_repair_failed"),
-                   QStringLiteral("SwiftData store preflight detected integrity issues; repair failed"), false,
-                   std::nullopt,
-                   AnalyticsProperties{{QStringLiteral("db"), label},
-                                       {QStringLiteral("orphaned_count"), orphaned},
-                                       {QStringLiteral("pending_timestamp_drift_count"), drift},
-                                       {QStringLiteral("missing_audio_file_id_count"), missing}},
-                   "makeContainer()");
+                QStringLiteral("SwiftData store preflight detected integrity issues; repair failed"), false,
+                std::nullopt,
+                AnalyticsProperties {{QStringLiteral("db"), label},
+                    {QStringLiteral("orphaned_count"), orphaned},
+                    {QStringLiteral("pending_timestamp_drift_count"), drift},
+                    {QStringLiteral("missing_audio_file_id_count"), missing}},
+                "makeContainer()");
             record(QStringLiteral("swiftdata_store_init_failed"),
-                   {{QStringLiteral("storage"), QStringLiteral("preflight_repair_failed")}});
+                {{QStringLiteral("storage"), QStringLiteral("preflight_repair_failed")}});
             return {};
         }
     }
@@ -143,59 +144,65 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
         return outcome;
 
     report(QStringLiteral("store_init_failed_file"),
-           QStringLiteral("Failed to initialize transcription store (file-based)"), true, firstError,
-           AnalyticsProperties{{QStringLiteral("db"), label}}, "makeContainer()");
+        QStringLiteral("Failed to initialize transcription store (file-based)"), true, firstError,
+        AnalyticsProperties {{QStringLiteral("db"), label}}, "makeContainer()");
     record(QStringLiteral("swiftdata_store_init_failed"),
-           {{QStringLiteral("storage"), storageFile},
+        {{QStringLiteral("storage"), storageFile},
             {QStringLiteral("error"), sanitizedDiagnosticText(firstError->description)}});
 
     if (isCorruptionError(*firstError)) {
-        Logger::warning(QStringLiteral("Transcription store appears corrupted; backing up and deleting DB at ") + path,
-                        LogCategory::transcription);
+        Logger::warning(
+            QStringLiteral("Transcription store appears corrupted; backing up and deleting DB at ") + path,
+            LogCategory::transcription);
         record(QStringLiteral("swiftdata_store_corruption_suspected"), {});
         if (backupStoreFiles(path, QStringLiteral("corruption_suspected"))) {
             removeStoreFiles(path);
             Logger::info(QStringLiteral("Retrying transcription store init (file-based): ") + path,
-                         LogCategory::transcription);
+                LogCategory::transcription);
             const auto secondError = attemptOpen(outcome.database, storageAfterRepair);
             if (!secondError)
                 return outcome;
             report(QStringLiteral("store_reinit_failed_after_repair"),
-                   QStringLiteral("Failed to reinitialize transcription store after repair"), false, secondError,
-                   AnalyticsProperties{{QStringLiteral("db"), label}}, "makeContainer()");
+                QStringLiteral("Failed to reinitialize transcription store after repair"), false, secondError,
+                AnalyticsProperties {{QStringLiteral("db"), label}}, "makeContainer()");
             record(QStringLiteral("swiftdata_store_init_failed"),
-                   {{QStringLiteral("storage"), storageAfterRepair},
+                {{QStringLiteral("storage"), storageAfterRepair},
                     {QStringLiteral("error"), sanitizedDiagnosticText(secondError->description)}});
         } else {
             // Without a complete copy, removing the files would lose the history for good.
-            Logger::warning(QStringLiteral("Transcription store appears corrupted but its backup did not complete; "
-                                           "keeping the database and leaving the history closed: ")
-                                + path,
-                            LogCategory::transcription);
+            Logger::warning(
+                QStringLiteral("Transcription store appears corrupted but its backup did not complete; "
+                               "keeping the database and leaving the history closed: ")
+                    + path,
+                LogCategory::transcription);
         }
     } else {
-        Logger::warning(QStringLiteral("Transcription store init failed (non-corruption); no fallback available: ")
-                            + firstError->description,
-                        LogCategory::transcription);
+        Logger::warning(
+            QStringLiteral("Transcription store init failed (non-corruption); no fallback available: ")
+                + firstError->description,
+            LogCategory::transcription);
     }
 
-    record(QStringLiteral("swiftdata_store_init_failed"), {{QStringLiteral("storage"), QStringLiteral("no_fallback")}});
+    record(QStringLiteral("swiftdata_store_init_failed"),
+        {{QStringLiteral("storage"), QStringLiteral("no_fallback")}});
     report(QStringLiteral("store_init_failed_no_fallback"),
-           QStringLiteral("All SwiftData container initialization attempts failed; no fallback enabled"), false,
-           std::nullopt, {}, "TranscriptionStore.makeContainer");
+        QStringLiteral("All SwiftData container initialization attempts failed; no fallback enabled"), false,
+        std::nullopt, {}, "TranscriptionStore.makeContainer");
     return {};
 }
 
-std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(const QString &storePath, const QString &reason)
+std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(
+    const QString &storePath, const QString &reason)
 {
     if (!QFileInfo::exists(storePath))
         return std::nullopt;
-    const QString stamp = m_environment.clock->now().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
+    const QString stamp
+        = m_environment.clock->now().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
     const QString folderName = QStringLiteral("MurmeloHistoryBackup-") + stamp;
     const QString folder = QFileInfo(storePath).path() + QStringLiteral("/Backups/") + folderName;
     auto fail = [&](const QString &error) {
         record(QStringLiteral("swiftdata_store_backup_failed"),
-               {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), sanitizedDiagnosticText(error)}});
+            {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), sanitizedDiagnosticText(error)}});
         return std::nullopt;
     };
     if (!QDir().mkpath(folder))
@@ -214,7 +221,7 @@ std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(const QString 
 
     m_backups.recordCompletedBackup(folder);
     record(QStringLiteral("swiftdata_store_backup_created"),
-           {{QStringLiteral("reason"), reason}, {QStringLiteral("backup"), folderName}});
+        {{QStringLiteral("reason"), reason}, {QStringLiteral("backup"), folderName}});
     return folder;
 }
 
@@ -234,7 +241,7 @@ bool TranscriptionStoreOpener::isCorruptionError(const StoreError &error)
 QStringList TranscriptionStoreOpener::storeFiles(const QString &storePath)
 {
     return {storePath, storePath + QStringLiteral("-wal"), storePath + QStringLiteral("-shm"),
-            storePath + QStringLiteral("-journal")};
+        storePath + QStringLiteral("-journal")};
 }
 
 void TranscriptionStoreOpener::removeStoreFiles(const QString &storePath)

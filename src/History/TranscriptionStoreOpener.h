@@ -45,8 +45,8 @@ public:
 
 private:
     void record(const QString &name, DiagnosticsFields fields) const;
-    void report(const QString &code, const QString &message, bool retryable, const std::optional<StoreError> &error,
-                AnalyticsProperties extra, const char *function) const;
+    void report(const QString &code, const QString &message, bool retryable,
+        const std::optional<StoreError> &error, AnalyticsProperties extra, const char *function) const;
     std::optional<StoreError> attemptOpen(std::unique_ptr<HistoryDatabase> &database, const QString &storage);
 
     const TranscriptionStoreEnvironment &m_environment;

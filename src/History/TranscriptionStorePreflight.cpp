@@ -155,7 +155,7 @@ StorePreflightRepairResult TranscriptionStorePreflight::runStorePreflight(const 
         return StorePreflightRepairResult::neutral();
     }
 
-    const DiagnosticsFields counts{
+    const DiagnosticsFields counts {
         {QStringLiteral("orphaned_count"), result.orphanedAudioReferences},
         {QStringLiteral("pending_timestamp_drift_count"), result.pendingTimestampDriftCount},
         {QStringLiteral("missing_audio_file_id_count"), result.missingAudioFileIDCount},
@@ -168,19 +168,19 @@ StorePreflightRepairResult TranscriptionStorePreflight::runStorePreflight(const 
         result.repairedAudioReferences = repairOrphanedAudioReferences(storePath);
         if (!result.repairedAudioReferences)
             record(QStringLiteral("swiftdata_store_preflight_orphan_repair_failed"),
-                   {{QStringLiteral("orphaned_count"), result.orphanedAudioReferences}});
+                {{QStringLiteral("orphaned_count"), result.orphanedAudioReferences}});
     }
     if (result.pendingTimestampDriftCount > 0) {
         result.repairedPendingTimestamps = repairPendingTimestampDrift(storePath);
         if (!result.repairedPendingTimestamps)
             record(QStringLiteral("swiftdata_store_preflight_pending_timestamp_repair_failed"),
-                   {{QStringLiteral("pending_timestamp_drift_count"), result.pendingTimestampDriftCount}});
+                {{QStringLiteral("pending_timestamp_drift_count"), result.pendingTimestampDriftCount}});
     }
     if (result.missingAudioFileIDCount > 0) {
         result.repairedMissingAudioFileIDs = repairMissingAudioFileIDs(storePath);
         if (!result.repairedMissingAudioFileIDs)
             record(QStringLiteral("swiftdata_store_preflight_audiofileid_repair_failed"),
-                   {{QStringLiteral("missing_audio_file_id_count"), result.missingAudioFileIDCount}});
+                {{QStringLiteral("missing_audio_file_id_count"), result.missingAudioFileIDCount}});
     }
 
     if (result.repairFailed()) {
@@ -198,7 +198,8 @@ StorePreflightRepairResult TranscriptionStorePreflight::runStorePreflight(const 
     DiagnosticsFields repaired = counts;
     repaired.insert(QStringLiteral("repaired_orphaned_count"), *result.repairedAudioReferences);
     repaired.insert(QStringLiteral("repaired_pending_timestamp_count"), *result.repairedPendingTimestamps);
-    repaired.insert(QStringLiteral("repaired_missing_audio_file_id_count"), *result.repairedMissingAudioFileIDs);
+    repaired.insert(
+        QStringLiteral("repaired_missing_audio_file_id_count"), *result.repairedMissingAudioFileIDs);
     record(QStringLiteral("swiftdata_store_preflight_repair_ok"), repaired);
     return result;
 }
@@ -278,4 +279,3 @@ bool TranscriptionStorePreflight::vacuumDatabase(const QString &storePath)
 }
 
 } // namespace murmelo
-

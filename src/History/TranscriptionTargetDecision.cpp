@@ -15,16 +15,18 @@ QString TranscriptionTargetDecision::DetectedApp::stableKey() const
     return QStringLiteral("name:") + (name.isEmpty() ? QStringLiteral("unknown") : name);
 }
 
-TranscriptionTargetDecision::TranscriptionTargetDecision(Fields fields) : m_fields(std::move(fields))
+TranscriptionTargetDecision::TranscriptionTargetDecision(Fields fields)
+    : m_fields(std::move(fields))
 {
     if (!m_fields.rewriteBehavior)
-        m_fields.rewriteBehavior = inferredRewriteBehavior(m_fields.matchedTemplateID, m_fields.matchedTemplateFamily);
+        m_fields.rewriteBehavior
+            = inferredRewriteBehavior(m_fields.matchedTemplateID, m_fields.matchedTemplateFamily);
     if (!m_fields.rewriteBackendIntent)
         m_fields.rewriteBackendIntent = backendIntent(*m_fields.rewriteBehavior);
 }
 
-QString TranscriptionTargetDecision::inferredRewriteBehavior(const std::optional<QUuid> &templateID,
-                                                             const std::optional<QString> &templateFamily)
+QString TranscriptionTargetDecision::inferredRewriteBehavior(
+    const std::optional<QUuid> &templateID, const std::optional<QString> &templateFamily)
 {
     if (!templateID)
         return TargetFieldValues::offBehavior();
@@ -44,9 +46,8 @@ std::optional<QString> TranscriptionTargetDecision::backendIntent(const QString 
     return std::nullopt;
 }
 
-TranscriptionTargetDecision
-TranscriptionTargetDecision::updating(const std::optional<QString> &matchedTemplateFamily,
-                                      const std::optional<QString> &rewriteModelID) const
+TranscriptionTargetDecision TranscriptionTargetDecision::updating(
+    const std::optional<QString> &matchedTemplateFamily, const std::optional<QString> &rewriteModelID) const
 {
     Fields fields = m_fields;
     if (matchedTemplateFamily)

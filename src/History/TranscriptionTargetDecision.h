@@ -63,13 +63,16 @@ public:
     const std::optional<QString> &rewriteBackendIntent() const { return m_fields.rewriteBackendIntent; }
     bool autoSendAfterPaste() const { return m_fields.autoSendAfterPaste; }
 
-    const std::optional<QString> &activeAppBundleIdentifier() const { return m_fields.activeApp.bundleIdentifier; }
+    const std::optional<QString> &activeAppBundleIdentifier() const
+    {
+        return m_fields.activeApp.bundleIdentifier;
+    }
     const QString &activeAppDisplayName() const { return m_fields.activeApp.appDisplayName; }
     QString activeAppStableKey() const { return m_fields.activeApp.stableKey(); }
 
     // Never yields "localTemplate" or "inheritDefault".
-    static QString inferredRewriteBehavior(const std::optional<QUuid> &templateID,
-                                           const std::optional<QString> &templateFamily);
+    static QString inferredRewriteBehavior(
+        const std::optional<QUuid> &templateID, const std::optional<QString> &templateFamily);
     // The backend a behaviour implies: cloud for cloud clean-up, local for a local
     // template, none otherwise.
     static std::optional<QString> backendIntent(const QString &rewriteBehavior);
@@ -77,7 +80,7 @@ public:
     // A copy that records the family and model finally chosen; an absent argument
     // keeps the current value, and nothing is inferred again.
     TranscriptionTargetDecision updating(const std::optional<QString> &matchedTemplateFamily,
-                                         const std::optional<QString> &rewriteModelID) const;
+        const std::optional<QString> &rewriteModelID) const;
 
     bool operator==(const TranscriptionTargetDecision &other) const { return m_fields == other.m_fields; }
 

@@ -14,9 +14,11 @@ namespace {
 TEST(AudioReferenceTest, SessionReferenceOnlyForTheArchiveFile)
 {
     EXPECT_EQ(AudioReference::sessionReference(QStringLiteral("/x/Recordings/2026-01-01-abc/archive.wav")),
-              QStringLiteral("session:2026-01-01-abc"));
-    EXPECT_EQ(AudioReference::sessionReference(QStringLiteral("/x/Recordings/abc/Archive.wav")), std::nullopt);
-    EXPECT_EQ(AudioReference::sessionReference(QStringLiteral("/x/Recordings/abc/archive.caf")), std::nullopt);
+        QStringLiteral("session:2026-01-01-abc"));
+    EXPECT_EQ(
+        AudioReference::sessionReference(QStringLiteral("/x/Recordings/abc/Archive.wav")), std::nullopt);
+    EXPECT_EQ(
+        AudioReference::sessionReference(QStringLiteral("/x/Recordings/abc/archive.caf")), std::nullopt);
 }
 
 TEST(AudioReferenceTest, FileNamesStayInsideTheirFolder)
@@ -37,7 +39,8 @@ TEST(AudioReferenceTest, FileNamesStayInsideTheirFolder)
         {QStringLiteral("file:."), std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(AudioReference::fileName(c.reference), c.name) << c.reference.value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_EQ(AudioReference::fileName(c.reference), c.name)
+            << c.reference.value_or(QStringLiteral("<none>")).toStdString();
     EXPECT_EQ(AudioReference::sessionName(QStringLiteral("session:../Database")), std::nullopt);
 }
 
@@ -63,7 +66,7 @@ TEST(AudioReferenceTest, ResolutionAndRemoval)
     EXPECT_EQ(AudioReference::removableLocation(QStringLiteral("session:s1")), archive.fileName());
 
     EXPECT_EQ(AudioReference::resolvedLocation(QStringLiteral("file:c.wav")),
-              AppPaths::importedFilesDirectory() + QStringLiteral("/c.wav"));
+        AppPaths::importedFilesDirectory() + QStringLiteral("/c.wav"));
     EXPECT_EQ(AudioReference::resolvedLocation(QStringLiteral("file:../c.wav")), std::nullopt);
 
     // An older absolute path may be read but is never offered for removal.

@@ -152,7 +152,9 @@ TranscriptionStoreEnvironment StoreFixture::environment()
         recorder->record(name, fields);
     };
     environment.clock = clock.get();
-    environment.applicationState = [] { return TranscriptionStoreEnvironment::ApplicationState{true, false}; };
+    environment.applicationState = [] {
+        return TranscriptionStoreEnvironment::ApplicationState {true, false};
+    };
     return environment;
 }
 
@@ -162,7 +164,8 @@ void execSql(const QString &path, const QString &sql)
     ASSERT_TRUE(connection.has_value()) << path.toStdString();
     connection->setBusyTimeout(5000);
     char *message = nullptr;
-    const int result = sqlite3_exec(connection->handle(), sql.toUtf8().constData(), nullptr, nullptr, &message);
+    const int result
+        = sqlite3_exec(connection->handle(), sql.toUtf8().constData(), nullptr, nullptr, &message);
     EXPECT_EQ(result, SQLITE_OK) << (message ? message : "") << " in " << sql.toStdString();
     sqlite3_free(message);
 }
@@ -201,9 +204,9 @@ qint64 insertFixtureRow(const QString &path, const FixtureRow &row)
     if (!connection)
         return -1;
     SqliteStatement insert(*connection,
-                           QStringLiteral("INSERT INTO ZTRANSCRIPTENTITY (ZID, ZTEXT, ZCREATEDAT, ZUPDATEDAT, ZDURATION, "
-                                          "ZSTATUS, ZORIGIN, ZTAGS, ZISREDACTED, ZAUDIOFILEID, ZAUDIO) "
-                                          "VALUES (?, ?, ?, ?, 1.0, ?, 'recording', '[]', 0, ?, ?)"));
+        QStringLiteral("INSERT INTO ZTRANSCRIPTENTITY (ZID, ZTEXT, ZCREATEDAT, ZUPDATEDAT, ZDURATION, "
+                       "ZSTATUS, ZORIGIN, ZTAGS, ZISREDACTED, ZAUDIOFILEID, ZAUDIO) "
+                       "VALUES (?, ?, ?, ?, 1.0, ?, 'recording', '[]', 0, ?, ?)"));
     EXPECT_TRUE(insert.isValid());
     insert.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     insert.bind(2, row.text);
@@ -220,8 +223,9 @@ void insertFixtureAsset(const QString &path, qint64 primaryKey, const std::optio
 {
     auto connection = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(connection.has_value());
-    SqliteStatement insert(*connection, QStringLiteral("INSERT INTO ZAUDIOASSETENTITY (Z_PK, ZID, ZFILEIDENTIFIER, "
-                                                       "ZDURATION, ZORIGIN) VALUES (?, ?, ?, 1.0, 'file')"));
+    SqliteStatement insert(*connection,
+        QStringLiteral("INSERT INTO ZAUDIOASSETENTITY (Z_PK, ZID, ZFILEIDENTIFIER, "
+                       "ZDURATION, ZORIGIN) VALUES (?, ?, ?, 1.0, 'file')"));
     ASSERT_TRUE(insert.isValid());
     insert.bind(1, primaryKey);
     insert.bind(2, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());

@@ -29,7 +29,7 @@ QJsonObject withKey(const QString &key, const QJsonValue &value)
 
 TranscriptionHistoryItem fullItem()
 {
-    return TranscriptionHistoryItem{
+    return TranscriptionHistoryItem {
         .id = QUuid::fromString(QStringLiteral("7A1D2C3B-4E5F-4A6B-8C7D-9E0F1A2B3C4D")),
         .text = QStringLiteral("Final text"),
         .timestamp = QDateTime::fromMSecsSinceEpoch(1'767'261'600'250, Qt::UTC),
@@ -71,8 +71,9 @@ TEST(HistoryItemJsonTest, MinimalObjectReadsAsRecordingAndWritesBackItsFourKeysA
     EXPECT_EQ(item->audioDuration, std::nullopt);
     EXPECT_EQ(item->targetAppProcessID, std::nullopt);
     const QJsonObject written = item->toJson();
-    EXPECT_EQ(written.keys(), (QStringList{QStringLiteral("duration"), QStringLiteral("id"), QStringLiteral("origin"),
-                                           QStringLiteral("text"), QStringLiteral("timestamp")}));
+    EXPECT_EQ(written.keys(),
+        (QStringList {QStringLiteral("duration"), QStringLiteral("id"), QStringLiteral("origin"),
+            QStringLiteral("text"), QStringLiteral("timestamp")}));
     EXPECT_EQ(written.value(QStringLiteral("origin")).toString(), QStringLiteral("recording"));
 }
 
@@ -80,7 +81,8 @@ TEST(HistoryItemJsonTest, FullRecordRoundTripsWithKeysInFieldOrder)
 {
     const TranscriptionHistoryItem item = fullItem();
     const QByteArray bytes = item.toJsonBytes();
-    EXPECT_TRUE(bytes.startsWith(R"({"id":"7A1D2C3B-4E5F-4A6B-8C7D-9E0F1A2B3C4D","text":"Final text","timestamp")"));
+    EXPECT_TRUE(
+        bytes.startsWith(R"({"id":"7A1D2C3B-4E5F-4A6B-8C7D-9E0F1A2B3C4D","text":"Final text","timestamp")"));
     EXPECT_LT(bytes.indexOf("\"audioFileID\""), bytes.indexOf("\"origin\""));
     EXPECT_LT(bytes.indexOf("\"asrProcessingDurationMs\""), bytes.indexOf("\"llmProcessingDurationMs\""));
     EXPECT_FALSE(bytes.contains("null"));
@@ -104,7 +106,7 @@ void PrintTo(const ReadCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class HistoryItemReadTest : public ::testing::TestWithParam<ReadCase> {};
+class HistoryItemReadTest : public ::testing::TestWithParam<ReadCase> { };
 
 TEST_P(HistoryItemReadTest, ReadsOrFailsTheWholeRecord)
 {
@@ -122,30 +124,35 @@ TEST_P(HistoryItemReadTest, ReadsOrFailsTheWholeRecord)
     EXPECT_TRUE(item.error().message.contains(c.key)) << "the error names the key";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HistoryItemReadTest,
+INSTANTIATE_TEST_SUITE_P(Cases, HistoryItemReadTest,
     ::testing::Values(
-        ReadCase{"originNull", QStringLiteral("origin"), QJsonValue(QJsonValue::Null), std::nullopt},
-        ReadCase{"originFile", QStringLiteral("origin"), QStringLiteral("file"), std::nullopt},
-        ReadCase{"originUnknown", QStringLiteral("origin"), QStringLiteral("microphone"), Failure::unknownValue},
-        ReadCase{"audioDurationNull", QStringLiteral("audioDuration"), QJsonValue(QJsonValue::Null), std::nullopt},
-        ReadCase{"missingId", QStringLiteral("id"), QJsonValue(QJsonValue::Undefined), Failure::missingKey},
-        ReadCase{"nullText", QStringLiteral("text"), QJsonValue(QJsonValue::Null), Failure::missingKey},
-        ReadCase{"durationAsString", QStringLiteral("duration"), QStringLiteral("4.5"), Failure::typeMismatch},
-        ReadCase{"idNotAUuid", QStringLiteral("id"), QStringLiteral("abc"), Failure::typeMismatch},
-        ReadCase{"timestampNotIso", QStringLiteral("timestamp"), QStringLiteral("yesterday"), Failure::typeMismatch},
-        ReadCase{"processIDBeyond32Bits", QStringLiteral("targetAppProcessID"), 2147483648.0, Failure::typeMismatch},
-        ReadCase{"processIDNegative", QStringLiteral("targetAppProcessID"), -5, std::nullopt},
-        ReadCase{"processIDFraction", QStringLiteral("targetAppProcessID"), 1.5, Failure::typeMismatch},
-        ReadCase{"familyUnknown", QStringLiteral("matchedTemplateFamily"), QStringLiteral("sys_poem"),
-                 Failure::unknownValue},
-        ReadCase{"familyStoredUnknown", QStringLiteral("matchedTemplateFamily"), QStringLiteral("unknown"),
-                 std::nullopt},
-        ReadCase{"statusUnknown", QStringLiteral("targetAppDetectionStatus"), QStringLiteral("Confirmed"),
-                 Failure::unknownValue},
-        ReadCase{"matchTypeWrongType", QStringLiteral("matchedRuleMatchType"), 3, Failure::typeMismatch},
-        ReadCase{"decisionIDNotUuid", QStringLiteral("targetDecisionID"), QStringLiteral("x"), Failure::typeMismatch},
-        ReadCase{"unknownKeyIgnored", QStringLiteral("somethingElse"), QStringLiteral("x"), std::nullopt}),
+        ReadCase {"originNull", QStringLiteral("origin"), QJsonValue(QJsonValue::Null), std::nullopt},
+        ReadCase {"originFile", QStringLiteral("origin"), QStringLiteral("file"), std::nullopt},
+        ReadCase {
+            "originUnknown", QStringLiteral("origin"), QStringLiteral("microphone"), Failure::unknownValue},
+        ReadCase {
+            "audioDurationNull", QStringLiteral("audioDuration"), QJsonValue(QJsonValue::Null), std::nullopt},
+        ReadCase {"missingId", QStringLiteral("id"), QJsonValue(QJsonValue::Undefined), Failure::missingKey},
+        ReadCase {"nullText", QStringLiteral("text"), QJsonValue(QJsonValue::Null), Failure::missingKey},
+        ReadCase {
+            "durationAsString", QStringLiteral("duration"), QStringLiteral("4.5"), Failure::typeMismatch},
+        ReadCase {"idNotAUuid", QStringLiteral("id"), QStringLiteral("abc"), Failure::typeMismatch},
+        ReadCase {"timestampNotIso", QStringLiteral("timestamp"), QStringLiteral("yesterday"),
+            Failure::typeMismatch},
+        ReadCase {"processIDBeyond32Bits", QStringLiteral("targetAppProcessID"), 2147483648.0,
+            Failure::typeMismatch},
+        ReadCase {"processIDNegative", QStringLiteral("targetAppProcessID"), -5, std::nullopt},
+        ReadCase {"processIDFraction", QStringLiteral("targetAppProcessID"), 1.5, Failure::typeMismatch},
+        ReadCase {"familyUnknown", QStringLiteral("matchedTemplateFamily"), QStringLiteral("sys_poem"),
+            Failure::unknownValue},
+        ReadCase {"familyStoredUnknown", QStringLiteral("matchedTemplateFamily"), QStringLiteral("unknown"),
+            std::nullopt},
+        ReadCase {"statusUnknown", QStringLiteral("targetAppDetectionStatus"), QStringLiteral("Confirmed"),
+            Failure::unknownValue},
+        ReadCase {"matchTypeWrongType", QStringLiteral("matchedRuleMatchType"), 3, Failure::typeMismatch},
+        ReadCase {"decisionIDNotUuid", QStringLiteral("targetDecisionID"), QStringLiteral("x"),
+            Failure::typeMismatch},
+        ReadCase {"unknownKeyIgnored", QStringLiteral("somethingElse"), QStringLiteral("x"), std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HistoryItemEqualityTest, EveryFieldTakesPart)
@@ -161,12 +168,13 @@ TEST(HistoryItemEqualityTest, EveryFieldTakesPart)
     other = item;
     other.pendingError.reset();
     EXPECT_NE(item, other) << "absent is not an empty string";
-    EXPECT_NE(TranscriptionHistoryItem{}.id, TranscriptionHistoryItem{}.id) << "each new record gets its own id";
+    EXPECT_NE(TranscriptionHistoryItem {}.id, TranscriptionHistoryItem {}.id)
+        << "each new record gets its own id";
 }
 
 TEST(HistoryItemTest, PendingAudioNeedsAudioAndBlankText)
 {
-    TranscriptionHistoryItem item{.text = QStringLiteral(" \n\t")};
+    TranscriptionHistoryItem item {.text = QStringLiteral(" \n\t")};
     EXPECT_FALSE(item.isPendingAudio());
     item.audioFileID = QStringLiteral("session:a");
     EXPECT_TRUE(item.isPendingAudio());
@@ -176,8 +184,8 @@ TEST(HistoryItemTest, PendingAudioNeedsAudioAndBlankText)
 
 TEST(HistoryItemVariantsTest, OffersVariantsInCaseOrderWithTheirLabels)
 {
-    TranscriptionHistoryItem item{.text = QStringLiteral("Final")};
-    EXPECT_EQ(item.availableTextVariants(), QList<TranscriptTextVariant>{TranscriptTextVariant::processed});
+    TranscriptionHistoryItem item {.text = QStringLiteral("Final")};
+    EXPECT_EQ(item.availableTextVariants(), QList<TranscriptTextVariant> {TranscriptTextVariant::processed});
     EXPECT_EQ(item.displayLabel(TranscriptTextVariant::processed), QStringLiteral("Original"));
 
     item.llmProcessedText = QString();
@@ -188,14 +196,14 @@ TEST(HistoryItemVariantsTest, OffersVariantsInCaseOrderWithTheirLabels)
     item.meetingNotesMarkdown = QStringLiteral("# Notes");
     item.speakerLabeledTranscriptText = QStringLiteral("A: hi");
     EXPECT_EQ(item.availableTextVariants(),
-              (QList<TranscriptTextVariant>{TranscriptTextVariant::processed, TranscriptTextVariant::meetingNotes,
-                                            TranscriptTextVariant::transcript, TranscriptTextVariant::speakerTranscript}));
+        (QList<TranscriptTextVariant> {TranscriptTextVariant::processed, TranscriptTextVariant::meetingNotes,
+            TranscriptTextVariant::transcript, TranscriptTextVariant::speakerTranscript}));
     EXPECT_EQ(item.displayLabel(TranscriptTextVariant::speakerTranscript), QStringLiteral("Speakers"));
 }
 
 TEST(HistoryItemVariantsTest, TranscriptTextFallsBackThroughCleanedRawAndFinal)
 {
-    TranscriptionHistoryItem item{.text = QStringLiteral("  final  ")};
+    TranscriptionHistoryItem item {.text = QStringLiteral("  final  ")};
     item.cleanedText = QStringLiteral("   ");
     item.rawTranscriptText = QStringLiteral("word ");
     EXPECT_EQ(item.textFor(TranscriptTextVariant::transcript), QStringLiteral("word"));
@@ -212,12 +220,12 @@ TEST(HistoryItemVariantsTest, TranscriptTextFallsBackThroughCleanedRawAndFinal)
 
 TEST(HistoryItemVariantsTest, MeetingNotesNeedATranscriptWithSpeakersAndNoPendingAudio)
 {
-    TranscriptionHistoryItem item{.text = QStringLiteral("words")};
+    TranscriptionHistoryItem item {.text = QStringLiteral("words")};
     EXPECT_FALSE(item.supportsMeetingNotes());
     item.speakerLabeledTranscriptText = QStringLiteral("A: words");
     EXPECT_TRUE(item.supportsMeetingNotes());
 
-    TranscriptionHistoryItem pending{.text = QString(), .audioFileID = QStringLiteral("session:p")};
+    TranscriptionHistoryItem pending {.text = QString(), .audioFileID = QStringLiteral("session:p")};
     pending.meetingNotesMarkdown = QStringLiteral("# Notes");
     EXPECT_FALSE(pending.supportsMeetingNotes());
 }
@@ -240,7 +248,7 @@ TEST(HistoryItemDisplayTest, DurationUsesSavedAudioFirstAndWholeSeconds)
         {7.2, 100, QStringLiteral("0:07")},
     };
     for (const auto &c : cases) {
-        TranscriptionHistoryItem item{.duration = c.duration, .audioDuration = c.audioDuration};
+        TranscriptionHistoryItem item {.duration = c.duration, .audioDuration = c.audioDuration};
         EXPECT_EQ(item.formattedDuration(), c.expected) << c.duration;
     }
 }
@@ -271,10 +279,10 @@ TEST(HistoryItemDisplayTest, RelativeTimeInTheUsersZone)
         {"seven days", at(3, 12, 0), at(10, 12, 0), QStringLiteral("mar 3")},
     };
     for (const auto &c : cases) {
-        const TranscriptionHistoryItem item{.timestamp = c.timestamp};
+        const TranscriptionHistoryItem item {.timestamp = c.timestamp};
         EXPECT_EQ(item.relativeTime(c.now, zone), c.expected) << c.name;
     }
-    const TranscriptionHistoryItem item{.timestamp = at(10, 23, 30)};
+    const TranscriptionHistoryItem item {.timestamp = at(10, 23, 30)};
     EXPECT_EQ(item.formattedDate(zone), QStringLiteral("Mar 10, 2026"));
     EXPECT_TRUE(item.isToday(at(10, 23, 59), zone));
     EXPECT_FALSE(item.isToday(at(11, 0, 1), zone));
@@ -304,7 +312,8 @@ TEST(HistoryItemDisplayTest, TargetNameResolution)
 TEST(HistoryItemDisplayTest, SnapshotCountsLineFeedsAndLongTexts)
 {
     const auto snapshotOf = [](const QString &text) {
-        return TranscriptionHistoryItem{.text = text}.menuBarDisplaySnapshot(TranscriptTextVariant::processed);
+        return TranscriptionHistoryItem {.text = text}.menuBarDisplaySnapshot(
+            TranscriptTextVariant::processed);
     };
     QString twenty = QStringLiteral("x");
     for (int i = 0; i < 20; ++i)

@@ -30,8 +30,10 @@ TEST(StoreCrashTest, KilledWriterLeavesADatabaseWithEveryCommittedRow)
 {
     StoreFixture fixture;
     QProcess child;
-    child.setProcessEnvironment(TestEnvironment::childEnvironment(TestEnvironment::root() + QStringLiteral("/child")));
-    child.start(TestEnvironment::programPath(QStringLiteral("murmelo-history-writer-helper")), {fixture.databasePath()});
+    child.setProcessEnvironment(
+        TestEnvironment::childEnvironment(TestEnvironment::root() + QStringLiteral("/child")));
+    child.start(TestEnvironment::programPath(QStringLiteral("murmelo-history-writer-helper")),
+        {fixture.databasePath()});
     ASSERT_TRUE(child.waitForStarted(10000));
 
     QByteArray output;
@@ -62,8 +64,8 @@ TEST(StoreCrashTest, KilledWriterLeavesADatabaseWithEveryCommittedRow)
     for (const QString &id : ids)
         EXPECT_TRUE(database->transcript(QUuid::fromString(id)).has_value()) << id.toStdString();
     EXPECT_EQ(queryInteger(fixture.databasePath(),
-                           QStringLiteral("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'")),
-              1);
+                  QStringLiteral("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'")),
+        1);
 }
 
 } // namespace

@@ -18,8 +18,7 @@ using namespace murmelo::testing;
 
 namespace {
 
-template <typename T>
-T await(QCoro::Task<T> &&task)
+template <typename T> T await(QCoro::Task<T> &&task)
 {
     return QCoro::waitFor(std::move(task));
 }
@@ -65,7 +64,7 @@ void PrintTo(const DamageCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class CorruptionRecoveryTest : public ::testing::TestWithParam<DamageCase> {};
+class CorruptionRecoveryTest : public ::testing::TestWithParam<DamageCase> { };
 
 TEST_P(CorruptionRecoveryTest, DamagedFileIsBackedUpThenReplacedByAFreshOne)
 {
@@ -77,34 +76,36 @@ TEST_P(CorruptionRecoveryTest, DamagedFileIsBackedUpThenReplacedByAFreshOne)
     ASSERT_TRUE(await(store.waitUntilOpened()));
 
     EXPECT_EQ(fixture.sink->eventNames(),
-              (QStringList{QStringLiteral("swiftdata_store_init_begin"), QStringLiteral("swiftdata_store_init_ok"),
-                           QStringLiteral("swiftdata_store_init_failed"),
-                           QStringLiteral("swiftdata_store_corruption_suspected"),
-                           QStringLiteral("swiftdata_store_backup_created"), QStringLiteral("swiftdata_store_init_ok")}));
-    EXPECT_EQ(fixture.sink->reportCodes(), QStringList{QStringLiteral("store_init_failed_file")});
+        (QStringList {QStringLiteral("swiftdata_store_init_begin"), QStringLiteral("swiftdata_store_init_ok"),
+            QStringLiteral("swiftdata_store_init_failed"),
+            QStringLiteral("swiftdata_store_corruption_suspected"),
+            QStringLiteral("swiftdata_store_backup_created"), QStringLiteral("swiftdata_store_init_ok")}));
+    EXPECT_EQ(fixture.sink->reportCodes(), QStringList {QStringLiteral("store_init_failed_file")});
     const auto backupEvent = fixture.sink->events(QStringLiteral("swiftdata_store_backup_created")).front();
-    EXPECT_EQ(backupEvent.fields.value(QStringLiteral("reason")), DiagnosticsJSONValue(QStringLiteral("corruption_suspected")));
+    EXPECT_EQ(backupEvent.fields.value(QStringLiteral("reason")),
+        DiagnosticsJSONValue(QStringLiteral("corruption_suspected")));
     EXPECT_EQ(backupEvent.fields.value(QStringLiteral("backup")),
-              DiagnosticsJSONValue(QStringLiteral("MurmeloHistoryBackup-2026-01-01T00-00-00Z")));
+        DiagnosticsJSONValue(QStringLiteral("MurmeloHistoryBackup-2026-01-01T00-00-00Z")));
 
     const auto backup = store.lastBackupURL();
     ASSERT_TRUE(backup);
-    EXPECT_EQ(*backup, fixture.databaseFolder() + QStringLiteral("/Backups/MurmeloHistoryBackup-2026-01-01T00-00-00Z"));
+    EXPECT_EQ(*backup,
+        fixture.databaseFolder() + QStringLiteral("/Backups/MurmeloHistoryBackup-2026-01-01T00-00-00Z"));
     EXPECT_EQ(readAll(*backup + QStringLiteral("/murmelo.sqlite")), original);
     EXPECT_TRUE(store.hasLastBackup());
     EXPECT_EQ(fixture.bookkeeping->lastBackupPath(), backup);
 
     EXPECT_EQ(await(store.totalCount()), 0);
-    EXPECT_TRUE(await(store.createReadyTranscriptAsync({.text = QStringLiteral("after"),
-                                                        .timestamp = QDateTime::currentDateTimeUtc(),
-                                                        .duration = 1}))
+    EXPECT_TRUE(await(
+        store.createReadyTranscriptAsync(
+            {.text = QStringLiteral("after"), .timestamp = QDateTime::currentDateTimeUtc(), .duration = 1}))
                     .has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, CorruptionRecoveryTest,
-                         ::testing::Values(DamageCase{"notADatabase", &makeGarbage},
-                                           DamageCase{"damagedSchemaPage", &makeDamagedDatabase}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(
+        DamageCase {"notADatabase", &makeGarbage}, DamageCase {"damagedSchemaPage", &makeDamagedDatabase}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StoreOpeningFailureTest, BackupThatFailsKeepsTheDamagedFileAndTheStoreClosed)
 {
@@ -122,9 +123,10 @@ TEST(StoreOpeningFailureTest, BackupThatFailsKeepsTheDamagedFileAndTheStoreClose
     EXPECT_TRUE(fixture.sink->eventNames().contains(QStringLiteral("swiftdata_store_backup_failed")));
     EXPECT_EQ(fixture.sink->eventNames().back(), QStringLiteral("swiftdata_store_init_failed"));
     EXPECT_EQ(fixture.sink->events().back().fields.value(QStringLiteral("storage")),
-              DiagnosticsJSONValue(QStringLiteral("no_fallback")));
+        DiagnosticsJSONValue(QStringLiteral("no_fallback")));
     EXPECT_EQ(fixture.sink->reportCodes(),
-              (QStringList{QStringLiteral("store_init_failed_file"), QStringLiteral("store_init_failed_no_fallback")}));
+        (QStringList {
+            QStringLiteral("store_init_failed_file"), QStringLiteral("store_init_failed_no_fallback")}));
     EXPECT_FALSE(store.hasLastBackup());
 }
 
@@ -132,7 +134,8 @@ TEST(StoreOpeningFailureTest, LockedDatabaseIsNeverTakenForADamagedOne)
 {
     StoreFixture fixture;
     createEmptyHistoryDatabase(fixture.databasePath());
-    insertFixtureRow(fixture.databasePath(), {.text = QStringLiteral("precious"), .status = QStringLiteral("ready")});
+    insertFixtureRow(
+        fixture.databasePath(), {.text = QStringLiteral("precious"), .status = QStringLiteral("ready")});
     auto holder = SqliteConnection::open(fixture.databasePath(), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(holder.has_value());
     ASSERT_EQ(holder->exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")), SQLITE_OK);
@@ -145,17 +148,20 @@ TEST(StoreOpeningFailureTest, LockedDatabaseIsNeverTakenForADamagedOne)
     EXPECT_FALSE(fixture.sink->eventNames().contains(QStringLiteral("swiftdata_store_corruption_suspected")));
     EXPECT_FALSE(QDir(fixture.databaseFolder() + QStringLiteral("/Backups")).exists());
     EXPECT_EQ(fixture.sink->reportCodes(),
-              (QStringList{QStringLiteral("store_init_failed_file"), QStringLiteral("store_init_failed_no_fallback")}));
+        (QStringList {
+            QStringLiteral("store_init_failed_file"), QStringLiteral("store_init_failed_no_fallback")}));
     EXPECT_EQ(fixture.sink->reports().front().underlyingError->code & 0xff, SQLITE_BUSY);
     holder = SqliteConnection::open(fixture.databasePath(), SQLITE_OPEN_READONLY);
-    EXPECT_EQ(queryInteger(fixture.databasePath(), QStringLiteral("SELECT COUNT(*) FROM ZTRANSCRIPTENTITY")), 1);
+    EXPECT_EQ(
+        queryInteger(fixture.databasePath(), QStringLiteral("SELECT COUNT(*) FROM ZTRANSCRIPTENTITY")), 1);
 }
 
 TEST(StoreOpeningPreflightTest, FoundIssuesAreBackedUpBeforeOpening)
 {
     StoreFixture fixture;
     createEmptyHistoryDatabase(fixture.databasePath());
-    insertFixtureRow(fixture.databasePath(), {.text = QStringLiteral("x"), .status = QStringLiteral("ready"), .audio = 5});
+    insertFixtureRow(
+        fixture.databasePath(), {.text = QStringLiteral("x"), .status = QStringLiteral("ready"), .audio = 5});
 
     TranscriptionStore store(fixture.environment());
     ASSERT_TRUE(await(store.waitUntilOpened()));
@@ -163,9 +169,11 @@ TEST(StoreOpeningPreflightTest, FoundIssuesAreBackedUpBeforeOpening)
     const QStringList names = fixture.sink->eventNames();
     const auto position = [&names](const char *name) { return names.indexOf(QString::fromLatin1(name)); };
     EXPECT_LT(position("swiftdata_store_preflight_repair_ok"), position("swiftdata_store_backup_created"));
-    EXPECT_LT(position("swiftdata_store_backup_created"), position("swiftdata_store_preflight_integrity_detected"));
+    EXPECT_LT(
+        position("swiftdata_store_backup_created"), position("swiftdata_store_preflight_integrity_detected"));
     EXPECT_LT(position("swiftdata_store_preflight_integrity_detected"), position("swiftdata_store_init_ok"));
-    const auto detected = fixture.sink->events(QStringLiteral("swiftdata_store_preflight_integrity_detected")).front();
+    const auto detected
+        = fixture.sink->events(QStringLiteral("swiftdata_store_preflight_integrity_detected")).front();
     EXPECT_EQ(detected.fields.value(QStringLiteral("orphaned_count")), DiagnosticsJSONValue(qint64(1)));
     EXPECT_EQ(detected.fields.value(QStringLiteral("repaired_count")), DiagnosticsJSONValue(qint64(1)));
     EXPECT_EQ(detected.fields.value(QStringLiteral("orphan_repair_failed")), DiagnosticsJSONValue(false));
@@ -177,7 +185,8 @@ TEST(StoreOpeningPreflightTest, FailedRepairLeavesTheStoreClosed)
 {
     StoreFixture fixture;
     createEmptyHistoryDatabase(fixture.databasePath());
-    insertFixtureRow(fixture.databasePath(), {.text = QStringLiteral("x"), .status = QStringLiteral("ready"), .audio = 5});
+    insertFixtureRow(
+        fixture.databasePath(), {.text = QStringLiteral("x"), .status = QStringLiteral("ready"), .audio = 5});
     auto holder = SqliteConnection::open(fixture.databasePath(), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(holder.has_value());
     ASSERT_EQ(holder->exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
@@ -186,11 +195,11 @@ TEST(StoreOpeningPreflightTest, FailedRepairLeavesTheStoreClosed)
     EXPECT_FALSE(await(store.waitUntilOpened()));
     holder->exec(QStringLiteral("ROLLBACK"));
 
-    EXPECT_EQ(fixture.sink->reportCodes(), QStringList{QStringLiteral("store_preflight_repair_failed")});
+    EXPECT_EQ(fixture.sink->reportCodes(), QStringList {QStringLiteral("store_preflight_repair_failed")});
     EXPECT_FALSE(fixture.sink->reports().front().retryable);
     EXPECT_EQ(fixture.sink->eventNames().back(), QStringLiteral("swiftdata_store_init_failed"));
     EXPECT_EQ(fixture.sink->events().back().fields.value(QStringLiteral("storage")),
-              DiagnosticsJSONValue(QStringLiteral("preflight_repair_failed")));
+        DiagnosticsJSONValue(QStringLiteral("preflight_repair_failed")));
     EXPECT_FALSE(fixture.sink->eventNames().contains(QStringLiteral("swiftdata_store_init_ok")));
 }
 
@@ -207,7 +216,7 @@ void PrintTo(const CorruptionTextCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class CorruptionErrorTest : public ::testing::TestWithParam<CorruptionTextCase> {};
+class CorruptionErrorTest : public ::testing::TestWithParam<CorruptionTextCase> { };
 
 TEST_P(CorruptionErrorTest, ResultCodeDecidesBeforeText)
 {
@@ -219,18 +228,16 @@ TEST_P(CorruptionErrorTest, ResultCodeDecidesBeforeText)
     EXPECT_EQ(TranscriptionStoreOpener::isCorruptionError(error), c.isCorruption);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CorruptionErrorTest,
-    ::testing::Values(CorruptionTextCase{"corruptCode", "SQLite", SQLITE_CORRUPT, "whatever", true},
-                      CorruptionTextCase{"notADatabaseCode", "SQLite", SQLITE_NOTADB, "whatever", true},
-                      CorruptionTextCase{"busyWithMalformedText", "SQLite", SQLITE_BUSY,
-                                         "database disk image is malformed", false},
-                      CorruptionTextCase{"fullDisk", "SQLite", SQLITE_FULL, "file is not a database", false},
-                      CorruptionTextCase{"ioError", "SQLite", SQLITE_IOERR_READ, "corrupt sqlite", false},
-                      CorruptionTextCase{"otherDomainWords", "History", 1, "The SQLite file looks CORRUPT", true},
-                      CorruptionTextCase{"corruptWithoutSqlite", "History", 1, "corrupt bookmark", false},
-                      CorruptionTextCase{"otherDomainMalformed", "History", 1, "Database disk image is malformed",
-                                         true}),
+INSTANTIATE_TEST_SUITE_P(Cases, CorruptionErrorTest,
+    ::testing::Values(CorruptionTextCase {"corruptCode", "SQLite", SQLITE_CORRUPT, "whatever", true},
+        CorruptionTextCase {"notADatabaseCode", "SQLite", SQLITE_NOTADB, "whatever", true},
+        CorruptionTextCase {
+            "busyWithMalformedText", "SQLite", SQLITE_BUSY, "database disk image is malformed", false},
+        CorruptionTextCase {"fullDisk", "SQLite", SQLITE_FULL, "file is not a database", false},
+        CorruptionTextCase {"ioError", "SQLite", SQLITE_IOERR_READ, "corrupt sqlite", false},
+        CorruptionTextCase {"otherDomainWords", "History", 1, "The SQLite file looks CORRUPT", true},
+        CorruptionTextCase {"corruptWithoutSqlite", "History", 1, "corrupt bookmark", false},
+        CorruptionTextCase {"otherDomainMalformed", "History", 1, "Database disk image is malformed", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct SanitizeCase {
@@ -244,26 +251,30 @@ void PrintTo(const SanitizeCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class SanitizeTest : public ::testing::TestWithParam<SanitizeCase> {};
+class SanitizeTest : public ::testing::TestWithParam<SanitizeCase> { };
 
 TEST_P(SanitizeTest, HidesUserFolders)
 {
     EXPECT_EQ(TranscriptionStoreOpener::sanitizedDiagnosticText(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SanitizeTest,
+INSTANTIATE_TEST_SUITE_P(Cases, SanitizeTest,
     ::testing::Values(
-        SanitizeCase{"macHomeWithSpace", QStringLiteral("at /Users/someone/Library/Application Support/x"),
-                     QStringLiteral("at …/Library/Application Support/x")},
-        SanitizeCase{"privateVar", QStringLiteral("/private/var/folders/ab/T/x"), QStringLiteral("…/folders/ab/T/x")},
-        SanitizeCase{"volumeWithSpace", QStringLiteral("/Volumes/My Disk/x"), QStringLiteral("/Volumes/My Disk/x")},
-        SanitizeCase{"linuxHome", QStringLiteral("open /home/alice/.local/share/Murmelo/Database/murmelo.sqlite failed"),
-                     QStringLiteral("open …/.local/share/Murmelo/Database/murmelo.sqlite failed")},
-        SanitizeCase{"runtimeFolder", QStringLiteral("/run/user/1000/murmelo/socket"), QStringLiteral("…/murmelo/socket")},
-        SanitizeCase{"mountedMedia", QStringLiteral("/media/alice/USB/clip.wav"), QStringLiteral("…/clip.wav")},
-        SanitizeCase{"cutFirst", QString(250, QLatin1Char('a')) + QStringLiteral(" /home/bob/secret"),
-                     QString(250, QLatin1Char('a')) + QStringLiteral(" /home")}),
+        SanitizeCase {"macHomeWithSpace", QStringLiteral("at /Users/someone/Library/Application Support/x"),
+            QStringLiteral("at …/Library/Application Support/x")},
+        SanitizeCase {
+            "privateVar", QStringLiteral("/private/var/folders/ab/T/x"), QStringLiteral("…/folders/ab/T/x")},
+        SanitizeCase {
+            "volumeWithSpace", QStringLiteral("/Volumes/My Disk/x"), QStringLiteral("/Volumes/My Disk/x")},
+        SanitizeCase {"linuxHome",
+            QStringLiteral("open /home/alice/.local/share/Murmelo/Database/murmelo.sqlite failed"),
+            QStringLiteral("open …/.local/share/Murmelo/Database/murmelo.sqlite failed")},
+        SanitizeCase {"runtimeFolder", QStringLiteral("/run/user/1000/murmelo/socket"),
+            QStringLiteral("…/murmelo/socket")},
+        SanitizeCase {
+            "mountedMedia", QStringLiteral("/media/alice/USB/clip.wav"), QStringLiteral("…/clip.wav")},
+        SanitizeCase {"cutFirst", QString(250, QLatin1Char('a')) + QStringLiteral(" /home/bob/secret"),
+            QString(250, QLatin1Char('a')) + QStringLiteral(" /home")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BackupTest, MissingDatabaseMakesNoBackupEvenWithALog)
@@ -274,7 +285,8 @@ TEST(BackupTest, MissingDatabaseMakesNoBackupEvenWithALog)
     TranscriptionStoreOpener opener(environment, record);
     writeAll(fixture.databasePath() + QStringLiteral("-wal"), QByteArray("log"));
 
-    EXPECT_EQ(opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected")), std::nullopt);
+    EXPECT_EQ(opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected")),
+        std::nullopt);
     EXPECT_TRUE(fixture.sink->events().empty());
     EXPECT_FALSE(record.hasLastBackup());
 }
@@ -288,10 +300,11 @@ TEST(BackupTest, CopiesTheFileAndTheCompanionsThatExist)
     writeAll(fixture.databasePath(), QByteArray("main"));
     writeAll(fixture.databasePath() + QStringLiteral("-wal"), QByteArray("log"));
 
-    const auto folder = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected"));
+    const auto folder
+        = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected"));
     ASSERT_TRUE(folder);
     EXPECT_EQ(QDir(*folder).entryList(QDir::Files),
-              (QStringList{QStringLiteral("murmelo.sqlite"), QStringLiteral("murmelo.sqlite-wal")}));
+        (QStringList {QStringLiteral("murmelo.sqlite"), QStringLiteral("murmelo.sqlite-wal")}));
     EXPECT_EQ(readAll(*folder + QStringLiteral("/murmelo.sqlite-wal")), QByteArray("log"));
     EXPECT_EQ(record.lastBackupPath(), folder);
     EXPECT_EQ(fixture.bookkeeping->lastBackupPath(), folder);
@@ -305,11 +318,14 @@ TEST(BackupTest, SecondBackupInTheSameSecondFailsAndTheFirstStaysTheLast)
     TranscriptionStoreOpener opener(environment, record);
     createEmptyHistoryDatabase(fixture.databasePath());
 
-    const auto first = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("preflight_integrity_detected"));
+    const auto first
+        = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("preflight_integrity_detected"));
     ASSERT_TRUE(first);
-    EXPECT_EQ(opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected")), std::nullopt);
-    EXPECT_EQ(fixture.sink->eventNames(), (QStringList{QStringLiteral("swiftdata_store_backup_created"),
-                                                       QStringLiteral("swiftdata_store_backup_failed")}));
+    EXPECT_EQ(opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected")),
+        std::nullopt);
+    EXPECT_EQ(fixture.sink->eventNames(),
+        (QStringList {QStringLiteral("swiftdata_store_backup_created"),
+            QStringLiteral("swiftdata_store_backup_failed")}));
     EXPECT_EQ(record.lastBackupPath(), first);
 }
 

@@ -20,8 +20,7 @@ namespace {
 
 using Store = TranscriptionStore;
 
-template <typename T>
-T await(QCoro::Task<T> &&task)
+template <typename T> T await(QCoro::Task<T> &&task)
 {
     return QCoro::waitFor(std::move(task));
 }
@@ -43,7 +42,9 @@ TranscriptionTargetDecision decision(const QString &appName)
 
 Store::PendingAudio pending(const QString &audioID, double duration = 3.0)
 {
-    return {.audioID = audioID, .createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC), .duration = duration};
+    return {.audioID = audioID,
+        .createdAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC),
+        .duration = duration};
 }
 
 Store::ReadyTranscript ready(const QString &text, const std::optional<QString> &audioID, qint64 epochSeconds)
@@ -82,7 +83,8 @@ protected:
 
     qint64 rowCount(const QString &where = QStringLiteral("1"))
     {
-        return queryInteger(fixture.databasePath(), QStringLiteral("SELECT COUNT(*) FROM ZTRANSCRIPTENTITY WHERE ") + where);
+        return queryInteger(
+            fixture.databasePath(), QStringLiteral("SELECT COUNT(*) FROM ZTRANSCRIPTENTITY WHERE ") + where);
     }
 
     StoreFixture fixture;
@@ -97,21 +99,24 @@ TEST(StoreOpeningTest, FirstLaunchCreatesTheFileWithOneAttempt)
     ASSERT_TRUE(await(store.waitUntilOpened()));
     EXPECT_TRUE(QFile::exists(fixture.databasePath()));
     EXPECT_EQ(fixture.sink->eventNames(),
-              (QStringList{QStringLiteral("swiftdata_store_init_begin"), QStringLiteral("swiftdata_store_init_ok")}));
+        (QStringList {
+            QStringLiteral("swiftdata_store_init_begin"), QStringLiteral("swiftdata_store_init_ok")}));
     EXPECT_EQ(fixture.sink->events().back().fields.value(QStringLiteral("storage")),
-              DiagnosticsJSONValue(QStringLiteral("file")));
+        DiagnosticsJSONValue(QStringLiteral("file")));
     EXPECT_TRUE(fixture.sink->reports().empty());
     EXPECT_EQ(store.databaseLabel(), QStringLiteral("Database/murmelo.sqlite"));
     EXPECT_EQ(queryInteger(fixture.databasePath(),
-                           QStringLiteral("SELECT COUNT(*) FROM pragma_journal_mode WHERE journal_mode = 'wal'")),
-              1);
+                  QStringLiteral("SELECT COUNT(*) FROM pragma_journal_mode WHERE journal_mode = 'wal'")),
+        1);
 }
 
 TEST_F(StoreTest, PendingRecordMovesThroughErrorBackToPendingAndThenReady)
 {
     const QString audio = QStringLiteral("session:abc");
-    EXPECT_EQ(await(store->createPendingAudioAsync(pending(audio))), Store::PendingAudioCreateResult::persisted);
-    EXPECT_EQ(await(store->createPendingAudioAsync(pending(audio))), Store::PendingAudioCreateResult::alreadyPresent);
+    EXPECT_EQ(
+        await(store->createPendingAudioAsync(pending(audio))), Store::PendingAudioCreateResult::persisted);
+    EXPECT_EQ(await(store->createPendingAudioAsync(pending(audio))),
+        Store::PendingAudioCreateResult::alreadyPresent);
     EXPECT_FALSE(await(store->persistPendingAudioAsync(pending(audio))));
     const auto created = itemFor(audio);
     ASSERT_TRUE(created);
@@ -123,18 +128,24 @@ TEST_F(StoreTest, PendingRecordMovesThroughErrorBackToPendingAndThenReady)
     EXPECT_EQ(rowCount(QStringLiteral("ZSTATUS = 'error'")), 1);
 
     // Registering the same audio again clears the failure.
-    EXPECT_EQ(await(store->createPendingAudioAsync(pending(audio))), Store::PendingAudioCreateResult::persisted);
+    EXPECT_EQ(
+        await(store->createPendingAudioAsync(pending(audio))), Store::PendingAudioCreateResult::persisted);
     EXPECT_EQ(itemFor(audio)->pendingError, std::nullopt);
     EXPECT_EQ(rowCount(QStringLiteral("ZSTATUS = 'pending'")), 1);
 
     // Siblings of the same audio: an older pending and error row, and a ready one.
     insertFixtureRow(fixture.databasePath(), {.audioFileID = audio, .createdAt = 10, .updatedAt = 10});
     insertFixtureRow(fixture.databasePath(),
-                     {.status = QStringLiteral("error"), .audioFileID = audio, .createdAt = 11, .updatedAt = 11});
-    insertFixtureRow(fixture.databasePath(), {.text = QStringLiteral("earlier take"), .status = QStringLiteral("ready"),
-                                              .audioFileID = audio, .createdAt = 12, .updatedAt = 12});
+        {.status = QStringLiteral("error"), .audioFileID = audio, .createdAt = 11, .updatedAt = 11});
+    insertFixtureRow(fixture.databasePath(),
+        {.text = QStringLiteral("earlier take"),
+            .status = QStringLiteral("ready"),
+            .audioFileID = audio,
+            .createdAt = 12,
+            .updatedAt = 12});
 
-    const auto id = await(store->createReadyTranscriptAsync(ready(QStringLiteral("Hello there"), audio, 1'700'000'500)));
+    const auto id = await(
+        store->createReadyTranscriptAsync(ready(QStringLiteral("Hello there"), audio, 1'700'000'500)));
     ASSERT_TRUE(id);
     EXPECT_EQ(*id, created->id) << "the pending row itself is completed";
     EXPECT_EQ(rowCount(QStringLiteral("ZAUDIOFILEID = 'session:abc'")), 2);
@@ -145,11 +156,12 @@ TEST_F(StoreTest, PendingRecordMovesThroughErrorBackToPendingAndThenReady)
     EXPECT_EQ(completed->text, QStringLiteral("Hello there"));
     EXPECT_EQ(completed->timestamp, created->timestamp) << "the completed row keeps its creation time";
     EXPECT_EQ(queryReal(fixture.databasePath(),
-                        QStringLiteral("SELECT ZUPDATEDAT FROM ZTRANSCRIPTENTITY WHERE ZTEXT = 'Hello there'")),
-              HistoryDatabase::referenceSeconds(QDateTime::fromSecsSinceEpoch(1'700'000'500, Qt::UTC)));
+                  QStringLiteral("SELECT ZUPDATEDAT FROM ZTRANSCRIPTENTITY WHERE ZTEXT = 'Hello there'")),
+        HistoryDatabase::referenceSeconds(QDateTime::fromSecsSinceEpoch(1'700'000'500, Qt::UTC)));
 
     // A finished record is final for pending registrations and failures.
-    EXPECT_EQ(await(store->createPendingAudioAsync(pending(audio))), Store::PendingAudioCreateResult::alreadyPresent);
+    EXPECT_EQ(await(store->createPendingAudioAsync(pending(audio))),
+        Store::PendingAudioCreateResult::alreadyPresent);
     EXPECT_FALSE(await(store->setPendingAudioErrorAsync(audio, QStringLiteral("late failure"))));
     EXPECT_EQ(rowCount(QStringLiteral("ZSTATUS = 'ready'")), 2);
 }
@@ -159,27 +171,34 @@ TEST_F(StoreTest, PendingRefreshComparesDurationsAndTextsAsGiven)
     const QString audio = QStringLiteral("session:d");
     auto registration = pending(audio, 3.0);
     registration.rawTranscriptText = QStringLiteral("  ");
-    ASSERT_EQ(await(store->createPendingAudioAsync(registration)), Store::PendingAudioCreateResult::persisted);
-    EXPECT_EQ(queryInteger(fixture.databasePath(), QStringLiteral("SELECT COUNT(*) FROM ZTRANSCRIPTENTITY WHERE "
-                                                                  "ZRAWTRANSCRIPTTEXT = '  '")),
-              1)
+    ASSERT_EQ(
+        await(store->createPendingAudioAsync(registration)), Store::PendingAudioCreateResult::persisted);
+    EXPECT_EQ(queryInteger(fixture.databasePath(),
+                  QStringLiteral("SELECT COUNT(*) FROM ZTRANSCRIPTENTITY WHERE "
+                                 "ZRAWTRANSCRIPTTEXT = '  '")),
+        1)
         << "a new pending row stores the text unchanged";
 
-    EXPECT_EQ(await(store->createPendingAudioAsync(pending(audio, 3.001))), Store::PendingAudioCreateResult::alreadyPresent);
-    EXPECT_EQ(await(store->createPendingAudioAsync(pending(audio, 3.0011))), Store::PendingAudioCreateResult::persisted);
+    EXPECT_EQ(await(store->createPendingAudioAsync(pending(audio, 3.001))),
+        Store::PendingAudioCreateResult::alreadyPresent);
+    EXPECT_EQ(await(store->createPendingAudioAsync(pending(audio, 3.0011))),
+        Store::PendingAudioCreateResult::persisted);
 
     registration = pending(audio, 3.0011);
     registration.rawTranscriptText = QStringLiteral("   ");
-    EXPECT_EQ(await(store->createPendingAudioAsync(registration)), Store::PendingAudioCreateResult::alreadyPresent)
+    EXPECT_EQ(
+        await(store->createPendingAudioAsync(registration)), Store::PendingAudioCreateResult::alreadyPresent)
         << "a blank text never replaces the stored one";
     registration.rawTranscriptText = QStringLiteral(" partial ");
-    EXPECT_EQ(await(store->createPendingAudioAsync(registration)), Store::PendingAudioCreateResult::persisted);
+    EXPECT_EQ(
+        await(store->createPendingAudioAsync(registration)), Store::PendingAudioCreateResult::persisted);
 }
 
 TEST_F(StoreTest, ErrorWithoutMessageReturnsToPendingAndEmptyMessageToo)
 {
     const QString audio = QStringLiteral("file:x.m4a");
-    ASSERT_EQ(await(store->createPendingAudioAsync(pending(audio))), Store::PendingAudioCreateResult::persisted);
+    ASSERT_EQ(
+        await(store->createPendingAudioAsync(pending(audio))), Store::PendingAudioCreateResult::persisted);
     ASSERT_TRUE(await(store->setPendingAudioErrorAsync(audio, QStringLiteral("failed"))));
     EXPECT_TRUE(await(store->setPendingAudioErrorAsync(audio, QString())));
     EXPECT_EQ(rowCount(QStringLiteral("ZSTATUS = 'pending' AND ZERRORMESSAGE IS NULL")), 1);
@@ -190,8 +209,10 @@ TEST_F(StoreTest, ReadyTranscriptsWithoutAudioOrOverAReadyRowAreNewRows)
 {
     ASSERT_TRUE(await(store->createReadyTranscriptAsync(ready(QStringLiteral("one"), std::nullopt, 100))));
     ASSERT_TRUE(await(store->createReadyTranscriptAsync(ready(QStringLiteral("two"), std::nullopt, 101))));
-    ASSERT_TRUE(await(store->createReadyTranscriptAsync(ready(QStringLiteral("a"), QStringLiteral("session:s"), 102))));
-    ASSERT_TRUE(await(store->createReadyTranscriptAsync(ready(QStringLiteral("b"), QStringLiteral("session:s"), 103))));
+    ASSERT_TRUE(await(
+        store->createReadyTranscriptAsync(ready(QStringLiteral("a"), QStringLiteral("session:s"), 102))));
+    ASSERT_TRUE(await(
+        store->createReadyTranscriptAsync(ready(QStringLiteral("b"), QStringLiteral("session:s"), 103))));
     EXPECT_EQ(await(store->totalCount()), 4);
     EXPECT_EQ(rowCount(QStringLiteral("ZAUDIOFILEID = 'session:s'")), 2);
 }
@@ -201,8 +222,9 @@ TEST_F(StoreTest, CompletionOverwritesOrMergesTheDecisionFields)
     const QString path = fixture.databasePath();
     // A pending row that still carries target fields from elsewhere.
     insertFixtureRow(path, {.audioFileID = QStringLiteral("session:o")});
-    execSql(path, QStringLiteral("UPDATE ZTRANSCRIPTENTITY SET ZTARGETAPPNAME = 'Old', ZLLMPROCESSEDTEXT = 'rewrite', "
-                                 "ZCLEANEDTEXT = 'kept clean'"));
+    execSql(path,
+        QStringLiteral("UPDATE ZTRANSCRIPTENTITY SET ZTARGETAPPNAME = 'Old', ZLLMPROCESSEDTEXT = 'rewrite', "
+                       "ZCLEANEDTEXT = 'kept clean'"));
 
     auto transcript = ready(QStringLiteral("final"), QStringLiteral("session:o"), 200);
     transcript.cleanedText = QStringLiteral("   ");
@@ -213,7 +235,7 @@ TEST_F(StoreTest, CompletionOverwritesOrMergesTheDecisionFields)
     EXPECT_EQ(item->llmProcessedText, std::nullopt) << "a missing rewrite clears the stored one";
     EXPECT_EQ(item->cleanedText, QStringLiteral("kept clean")) << "a blank cleaned text keeps the stored one";
 
-    Store::TranscriptCompletion completion{.text = QStringLiteral("again"), .duration = 2.0};
+    Store::TranscriptCompletion completion {.text = QStringLiteral("again"), .duration = 2.0};
     completion.decision = decision(QStringLiteral("Editor"));
     ASSERT_TRUE(await(store->completePendingAudioAsync(QStringLiteral("session:o"), completion)));
     item = itemFor(QStringLiteral("session:o"));
@@ -236,28 +258,44 @@ TEST_F(StoreTest, CompletionOverwritesOrMergesTheDecisionFields)
 TEST_F(StoreTest, PageOrderUsesLastChangeThenCreationWithMissingChangesLast)
 {
     const QString path = fixture.databasePath();
-    insertFixtureRow(path, {.text = QStringLiteral("no change time"), .status = QStringLiteral("ready"),
-                            .createdAt = 9000, .updatedAt = std::nullopt});
-    insertFixtureRow(path, {.text = QStringLiteral("older"), .status = QStringLiteral("ready"), .createdAt = 100,
-                            .updatedAt = 500});
-    insertFixtureRow(path, {.text = QStringLiteral("newer"), .status = QStringLiteral("ready"), .createdAt = 200,
-                            .updatedAt = 500});
-    insertFixtureRow(path, {.text = QStringLiteral("touched"), .status = QStringLiteral("ready"), .createdAt = 50,
-                            .updatedAt = 800});
+    insertFixtureRow(path,
+        {.text = QStringLiteral("no change time"),
+            .status = QStringLiteral("ready"),
+            .createdAt = 9000,
+            .updatedAt = std::nullopt});
+    insertFixtureRow(path,
+        {.text = QStringLiteral("older"),
+            .status = QStringLiteral("ready"),
+            .createdAt = 100,
+            .updatedAt = 500});
+    insertFixtureRow(path,
+        {.text = QStringLiteral("newer"),
+            .status = QStringLiteral("ready"),
+            .createdAt = 200,
+            .updatedAt = 500});
+    insertFixtureRow(path,
+        {.text = QStringLiteral("touched"),
+            .status = QStringLiteral("ready"),
+            .createdAt = 50,
+            .updatedAt = 800});
 
     QStringList texts;
     for (const auto &item : page())
         texts.append(item.text);
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("touched"), QStringLiteral("newer"), QStringLiteral("older"),
-                                  QStringLiteral("no change time")}));
+    EXPECT_EQ(texts,
+        (QStringList {QStringLiteral("touched"), QStringLiteral("newer"), QStringLiteral("older"),
+            QStringLiteral("no change time")}));
     EXPECT_TRUE(page(10, 4).isEmpty());
 }
 
 TEST_F(StoreTest, PagesFollowEachOtherWithoutGapsOrRepeats)
 {
     for (int i = 0; i < 45; ++i)
-        insertFixtureRow(fixture.databasePath(), {.text = QString::number(i), .status = QStringLiteral("ready"),
-                                                  .createdAt = double(i / 3), .updatedAt = 7});
+        insertFixtureRow(fixture.databasePath(),
+            {.text = QString::number(i),
+                .status = QStringLiteral("ready"),
+                .createdAt = double(i / 3),
+                .updatedAt = 7});
     QStringList seen;
     for (int offset = 0; offset < 45; offset += 20) {
         for (const auto &item : page(20, offset))
@@ -270,8 +308,10 @@ TEST_F(StoreTest, PagesFollowEachOtherWithoutGapsOrRepeats)
 
 TEST_F(StoreTest, RowThatCannotBeReadIsLeftOutOfThePage)
 {
-    insertFixtureRow(fixture.databasePath(), {.text = QStringLiteral("good"), .status = QStringLiteral("ready")});
-    insertFixtureRow(fixture.databasePath(), {.text = QStringLiteral("bad"), .status = QStringLiteral("Pending")});
+    insertFixtureRow(
+        fixture.databasePath(), {.text = QStringLiteral("good"), .status = QStringLiteral("ready")});
+    insertFixtureRow(
+        fixture.databasePath(), {.text = QStringLiteral("bad"), .status = QStringLiteral("Pending")});
     const auto items = page();
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items.first().text, QStringLiteral("good"));
@@ -291,11 +331,13 @@ TEST_F(StoreTest, ReadHandedOverAfterAWriteSeesIt)
 TEST_F(StoreTest, FailedWriteReturnsFallbackPersistsNothingAndIsReportedOnce)
 {
     const QString audio = QStringLiteral("session:f");
-    ASSERT_EQ(await(store->createPendingAudioAsync(pending(audio))), Store::PendingAudioCreateResult::persisted);
+    ASSERT_EQ(
+        await(store->createPendingAudioAsync(pending(audio))), Store::PendingAudioCreateResult::persisted);
     insertFixtureRow(fixture.databasePath(), {.audioFileID = audio, .createdAt = 1, .updatedAt = 1});
     // The sibling clean-up of the completion will fail after the row was updated.
-    execSql(fixture.databasePath(), QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON ZTRANSCRIPTENTITY "
-                                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    execSql(fixture.databasePath(),
+        QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON ZTRANSCRIPTENTITY "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     fixture.sink->clear();
 
     const auto id = await(store->createReadyTranscriptAsync(ready(QStringLiteral("lost?"), audio, 400)));
@@ -310,7 +352,8 @@ TEST_F(StoreTest, FailedWriteReturnsFallbackPersistsNothingAndIsReportedOnce)
     EXPECT_EQ(reports.front().surface, QStringLiteral("transcription_store"));
     EXPECT_EQ(reports.front().severity, TrackedError::Severity::warning);
     EXPECT_TRUE(reports.front().retryable);
-    EXPECT_EQ(fixture.sink->reportFunctions().front(), QStringLiteral("TranscriptionStore.performBackgroundWriteValue"));
+    EXPECT_EQ(fixture.sink->reportFunctions().front(),
+        QStringLiteral("TranscriptionStore.performBackgroundWriteValue"));
     const auto extra = reports.front().extraProperties;
     EXPECT_EQ(extra.value(QStringLiteral("ns_domain")).toString(), QStringLiteral("SQLite"));
     EXPECT_EQ(extra.value(QStringLiteral("db")).toString(), QStringLiteral("Database/murmelo.sqlite"));
@@ -321,37 +364,43 @@ TEST_F(StoreTest, FailedWriteReturnsFallbackPersistsNothingAndIsReportedOnce)
     // The store goes on working afterwards.
     EXPECT_FALSE(await(store->removePendingAudioAsync(audio)));
     EXPECT_EQ(fixture.sink->reports().size(), 2u);
-    EXPECT_EQ(fixture.sink->reportFunctions().back(), QStringLiteral("TranscriptionStore.deleteTranscriptsAsync"));
+    EXPECT_EQ(
+        fixture.sink->reportFunctions().back(), QStringLiteral("TranscriptionStore.deleteTranscriptsAsync"));
 }
 
 TEST_F(StoreTest, ClearingTheHistoryThatCannotBeSavedSaysSo)
 {
-    ASSERT_TRUE(await(store->createReadyTranscriptAsync(ready(QStringLiteral("keep me"), std::nullopt, 500))));
-    execSql(fixture.databasePath(), QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON ZTRANSCRIPTENTITY "
-                                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(
+        await(store->createReadyTranscriptAsync(ready(QStringLiteral("keep me"), std::nullopt, 500))));
+    execSql(fixture.databasePath(),
+        QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON ZTRANSCRIPTENTITY "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     fixture.sink->clear();
 
     EXPECT_EQ(await(store->deleteAll()), std::nullopt);
     EXPECT_EQ(await(store->totalCount()), 1);
-    EXPECT_EQ(fixture.sink->reportCodes(), QStringList{QStringLiteral("store_save_failed")});
+    EXPECT_EQ(fixture.sink->reportCodes(), QStringList {QStringLiteral("store_save_failed")});
     EXPECT_EQ(fixture.sink->reportFunctions().front(), QStringLiteral("TranscriptionStore.saveContext"));
     const auto events = fixture.sink->events(QStringLiteral("history_store_save_failed"));
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events.front().fields.value(QStringLiteral("operation")), DiagnosticsJSONValue(QStringLiteral("delete_all")));
-    EXPECT_EQ(events.front().fields.value(QStringLiteral("storage")), DiagnosticsJSONValue(QStringLiteral("file")));
+    EXPECT_EQ(events.front().fields.value(QStringLiteral("operation")),
+        DiagnosticsJSONValue(QStringLiteral("delete_all")));
+    EXPECT_EQ(
+        events.front().fields.value(QStringLiteral("storage")), DiagnosticsJSONValue(QStringLiteral("file")));
 }
 
 TEST_F(StoreTest, DeleteAllRemovesRowsAndAssetsAndCounts)
 {
     ASSERT_EQ(await(store->createPendingAudioAsync(pending(QStringLiteral("session:1")))),
-              Store::PendingAudioCreateResult::persisted);
+        Store::PendingAudioCreateResult::persisted);
     ASSERT_TRUE(await(store->createReadyTranscriptAsync(ready(QStringLiteral("x"), std::nullopt, 1))));
-    ASSERT_TRUE(await(store->upsertAudioAssetBookmark(QStringLiteral("file:a.wav"), QByteArray("/tmp/a.wav"), 1.0,
-                                                      TranscriptionOrigin::file)));
+    ASSERT_TRUE(await(store->upsertAudioAssetBookmark(
+        QStringLiteral("file:a.wav"), QByteArray("/tmp/a.wav"), 1.0, TranscriptionOrigin::file)));
     EXPECT_EQ(await(store->totalCount()), 2);
     EXPECT_EQ(await(store->deleteAll()), 2);
     EXPECT_EQ(await(store->totalCount()), 0);
-    EXPECT_EQ(queryInteger(fixture.databasePath(), QStringLiteral("SELECT COUNT(*) FROM ZAUDIOASSETENTITY")), 0);
+    EXPECT_EQ(
+        queryInteger(fixture.databasePath(), QStringLiteral("SELECT COUNT(*) FROM ZAUDIOASSETENTITY")), 0);
     EXPECT_EQ(await(store->deleteAll()), 0);
 }
 
@@ -360,9 +409,12 @@ TEST_F(StoreTest, PurgeRemovesOnlyPendingRowsThatHaveAFinishedTwin)
     const QString path = fixture.databasePath();
     EXPECT_EQ(await(store->purgeRedundantPendingAudio()), 0);
     insertFixtureRow(path, {.audioFileID = QStringLiteral("session:twin")});
-    insertFixtureRow(path, {.status = QStringLiteral("error"), .audioFileID = QStringLiteral("session:twin")});
-    insertFixtureRow(path, {.text = QStringLiteral("done"), .status = QStringLiteral("ready"),
-                            .audioFileID = QStringLiteral("session:twin")});
+    insertFixtureRow(
+        path, {.status = QStringLiteral("error"), .audioFileID = QStringLiteral("session:twin")});
+    insertFixtureRow(path,
+        {.text = QStringLiteral("done"),
+            .status = QStringLiteral("ready"),
+            .audioFileID = QStringLiteral("session:twin")});
     insertFixtureRow(path, {.audioFileID = QStringLiteral("session:alone")});
     insertFixtureRow(path, {});
     insertFixtureRow(path, {.text = QStringLiteral("no audio"), .status = QStringLiteral("ready")});
@@ -376,8 +428,8 @@ TEST_F(StoreTest, RemovingPendingAudioKeepsFinishedRows)
 {
     const QString audio = QStringLiteral("session:r");
     insertFixtureRow(fixture.databasePath(), {.audioFileID = audio});
-    insertFixtureRow(fixture.databasePath(), {.text = QStringLiteral("done"), .status = QStringLiteral("ready"),
-                                              .audioFileID = audio});
+    insertFixtureRow(fixture.databasePath(),
+        {.text = QStringLiteral("done"), .status = QStringLiteral("ready"), .audioFileID = audio});
     EXPECT_TRUE(await(store->removePendingAudioAsync(audio)));
     EXPECT_EQ(rowCount(), 1);
     EXPECT_FALSE(await(store->removePendingAudioAsync(audio)));
@@ -392,7 +444,8 @@ TEST_F(StoreTest, RemovingPendingAudioKeepsFinishedRows)
 
 TEST_F(StoreTest, MeetingNotesAreTrimmedAndNeedARow)
 {
-    const auto id = await(store->createReadyTranscriptAsync(ready(QStringLiteral("meeting"), std::nullopt, 10)));
+    const auto id
+        = await(store->createReadyTranscriptAsync(ready(QStringLiteral("meeting"), std::nullopt, 10)));
     ASSERT_TRUE(id);
     EXPECT_FALSE(await(store->setMeetingNotesMarkdown(QStringLiteral(" \n\t "), *id)));
     EXPECT_TRUE(await(store->setMeetingNotesMarkdown(QStringLiteral("\n\n# Notes\n\n"), *id)));
@@ -403,13 +456,16 @@ TEST_F(StoreTest, MeetingNotesAreTrimmedAndNeedARow)
 TEST_F(StoreTest, ExistingAudioIDsAndTheExistenceCheckSeeEveryStatus)
 {
     EXPECT_TRUE(await(store->existingAudioIDsAsync({})).isEmpty());
-    insertFixtureRow(fixture.databasePath(), {.status = QStringLiteral("error"), .audioFileID = QStringLiteral("session:e")});
-    insertFixtureRow(fixture.databasePath(), {.text = QStringLiteral("t"), .status = QStringLiteral("ready"),
-                                              .audioFileID = QStringLiteral("file:r.wav")});
-    const QStringList asked{QStringLiteral("session:e"), QStringLiteral("session:e"), QStringLiteral("file:r.wav"),
-                            QStringLiteral("session:none")};
+    insertFixtureRow(fixture.databasePath(),
+        {.status = QStringLiteral("error"), .audioFileID = QStringLiteral("session:e")});
+    insertFixtureRow(fixture.databasePath(),
+        {.text = QStringLiteral("t"),
+            .status = QStringLiteral("ready"),
+            .audioFileID = QStringLiteral("file:r.wav")});
+    const QStringList asked {QStringLiteral("session:e"), QStringLiteral("session:e"),
+        QStringLiteral("file:r.wav"), QStringLiteral("session:none")};
     EXPECT_EQ(await(store->existingAudioIDsAsync(asked)),
-              (QSet<QString>{QStringLiteral("session:e"), QStringLiteral("file:r.wav")}));
+        (QSet<QString> {QStringLiteral("session:e"), QStringLiteral("file:r.wav")}));
     EXPECT_TRUE(await(store->hasTranscriptAsync(QStringLiteral("session:e"))));
     EXPECT_FALSE(await(store->hasTranscriptAsync(QStringLiteral("session:none"))));
     EXPECT_TRUE(fixture.sink->reports().empty());
@@ -421,12 +477,13 @@ TEST_F(StoreTest, BookmarkResolvesWhileItsFileExists)
     QFile file(chosen);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    ASSERT_TRUE(await(store->upsertAudioAssetBookmark(QStringLiteral("file:c.wav"), AudioBookmark::create(chosen), 5.0,
-                                                      TranscriptionOrigin::file)));
+    ASSERT_TRUE(await(store->upsertAudioAssetBookmark(
+        QStringLiteral("file:c.wav"), AudioBookmark::create(chosen), 5.0, TranscriptionOrigin::file)));
     // Registering again updates the one asset in place.
-    ASSERT_TRUE(await(store->upsertAudioAssetBookmark(QStringLiteral("file:c.wav"), AudioBookmark::create(chosen), 6.0,
-                                                      TranscriptionOrigin::file)));
-    EXPECT_EQ(queryInteger(fixture.databasePath(), QStringLiteral("SELECT COUNT(*) FROM ZAUDIOASSETENTITY")), 1);
+    ASSERT_TRUE(await(store->upsertAudioAssetBookmark(
+        QStringLiteral("file:c.wav"), AudioBookmark::create(chosen), 6.0, TranscriptionOrigin::file)));
+    EXPECT_EQ(
+        queryInteger(fixture.databasePath(), QStringLiteral("SELECT COUNT(*) FROM ZAUDIOASSETENTITY")), 1);
 
     EXPECT_EQ(await(store->originalAudioURLAsync(QStringLiteral("file:c.wav"))), chosen);
     EXPECT_EQ(await(store->originalAudioURLAsync(QStringLiteral("file:other.wav"))), std::nullopt);
@@ -435,12 +492,14 @@ TEST_F(StoreTest, BookmarkResolvesWhileItsFileExists)
     EXPECT_EQ(await(store->originalAudioURLAsync(QStringLiteral("file:c.wav"))), std::nullopt);
     EXPECT_TRUE(fixture.sink->reports().empty());
 
-    ASSERT_TRUE(await(store->upsertAudioAssetBookmark(QStringLiteral("file:bad.wav"), QByteArray("relative"), 1.0,
-                                                      TranscriptionOrigin::file)));
+    ASSERT_TRUE(await(store->upsertAudioAssetBookmark(
+        QStringLiteral("file:bad.wav"), QByteArray("relative"), 1.0, TranscriptionOrigin::file)));
     EXPECT_EQ(await(store->originalAudioURLAsync(QStringLiteral("file:bad.wav"))), std::nullopt);
-    EXPECT_EQ(fixture.sink->reportCodes(), QStringList{QStringLiteral("audio_asset_bookmark_resolve_failed")});
-    EXPECT_EQ(fixture.sink->reports().front().extraProperties.value(QStringLiteral("audio_file_id")).toString(),
-              QStringLiteral("file:bad.wav"));
+    EXPECT_EQ(
+        fixture.sink->reportCodes(), QStringList {QStringLiteral("audio_asset_bookmark_resolve_failed")});
+    EXPECT_EQ(
+        fixture.sink->reports().front().extraProperties.value(QStringLiteral("audio_file_id")).toString(),
+        QStringLiteral("file:bad.wav"));
 }
 
 TEST_F(StoreTest, SlowPageIsRecordedFromFiveHundredMilliseconds)
@@ -491,7 +550,8 @@ TEST(StoreUnavailableTest, EveryOperationGivesItsNeutralValue)
     EXPECT_FALSE(await(store.waitUntilOpened()));
     EXPECT_TRUE(store.isUnavailable());
     EXPECT_EQ(fixture.sink->reportCodes(),
-              (QStringList{QStringLiteral("store_init_failed_file"), QStringLiteral("store_init_failed_no_fallback")}));
+        (QStringList {
+            QStringLiteral("store_init_failed_file"), QStringLiteral("store_init_failed_no_fallback")}));
     fixture.sink->clear();
 
     EXPECT_TRUE(await(store.fetchLatestAsync(10, 0)).isEmpty());
@@ -502,8 +562,9 @@ TEST(StoreUnavailableTest, EveryOperationGivesItsNeutralValue)
     EXPECT_EQ(await(store.deleteAll()), std::nullopt);
     EXPECT_EQ(await(store.purgeRedundantPendingAudio()), std::nullopt);
     EXPECT_EQ(await(store.createPendingAudioAsync(pending(QStringLiteral("session:a")))),
-              Store::PendingAudioCreateResult::failed);
-    EXPECT_EQ(await(store.createReadyTranscriptAsync(ready(QStringLiteral("t"), std::nullopt, 1))), std::nullopt);
+        Store::PendingAudioCreateResult::failed);
+    EXPECT_EQ(
+        await(store.createReadyTranscriptAsync(ready(QStringLiteral("t"), std::nullopt, 1))), std::nullopt);
     EXPECT_FALSE(await(store.setMeetingNotesMarkdown(QStringLiteral("n"), QUuid::createUuid())));
     EXPECT_TRUE(fixture.sink->reports().empty());
     EXPECT_TRUE(fixture.sink->events().empty());

@@ -1,5 +1,5 @@
-#include "History/TargetFieldValues.h"
 #include "History/TranscriptionTargetDecision.h"
+#include "History/TargetFieldValues.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,7 @@ namespace {
 using Decision = TranscriptionTargetDecision;
 
 Decision::Fields fieldsWith(std::optional<QUuid> templateID, std::optional<QString> family,
-                            std::optional<QString> behavior = std::nullopt,
-                            std::optional<QString> backend = std::nullopt)
+    std::optional<QString> behavior = std::nullopt, std::optional<QString> backend = std::nullopt)
 {
     Decision::Fields fields;
     fields.decisionID = QUuid::createUuid();
@@ -40,7 +39,7 @@ void PrintTo(const InferenceCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class DecisionInferenceTest : public ::testing::TestWithParam<InferenceCase> {};
+class DecisionInferenceTest : public ::testing::TestWithParam<InferenceCase> { };
 
 TEST_P(DecisionInferenceTest, FillsBehaviourAndBackendOnlyWhenAbsent)
 {
@@ -52,30 +51,30 @@ TEST_P(DecisionInferenceTest, FillsBehaviourAndBackendOnlyWhenAbsent)
 
 const QUuid otherTemplate = QUuid::fromString(QStringLiteral("11111111-2222-3333-4444-555555555555"));
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DecisionInferenceTest,
-    ::testing::Values(
-        InferenceCase{"noTemplate", std::nullopt, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("off"),
-                      std::nullopt},
-        InferenceCase{"cleanupTemplateAnyFamily", TargetFieldValues::cleanupTemplateID(), QStringLiteral("sys_email"),
-                      std::nullopt, std::nullopt, QStringLiteral("cloudCleanup"), QStringLiteral("cloud_cerebras")},
-        InferenceCase{"otherTemplateCleanupFamily", otherTemplate, QStringLiteral("sys_cleanup"), std::nullopt,
-                      std::nullopt, QStringLiteral("cloudCleanup"), QStringLiteral("cloud_cerebras")},
-        InferenceCase{"otherTemplateOtherFamily", otherTemplate, QStringLiteral("sys_chat"), std::nullopt,
-                      std::nullopt, QStringLiteral("off"), std::nullopt},
-        InferenceCase{"otherTemplateNoFamily", otherTemplate, std::nullopt, std::nullopt, std::nullopt,
-                      QStringLiteral("off"), std::nullopt},
-        InferenceCase{"localTemplateGiven", std::nullopt, std::nullopt, QStringLiteral("localTemplate"), std::nullopt,
-                      QStringLiteral("localTemplate"), QStringLiteral("local_mlx")},
-        InferenceCase{"inheritDefaultGiven", std::nullopt, std::nullopt, QStringLiteral("inheritDefault"),
-                      std::nullopt, QStringLiteral("inheritDefault"), std::nullopt},
-        InferenceCase{"givenBackendStays", std::nullopt, std::nullopt, QStringLiteral("off"),
-                      QStringLiteral("cloud_cerebras"), QStringLiteral("off"), QStringLiteral("cloud_cerebras")}),
+INSTANTIATE_TEST_SUITE_P(Cases, DecisionInferenceTest,
+    ::testing::Values(InferenceCase {"noTemplate", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                          QStringLiteral("off"), std::nullopt},
+        InferenceCase {"cleanupTemplateAnyFamily", TargetFieldValues::cleanupTemplateID(),
+            QStringLiteral("sys_email"), std::nullopt, std::nullopt, QStringLiteral("cloudCleanup"),
+            QStringLiteral("cloud_cerebras")},
+        InferenceCase {"otherTemplateCleanupFamily", otherTemplate, QStringLiteral("sys_cleanup"),
+            std::nullopt, std::nullopt, QStringLiteral("cloudCleanup"), QStringLiteral("cloud_cerebras")},
+        InferenceCase {"otherTemplateOtherFamily", otherTemplate, QStringLiteral("sys_chat"), std::nullopt,
+            std::nullopt, QStringLiteral("off"), std::nullopt},
+        InferenceCase {"otherTemplateNoFamily", otherTemplate, std::nullopt, std::nullopt, std::nullopt,
+            QStringLiteral("off"), std::nullopt},
+        InferenceCase {"localTemplateGiven", std::nullopt, std::nullopt, QStringLiteral("localTemplate"),
+            std::nullopt, QStringLiteral("localTemplate"), QStringLiteral("local_mlx")},
+        InferenceCase {"inheritDefaultGiven", std::nullopt, std::nullopt, QStringLiteral("inheritDefault"),
+            std::nullopt, QStringLiteral("inheritDefault"), std::nullopt},
+        InferenceCase {"givenBackendStays", std::nullopt, std::nullopt, QStringLiteral("off"),
+            QStringLiteral("cloud_cerebras"), QStringLiteral("off"), QStringLiteral("cloud_cerebras")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DecisionTest, UpdatingKeepsWhatIsNotGivenAndInfersNothing)
 {
-    const Decision original(fieldsWith(TargetFieldValues::cleanupTemplateID(), QStringLiteral("sys_cleanup")));
+    const Decision original(
+        fieldsWith(TargetFieldValues::cleanupTemplateID(), QStringLiteral("sys_cleanup")));
     EXPECT_EQ(original.updating(std::nullopt, std::nullopt), original);
 
     const Decision withModel = original.updating(std::nullopt, QStringLiteral("model-a"));

@@ -1,0 +1,118 @@
+#include "History/HistoryDatabase.h"
+#include "History/HistoryStoreBookkeeping.h"
+#include "History/TranscriptionStore.h"
+#include "Support/Async/Clock.h"
+
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <benchmark/benchmark.h>
+
+using namespace murmelo;
+
+namespace {
+
+constexpr int rowCount = 100'000;
+
+class NullBookkeeping final : public HistoryStoreBookkeeping {
+public:
+    std::optional<QDateTime> preflightModificationDate() const override { return std::nullopt; }
+    std::optional<qint64> preflightFileSize() const override { return std::nullopt; }
+    void setPreflightBaseline(const QDateTime &, qint64) override { }
+    std::optional<QString> lastBackupPath() const override { return std::nullopt; }
+    void setLastBackupPath(const QString &) override { }
+    void removeLastBackupPath() override { }
+};
+
+// One database of 100,000 transcripts for the whole run, opened by a store.
+class FilledStore {
+public:
+    static FilledStore &instance()
+    {
+        static FilledStore filled;
+        return filled;
+    }
+
+    TranscriptionStore &store() { return *m_store; }
+
+private:
+    FilledStore()
+    {
+        const QString path = m_folder.path() + QStringLiteral("/murmelo.sqlite");
+        fill(path);
+        TranscriptionStoreEnvironment environment;
+        environment.databasePath = path;
+        environment.bookkeeping = std::make_shared<NullBookkeeping>();
+        environment.report = [](const TrackedError &, ReportLogging, const char *) {};
+        environment.recordEvent = [](const QString &, const DiagnosticsFields &) {};
+        environment.clock = &Clock::system();
+        m_store = std::make_unique<TranscriptionStore>(environment);
+        QCoro::waitFor(m_store->waitUntilOpened());
+    }
+
+    static void fill(const QString &path)
+    {
+        auto database = HistoryDatabase::open(path);
+        database->beginWrite();
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        for (int i = 0; i < rowCount; ++i) {
+            TranscriptEntity row;
+            row.text
+                = QStringLiteral("Dictation number %1 with a sentence or two of ordinary length.").arg(i);
+            row.createdAt = start.addSecs(i);
+            // Every tenth row was touched later, a few share a change time.
+            row.updatedAt = i % 10 == 0 ? start.addSecs(rowCount + i / 3) : row.createdAt;
+            row.duration = 4.0;
+            row.status = TranscriptStatus::ready;
+            row.audioFileID = QStringLiteral("session:bench-%1").arg(i);
+            row.rawTranscriptText = row.text;
+            database->insert(row);
+        }
+        database->commit();
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<TranscriptionStore> m_store;
+};
+
+void BM_HistoryFirstPage(benchmark::State &state)
+{
+    TranscriptionStore &store = FilledStore::instance().store();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoro::waitFor(store.fetchLatestAsync(50, 0)));
+}
+BENCHMARK(BM_HistoryFirstPage)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryPageDeepInTheList(benchmark::State &state)
+{
+    TranscriptionStore &store = FilledStore::instance().store();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoro::waitFor(store.fetchLatestAsync(50, rowCount - 50)));
+}
+BENCHMARK(BM_HistoryPageDeepInTheList)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryCount(benchmark::State &state)
+{
+    TranscriptionStore &store = FilledStore::instance().store();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoro::waitFor(store.totalCount()));
+}
+BENCHMARK(BM_HistoryCount)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryInsertReadyTranscript(benchmark::State &state)
+{
+    TranscriptionStore &store = FilledStore::instance().store();
+    qint64 index = 0;
+    for (auto _ : state) {
+        TranscriptionStore::ReadyTranscript transcript;
+        transcript.text = QStringLiteral("New dictation");
+        transcript.timestamp = QDateTime::currentDateTimeUtc();
+        transcript.duration = 2.0;
+        transcript.audioFileID = QStringLiteral("session:new-%1").arg(index++);
+        benchmark::DoNotOptimize(QCoro::waitFor(store.createReadyTranscriptAsync(transcript)));
+    }
+}
+BENCHMARK(BM_HistoryInsertReadyTranscript)->Unit(benchmark::kMillisecond);
+
+} // namespace
