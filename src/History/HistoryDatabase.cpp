@@ -126,6 +126,22 @@ std::optional<qint64> widened(const std::optional<qint32> &value)
     return value ? std::optional<qint64>(*value) : std::nullopt;
 }
 
+template <typename E> std::optional<QString> rawOrNull(const std::optional<E> &value)
+{
+    return value ? std::optional<QString>(enumToString(*value)) : std::nullopt;
+}
+
+// False for a stored value outside the enumeration.
+template <typename E> bool readRaw(const std::optional<QString> &text, std::optional<E> &value)
+{
+    if (!text) {
+        value.reset();
+        return true;
+    }
+    value = enumFromString<E>(*text);
+    return value.has_value();
+}
+
 std::optional<QString> uuidTextOrNull(const std::optional<QUuid> &id)
 {
     return id ? std::optional<QString>(uuidText(*id)) : std::nullopt;
@@ -163,8 +179,8 @@ void bindTranscript(SqliteStatement &s, const TranscriptEntity &e)
     s.bind(i++, e.targetAppName);
     s.bind(i++, e.targetAppStableKey);
     s.bind(i++, widened(e.targetAppProcessID));
-    s.bind(i++, e.targetAppDetectionSource);
-    s.bind(i++, e.targetAppDetectionStatus);
+    s.bind(i++, rawOrNull(e.targetAppDetectionSource));
+    s.bind(i++, rawOrNull(e.targetAppDetectionStatus));
     s.bind(i++, uuidTextOrNull(e.targetDecisionID));
     s.bind(i++, uuidTextOrNull(e.matchedRuleID));
     s.bind(i++, e.matchedRuleMatchType);
@@ -178,7 +194,7 @@ void bindTranscript(SqliteStatement &s, const TranscriptEntity &e)
 std::optional<TranscriptEntity> readTranscript(const SqliteStatement &s)
 {
     // The identity comes from the row; no new one is made for it.
-    TranscriptEntity e{.primaryKey = s.int64(0), .id = QUuid()};
+    TranscriptEntity e {.primaryKey = s.int64(0), .id = QUuid()};
     int i = 1;
     const auto id = uuidFrom(s.optionalText(i++));
     e.text = s.optionalText(i++).value_or(QString());
@@ -216,8 +232,9 @@ std::optional<TranscriptEntity> readTranscript(const SqliteStatement &s)
     e.targetAppStableKey = s.optionalText(i++);
     if (const auto pid = s.optionalInt64(i++))
         e.targetAppProcessID = qint32(*pid);
-    e.targetAppDetectionSource = s.optionalText(i++);
-    e.targetAppDetectionStatus = s.optionalText(i++);
+    if (!readRaw(s.optionalText(i++), e.targetAppDetectionSource)
+        || !readRaw(s.optionalText(i++), e.targetAppDetectionStatus))
+        return std::nullopt;
     e.targetDecisionID = uuidFrom(s.optionalText(i++));
     e.matchedRuleID = uuidFrom(s.optionalText(i++));
     e.matchedRuleMatchType = s.optionalText(i++);
@@ -240,7 +257,7 @@ void bindAsset(SqliteStatement &s, const AudioAssetEntity &a)
 
 std::optional<AudioAssetEntity> readAsset(const SqliteStatement &s)
 {
-    AudioAssetEntity a{.primaryKey = s.int64(0), .id = QUuid()};
+    AudioAssetEntity a {.primaryKey = s.int64(0), .id = QUuid()};
     const auto id = uuidFrom(s.optionalText(1));
     const auto origin = enumFromString<TranscriptionOrigin>(s.text(5));
     if (!id || !origin)

@@ -17,17 +17,6 @@ bool isOneOf(QStringView raw, std::initializer_list<const char16_t *> values)
 
 } // namespace
 
-bool TargetFieldValues::isDetectionSource(QStringView raw)
-{
-    return isOneOf(raw, {u"workspace_only", u"workspace_plus_ax", u"workspace_plus_ax_plus_window"});
-}
-
-bool TargetFieldValues::isDetectionStatus(QStringView raw)
-{
-    return isOneOf(
-        raw, {u"confirmed", u"degraded_ax_unavailable", u"degraded_focus_mismatch", u"unresolved"});
-}
-
 bool TargetFieldValues::isRuleMatchType(QStringView raw)
 {
     return isOneOf(raw, {u"bundle_id_exact", u"name_exact", u"contains", u"window_title_contains"});

@@ -7,21 +7,17 @@
 namespace murmelo {
 
 // The stored raw values of the enumerations that history records copy from other
-// areas (destination detection, rewrite rules and templates, rewrite settings).
+// areas (rewrite rules and templates, rewrite settings).
 // Records keep these fields as their raw strings, exactly as the database holds
 // them; this table is what reading a record checks them against. When the owning
 // areas' enumerations are shared with the history, these checks become theirs.
 class TargetFieldValues {
 public:
-    static bool isDetectionSource(QStringView raw);
-    static bool isDetectionStatus(QStringView raw);
     static bool isRuleMatchType(QStringView raw);
     static bool isTemplateFamily(QStringView raw);
     static bool isRewriteBehavior(QStringView raw);
     static bool isRewriteBackend(QStringView raw);
 
-    // Detection status meaning no target application was determined.
-    static QString unresolvedStatus() { return QStringLiteral("unresolved"); }
     static QString sysCleanupFamily() { return QStringLiteral("sys_cleanup"); }
 
     // Rewrite behaviours.

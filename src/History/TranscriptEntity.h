@@ -2,6 +2,8 @@
 
 #include "History/TranscriptStatus.h"
 #include "History/TranscriptionOrigin.h"
+#include "Support/ActiveAppDetectionSource.h"
+#include "Support/ActiveAppDetectionStatus.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -48,8 +50,8 @@ struct TranscriptEntity {
     std::optional<QString> targetAppName;
     std::optional<QString> targetAppStableKey;
     std::optional<qint32> targetAppProcessID;
-    std::optional<QString> targetAppDetectionSource;
-    std::optional<QString> targetAppDetectionStatus;
+    std::optional<ActiveAppDetectionSource> targetAppDetectionSource;
+    std::optional<ActiveAppDetectionStatus> targetAppDetectionStatus;
     std::optional<QUuid> targetDecisionID;
     std::optional<QUuid> matchedRuleID;
     std::optional<QString> matchedRuleMatchType;

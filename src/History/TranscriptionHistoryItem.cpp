@@ -155,6 +155,19 @@ public:
         return text;
     }
 
+    template <typename E> std::optional<E> optionalEnum(const QString &key)
+    {
+        const auto text = optionalString(key);
+        if (!text)
+            return std::nullopt;
+        const auto value = enumFromString<E>(*text);
+        if (!value) {
+            fail(Failure::unknownValue, key, QStringLiteral("holds an unknown value"));
+            return std::nullopt;
+        }
+        return value;
+    }
+
     TranscriptionOrigin origin(const QString &key)
     {
         const auto text = optionalString(key);
@@ -214,6 +227,11 @@ void addText(Entries &entries, const char *key, const std::optional<QString> &va
     addOptional(entries, key, value, [](const QString &text) { return QJsonValue(text); });
 }
 
+template <typename E> void addRaw(Entries &entries, const char *key, const std::optional<E> &value)
+{
+    addOptional(entries, key, value, [](E raw) { return QJsonValue(enumToString(raw)); });
+}
+
 void addUuid(Entries &entries, const char *key, const std::optional<QUuid> &value)
 {
     addOptional(entries, key, value, [](const QUuid &id) { return QJsonValue(uuidText(id)); });
@@ -255,8 +273,8 @@ Entries jsonEntries(const TranscriptionHistoryItem &item)
     addText(entries, "targetAppStableKey", item.targetAppStableKey);
     addInteger(entries, "targetAppProcessID",
         item.targetAppProcessID ? std::optional<qint64>(*item.targetAppProcessID) : std::nullopt);
-    addText(entries, "targetAppDetectionSource", item.targetAppDetectionSource);
-    addText(entries, "targetAppDetectionStatus", item.targetAppDetectionStatus);
+    addRaw(entries, "targetAppDetectionSource", item.targetAppDetectionSource);
+    addRaw(entries, "targetAppDetectionStatus", item.targetAppDetectionStatus);
     addUuid(entries, "targetDecisionID", item.targetDecisionID);
     addUuid(entries, "matchedRuleID", item.matchedRuleID);
     addText(entries, "matchedRuleMatchType", item.matchedRuleMatchType);
@@ -387,9 +405,9 @@ TranscriptionHistoryItem::fromJson(const QJsonObject &object)
             std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()))
         item.targetAppProcessID = qint32(*pid);
     item.targetAppDetectionSource
-        = read.optionalRaw(QStringLiteral("targetAppDetectionSource"), &TargetFieldValues::isDetectionSource);
+        = read.optionalEnum<ActiveAppDetectionSource>(QStringLiteral("targetAppDetectionSource"));
     item.targetAppDetectionStatus
-        = read.optionalRaw(QStringLiteral("targetAppDetectionStatus"), &TargetFieldValues::isDetectionStatus);
+        = read.optionalEnum<ActiveAppDetectionStatus>(QStringLiteral("targetAppDetectionStatus"));
     item.targetDecisionID = read.optionalUuid(QStringLiteral("targetDecisionID"));
     item.matchedRuleID = read.optionalUuid(QStringLiteral("matchedRuleID"));
     item.matchedRuleMatchType
@@ -523,7 +541,7 @@ std::optional<QString> TranscriptionHistoryItem::resolvedTargetApp() const
         if (!name.isEmpty() && name.toLower() != QLatin1String("unknown"))
             return name;
     }
-    if (targetAppDetectionStatus == TargetFieldValues::unresolvedStatus())
+    if (targetAppDetectionStatus == ActiveAppDetectionStatus::unresolved)
         return std::nullopt;
     if (targetAppBundleID) {
         const QString bundle = targetAppBundleID->trimmed();
@@ -537,7 +555,7 @@ std::optional<QString> TranscriptionHistoryItem::targetDisplayName() const
 {
     if (auto resolved = resolvedTargetApp())
         return resolved;
-    if (targetAppDetectionStatus == TargetFieldValues::unresolvedStatus())
+    if (targetAppDetectionStatus == ActiveAppDetectionStatus::unresolved)
         return QStringLiteral("Unresolved Target");
     return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include "History/TranscriptTextVariant.h"
 #include "History/TranscriptionOrigin.h"
+#include "Support/ActiveAppDetectionSource.h"
+#include "Support/ActiveAppDetectionStatus.h"
 #include "Support/TypedError.h"
 
 #include <QByteArray>
@@ -20,8 +22,8 @@ namespace murmelo {
 // still waiting for its transcript (a pending-audio entry). A plain value; the
 // history store builds it from its rows and the rest of the program only reads it.
 //
-// The target fields copied from other areas (detection source and status, rule
-// match type, template family) hold their stored raw values.
+// The rule match type and template family, whose enumerations belong to areas the
+// history does not share yet, hold their stored raw values.
 struct TranscriptionHistoryItem {
     enum class DecodingFailure { missingKey, typeMismatch, unknownValue };
 
@@ -61,8 +63,8 @@ struct TranscriptionHistoryItem {
     std::optional<QString> targetAppName;
     std::optional<QString> targetAppStableKey;
     std::optional<qint32> targetAppProcessID;
-    std::optional<QString> targetAppDetectionSource;
-    std::optional<QString> targetAppDetectionStatus;
+    std::optional<ActiveAppDetectionSource> targetAppDetectionSource;
+    std::optional<ActiveAppDetectionStatus> targetAppDetectionStatus;
     std::optional<QUuid> targetDecisionID;
     std::optional<QUuid> matchedRuleID;
     std::optional<QString> matchedRuleMatchType;

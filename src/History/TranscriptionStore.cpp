@@ -48,8 +48,8 @@ struct DecisionFields {
     std::optional<QString> targetAppName;
     std::optional<QString> targetAppStableKey;
     std::optional<qint32> targetAppProcessID;
-    std::optional<QString> targetAppDetectionSource;
-    std::optional<QString> targetAppDetectionStatus;
+    std::optional<ActiveAppDetectionSource> targetAppDetectionSource;
+    std::optional<ActiveAppDetectionStatus> targetAppDetectionStatus;
     std::optional<QUuid> targetDecisionID;
     std::optional<QUuid> matchedRuleID;
     std::optional<QString> matchedRuleMatchType;

@@ -4,17 +4,6 @@
 
 namespace murmelo {
 
-QString TranscriptionTargetDecision::DetectedApp::stableKey() const
-{
-    const QString bundle = bundleIdentifier.value_or(QString()).trimmed();
-    if (!bundle.isEmpty())
-        return QStringLiteral("bundle:") + bundle.toLower();
-    if (detectionStatus == TargetFieldValues::unresolvedStatus())
-        return QStringLiteral("unresolved");
-    const QString name = appDisplayName.trimmed().toLower();
-    return QStringLiteral("name:") + (name.isEmpty() ? QStringLiteral("unknown") : name);
-}
-
 TranscriptionTargetDecision::TranscriptionTargetDecision(Fields fields)
     : m_fields(std::move(fields))
 {

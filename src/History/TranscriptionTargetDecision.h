@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/ActiveAppInfo.h"
+
 #include <QString>
 #include <QUuid>
 
@@ -10,32 +12,14 @@ namespace murmelo {
 // The decision taken when a dictation starts: where the text goes and how it is
 // rewritten on the way. An immutable value; a changed decision is a new value.
 //
-// Values that belong to other areas (the detected application's category and
-// status, the rule's match type, the template family, the rewrite behaviour and
-// backend) are held as their stored raw values.
+// Values of areas whose enumerations the history does not share yet (the rule's
+// match type, the template family, the rewrite behaviour and backend) are held as
+// their stored raw values.
 class TranscriptionTargetDecision {
 public:
-    // The application that receives the text, as the destination detection found it.
-    struct DetectedApp {
-        QString category;
-        std::optional<QString> subcategory;
-        QString telemetryName;
-        QString appDisplayName;
-        std::optional<QString> bundleIdentifier;
-        std::optional<qint32> processIdentifier;
-        std::optional<QString> windowTitle;
-        QString detectionSource;
-        QString detectionStatus;
-
-        // Identifies the destination across dictations.
-        QString stableKey() const;
-
-        bool operator==(const DetectedApp &) const = default;
-    };
-
     struct Fields {
         QUuid decisionID;
-        DetectedApp activeApp;
+        ActiveAppInfo activeApp;
         std::optional<QUuid> matchedRuleID;
         std::optional<QString> matchedRuleMatchType;
         std::optional<QUuid> matchedTemplateID;
@@ -53,7 +37,7 @@ public:
     explicit TranscriptionTargetDecision(Fields fields);
 
     const QUuid &decisionID() const { return m_fields.decisionID; }
-    const DetectedApp &activeApp() const { return m_fields.activeApp; }
+    const ActiveAppInfo &activeApp() const { return m_fields.activeApp; }
     const std::optional<QUuid> &matchedRuleID() const { return m_fields.matchedRuleID; }
     const std::optional<QString> &matchedRuleMatchType() const { return m_fields.matchedRuleMatchType; }
     const std::optional<QUuid> &matchedTemplateID() const { return m_fields.matchedTemplateID; }

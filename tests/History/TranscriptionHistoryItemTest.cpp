@@ -51,8 +51,8 @@ TranscriptionHistoryItem fullItem()
         .targetAppName = QStringLiteral("App"),
         .targetAppStableKey = QStringLiteral("bundle:org.example.app"),
         .targetAppProcessID = -12,
-        .targetAppDetectionSource = QStringLiteral("workspace_plus_ax"),
-        .targetAppDetectionStatus = QStringLiteral("degraded_focus_mismatch"),
+        .targetAppDetectionSource = ActiveAppDetectionSource::workspacePlusAX,
+        .targetAppDetectionStatus = ActiveAppDetectionStatus::degradedFocusMismatch,
         .targetDecisionID = QUuid::createUuid(),
         .matchedRuleID = QUuid::createUuid(),
         .matchedRuleMatchType = QStringLiteral("window_title_contains"),
@@ -294,10 +294,10 @@ TEST(HistoryItemDisplayTest, TargetNameResolution)
     TranscriptionHistoryItem item;
     item.targetAppName = QStringLiteral(" UNKNOWN ");
     item.targetAppBundleID = QStringLiteral(" org.example.app ");
-    item.targetAppDetectionStatus = QStringLiteral("confirmed");
+    item.targetAppDetectionStatus = ActiveAppDetectionStatus::confirmed;
     EXPECT_EQ(item.resolvedTargetApp(), QStringLiteral("org.example.app"));
 
-    item.targetAppDetectionStatus = QStringLiteral("unresolved");
+    item.targetAppDetectionStatus = ActiveAppDetectionStatus::unresolved;
     EXPECT_EQ(item.resolvedTargetApp(), std::nullopt);
     EXPECT_EQ(item.targetDisplayName(), QStringLiteral("Unresolved Target"));
 

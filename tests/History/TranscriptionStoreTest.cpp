@@ -32,8 +32,8 @@ TranscriptionTargetDecision decision(const QString &appName)
     fields.activeApp.appDisplayName = appName;
     fields.activeApp.bundleIdentifier = QStringLiteral("org.example.") + appName.toLower();
     fields.activeApp.processIdentifier = 4242;
-    fields.activeApp.detectionSource = QStringLiteral("workspace_only");
-    fields.activeApp.detectionStatus = QStringLiteral("confirmed");
+    fields.activeApp.detectionSource = ActiveAppDetectionSource::workspaceOnly;
+    fields.activeApp.detectionStatus = ActiveAppDetectionStatus::confirmed;
     fields.matchedRuleID = QUuid::createUuid();
     fields.matchedRuleMatchType = QStringLiteral("name_exact");
     fields.rewriteModelID = QStringLiteral("model-1");

@@ -15,8 +15,8 @@ Decision::Fields fieldsWith(std::optional<QUuid> templateID, std::optional<QStri
     Decision::Fields fields;
     fields.decisionID = QUuid::createUuid();
     fields.activeApp.appDisplayName = QStringLiteral("Writer");
-    fields.activeApp.detectionSource = QStringLiteral("workspace_only");
-    fields.activeApp.detectionStatus = QStringLiteral("confirmed");
+    fields.activeApp.detectionSource = ActiveAppDetectionSource::workspaceOnly;
+    fields.activeApp.detectionStatus = ActiveAppDetectionStatus::confirmed;
     fields.matchedTemplateID = templateID;
     fields.matchedTemplateFamily = family;
     fields.rewriteBehavior = behavior;
@@ -104,10 +104,10 @@ TEST(DecisionTest, StableKeyOfTheActiveApp)
     EXPECT_EQ(Decision(fields).activeAppStableKey(), QStringLiteral("bundle:org.example.writer"));
 
     fields.activeApp.bundleIdentifier = QStringLiteral("   ");
-    fields.activeApp.detectionStatus = QStringLiteral("unresolved");
+    fields.activeApp.detectionStatus = ActiveAppDetectionStatus::unresolved;
     EXPECT_EQ(Decision(fields).activeAppStableKey(), QStringLiteral("unresolved"));
 
-    fields.activeApp.detectionStatus = QStringLiteral("degraded_ax_unavailable");
+    fields.activeApp.detectionStatus = ActiveAppDetectionStatus::degradedAXUnavailable;
     fields.activeApp.appDisplayName = QStringLiteral("  ");
     EXPECT_EQ(Decision(fields).activeAppStableKey(), QStringLiteral("name:unknown"));
     fields.activeApp.appDisplayName = QStringLiteral(" Big Writer ");
