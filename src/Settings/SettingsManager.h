@@ -109,6 +109,8 @@ public:
     // Runs the start-up load when the environment deferred it; otherwise nothing.
     void completeStartup();
 
+    MigrationManager &migrationManager() { return m_state->migrationManager(); }
+
     // For the collaborators of settings groups and for tests.
     SettingsState &state() { return *m_state; }
     const SettingsPersistence &persistence() const { return m_state->persistence; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings/DistributionPolicy.h"
+#include "Settings/MigrationManager.h"
 #include "Settings/PublishedSetting.h"
 #include "Settings/RecordingShortcutPreferences.h"
 #include "Settings/SettingsEnvironment.h"
@@ -47,6 +48,14 @@ struct SettingsState {
     MURMELO_SETTINGS(MURMELO_SETTING_FIELD)
 #undef MURMELO_SETTING_FIELD
 
+    // Created on first use over the suite of the store.
+    MigrationManager &migrationManager()
+    {
+        if (!m_migrationManager)
+            m_migrationManager = std::make_unique<MigrationManager>(persistence.store());
+        return *m_migrationManager;
+    }
+
     DistributionPolicy policy() const { return DistributionPolicy::policy(distribution); }
     Hotkey defaultHoldHotkey() const { return policy().defaultHoldHotkey; }
     Hotkey defaultToggleHotkey() const { return policy().defaultToggleHotkey; }
@@ -58,6 +67,9 @@ struct SettingsState {
     {
         return const_cast<SettingsState *>(this)->field<Id>();
     }
+
+private:
+    std::unique_ptr<MigrationManager> m_migrationManager;
 };
 
 #define MURMELO_SETTING_FIELD_ACCESS(name, Name, Type, initial, Codec)                                               \

@@ -18,9 +18,9 @@ public:
         QString key;
         std::optional<Value> value; // nullopt: removed
     };
-    // Given the key and the value being written, returns what the store keeps
-    // (nullopt: keeps nothing).
-    using StoreFilter = std::function<std::optional<Value>(const QString &key, const Value &written)>;
+    // Given the key and the value being written (nullopt: being removed), returns what
+    // the store keeps (nullopt: nothing).
+    using StoreFilter = std::function<std::optional<Value>(const QString &key, const std::optional<Value> &written)>;
 
     std::optional<Value> object(const QString &key) const override
     {
@@ -33,17 +33,13 @@ public:
     void set(const QString &key, const Value &value) override
     {
         m_writes.push_back({key, value});
-        const std::optional<Value> kept = m_filter ? m_filter(key, value) : std::optional<Value>(value);
-        if (kept)
-            m_values.insert(key, *kept);
-        else
-            m_values.remove(key);
+        keep(key, value);
     }
 
     void remove(const QString &key) override
     {
         m_writes.push_back({key, std::nullopt});
-        m_values.remove(key);
+        keep(key, std::nullopt);
     }
 
     QStringList keys() const override { return m_values.keys(); }
@@ -71,6 +67,15 @@ public:
     int syncCount() const { return m_syncCount; }
 
 private:
+    void keep(const QString &key, const std::optional<Value> &written)
+    {
+        const std::optional<Value> kept = m_filter ? m_filter(key, written) : written;
+        if (kept)
+            m_values.insert(key, *kept);
+        else
+            m_values.remove(key);
+    }
+
     QMap<QString, Value> m_values;
     std::vector<Write> m_writes;
     StoreFilter m_filter;
