@@ -67,8 +67,7 @@ public:
     static bool isSafeSuiteName(const QString &name);
 
 private:
-    template <typename T>
-    std::optional<T> typed(const QString &key) const
+    template <typename T> std::optional<T> typed(const QString &key) const
     {
         const auto value = object(key);
         if (!value)

@@ -7,12 +7,11 @@ namespace murmelo {
 // The user's answer to the product-analytics question.
 enum class AnalyticsConsentStatus { notDetermined, granted, declined };
 
-template <>
-struct EnumStrings<AnalyticsConsentStatus> {
-    static constexpr std::array entries{
-        EnumEntry{AnalyticsConsentStatus::notDetermined, "notDetermined"},
-        EnumEntry{AnalyticsConsentStatus::granted, "granted"},
-        EnumEntry{AnalyticsConsentStatus::declined, "declined"},
+template <> struct EnumStrings<AnalyticsConsentStatus> {
+    static constexpr std::array entries {
+        EnumEntry {AnalyticsConsentStatus::notDetermined, "notDetermined"},
+        EnumEntry {AnalyticsConsentStatus::granted, "granted"},
+        EnumEntry {AnalyticsConsentStatus::declined, "declined"},
     };
 };
 

@@ -2,8 +2,8 @@
 
 namespace murmelo {
 
-TranscriptionBackendSelection resolvedTranscriptionBackend(TranscriptionBackendSelection current,
-                                                           const CloudProductPolicySnapshot &snapshot)
+TranscriptionBackendSelection resolvedTranscriptionBackend(
+    TranscriptionBackendSelection current, const CloudProductPolicySnapshot &snapshot)
 {
     const auto &visible = snapshot.visibleTranscriptionBackends;
     if (visible.isEmpty())

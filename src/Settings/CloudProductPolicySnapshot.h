@@ -10,7 +10,8 @@ namespace murmelo {
 // transcription settings read it.
 struct CloudProductPolicySnapshot {
     QList<TranscriptionBackendSelection> visibleTranscriptionBackends;
-    TranscriptionBackendSelection defaultTranscriptionBackend = TranscriptionBackendSelection::localNeuralAudio;
+    TranscriptionBackendSelection defaultTranscriptionBackend
+        = TranscriptionBackendSelection::localNeuralAudio;
 
     bool operator==(const CloudProductPolicySnapshot &) const = default;
 };
@@ -18,7 +19,7 @@ struct CloudProductPolicySnapshot {
 // The snapshot's default when nothing is visible; the current backend when visible;
 // else the first visible backend on the same side (cloud or local); else the first
 // visible backend.
-TranscriptionBackendSelection resolvedTranscriptionBackend(TranscriptionBackendSelection current,
-                                                           const CloudProductPolicySnapshot &snapshot);
+TranscriptionBackendSelection resolvedTranscriptionBackend(
+    TranscriptionBackendSelection current, const CloudProductPolicySnapshot &snapshot);
 
 } // namespace murmelo

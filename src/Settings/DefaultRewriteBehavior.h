@@ -7,12 +7,11 @@ namespace murmelo {
 // The global rewrite default.
 enum class DefaultRewriteBehavior { cloudCleanup, localCleanup, transcriptionOnly };
 
-template <>
-struct EnumStrings<DefaultRewriteBehavior> {
-    static constexpr std::array entries{
-        EnumEntry{DefaultRewriteBehavior::cloudCleanup, "cloudCleanup"},
-        EnumEntry{DefaultRewriteBehavior::localCleanup, "localCleanup"},
-        EnumEntry{DefaultRewriteBehavior::transcriptionOnly, "transcriptionOnly"},
+template <> struct EnumStrings<DefaultRewriteBehavior> {
+    static constexpr std::array entries {
+        EnumEntry {DefaultRewriteBehavior::cloudCleanup, "cloudCleanup"},
+        EnumEntry {DefaultRewriteBehavior::localCleanup, "localCleanup"},
+        EnumEntry {DefaultRewriteBehavior::transcriptionOnly, "transcriptionOnly"},
     };
 };
 

@@ -9,11 +9,10 @@ namespace murmelo {
 // for settings files carried over from it, and so tests can exercise them.
 enum class DistributionSource { directDistribution, appStore };
 
-template <>
-struct EnumStrings<DistributionSource> {
-    static constexpr std::array entries{
-        EnumEntry{DistributionSource::directDistribution, "directDistribution"},
-        EnumEntry{DistributionSource::appStore, "appStore"},
+template <> struct EnumStrings<DistributionSource> {
+    static constexpr std::array entries {
+        EnumEntry {DistributionSource::directDistribution, "directDistribution"},
+        EnumEntry {DistributionSource::appStore, "appStore"},
     };
 };
 

@@ -49,14 +49,14 @@ const Hotkey &Hotkey::leftControlOnly()
 const Hotkey &Hotkey::controlShiftD()
 {
     static const Hotkey hotkey({HotkeyPart::modifier(HotkeyModifierKind::control),
-                                HotkeyPart::modifier(HotkeyModifierKind::shift), HotkeyPart::keyCode(2)});
+        HotkeyPart::modifier(HotkeyModifierKind::shift), HotkeyPart::keyCode(2)});
     return hotkey;
 }
 
 const Hotkey &Hotkey::controlShiftF()
 {
     static const Hotkey hotkey({HotkeyPart::modifier(HotkeyModifierKind::control),
-                                HotkeyPart::modifier(HotkeyModifierKind::shift), HotkeyPart::keyCode(3)});
+        HotkeyPart::modifier(HotkeyModifierKind::shift), HotkeyPart::keyCode(3)});
     return hotkey;
 }
 
@@ -65,7 +65,7 @@ QJsonObject Hotkey::toJson() const
     QJsonArray parts;
     for (const HotkeyPart &part : m_parts)
         parts.append(part.toJson());
-    return QJsonObject{{QStringLiteral("parts"), parts}};
+    return QJsonObject {{QStringLiteral("parts"), parts}};
 }
 
 QByteArray Hotkey::toJsonData() const

@@ -21,12 +21,13 @@ std::optional<quint16> HotkeyPart::asKeyCode() const
 QJsonObject HotkeyPart::toJson() const
 {
     if (const auto modifier = asModifier()) {
-        const QJsonObject value{{QStringLiteral("kind"), enumToString(modifier->kind)},
-                                {QStringLiteral("side"), enumToString(modifier->side)}};
-        return QJsonObject{{QStringLiteral("type"), QStringLiteral("modifier")}, {QStringLiteral("value"), value}};
+        const QJsonObject value {{QStringLiteral("kind"), enumToString(modifier->kind)},
+            {QStringLiteral("side"), enumToString(modifier->side)}};
+        return QJsonObject {
+            {QStringLiteral("type"), QStringLiteral("modifier")}, {QStringLiteral("value"), value}};
     }
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("keyCode")},
-                       {QStringLiteral("value"), int(*asKeyCode())}};
+    return QJsonObject {
+        {QStringLiteral("type"), QStringLiteral("keyCode")}, {QStringLiteral("value"), int(*asKeyCode())}};
 }
 
 std::optional<HotkeyPart> HotkeyPart::fromJson(const QJsonValue &json)

@@ -13,21 +13,21 @@ namespace murmelo {
 enum class HotkeyModifierKind { control, shift, option, command, function };
 enum class HotkeyModifierSide { any, left, right };
 
-template <>
-struct EnumStrings<HotkeyModifierKind> {
-    static constexpr std::array entries{
-        EnumEntry{HotkeyModifierKind::control, "control"}, EnumEntry{HotkeyModifierKind::shift, "shift"},
-        EnumEntry{HotkeyModifierKind::option, "option"},   EnumEntry{HotkeyModifierKind::command, "command"},
-        EnumEntry{HotkeyModifierKind::function, "function"},
+template <> struct EnumStrings<HotkeyModifierKind> {
+    static constexpr std::array entries {
+        EnumEntry {HotkeyModifierKind::control, "control"},
+        EnumEntry {HotkeyModifierKind::shift, "shift"},
+        EnumEntry {HotkeyModifierKind::option, "option"},
+        EnumEntry {HotkeyModifierKind::command, "command"},
+        EnumEntry {HotkeyModifierKind::function, "function"},
     };
 };
 
-template <>
-struct EnumStrings<HotkeyModifierSide> {
-    static constexpr std::array entries{
-        EnumEntry{HotkeyModifierSide::any, "any"},
-        EnumEntry{HotkeyModifierSide::left, "left"},
-        EnumEntry{HotkeyModifierSide::right, "right"},
+template <> struct EnumStrings<HotkeyModifierSide> {
+    static constexpr std::array entries {
+        EnumEntry {HotkeyModifierSide::any, "any"},
+        EnumEntry {HotkeyModifierSide::left, "left"},
+        EnumEntry {HotkeyModifierSide::right, "right"},
     };
 };
 
@@ -45,7 +45,7 @@ public:
 
     static HotkeyPart modifier(HotkeyModifierKind kind, HotkeyModifierSide side = HotkeyModifierSide::any)
     {
-        return HotkeyPart(Modifier{kind, side});
+        return HotkeyPart(Modifier {kind, side});
     }
     static HotkeyPart keyCode(quint16 code) { return HotkeyPart(code); }
 
@@ -60,8 +60,14 @@ public:
     bool operator==(const HotkeyPart &) const = default;
 
 private:
-    explicit HotkeyPart(Modifier modifier) : m_value(modifier) {}
-    explicit HotkeyPart(quint16 code) : m_value(code) {}
+    explicit HotkeyPart(Modifier modifier)
+        : m_value(modifier)
+    {
+    }
+    explicit HotkeyPart(quint16 code)
+        : m_value(code)
+    {
+    }
     std::variant<Modifier, quint16> m_value;
 };
 

@@ -24,12 +24,11 @@ std::optional<QUuid> legacyTemplateID(const std::optional<QString> &legacy)
 
 QJsonObject LLMPostProcessingRule::toJson() const
 {
-    QJsonObject object{{QStringLiteral("id"), RecordJsonReader::uuidText(id)},
-                       {QStringLiteral("displayName"), displayName},
-                       {QStringLiteral("matchText"), matchText},
-                       {QStringLiteral("matchType"), enumToString(matchType)},
-                       {QStringLiteral("rewriteBehavior"), enumToString(rewriteBehavior)},
-                       {QStringLiteral("autoSendAfterPaste"), autoSendAfterPaste}};
+    QJsonObject object {{QStringLiteral("id"), RecordJsonReader::uuidText(id)},
+        {QStringLiteral("displayName"), displayName}, {QStringLiteral("matchText"), matchText},
+        {QStringLiteral("matchType"), enumToString(matchType)},
+        {QStringLiteral("rewriteBehavior"), enumToString(rewriteBehavior)},
+        {QStringLiteral("autoSendAfterPaste"), autoSendAfterPaste}};
     if (bundleID)
         object.insert(QStringLiteral("bundleID"), *bundleID);
     if (templateID)
@@ -50,7 +49,8 @@ std::optional<LLMPostProcessingRule> LLMPostProcessingRule::fromJson(const QJson
     rule.bundleID = reader.optionalString(QStringLiteral("bundleID"));
     rule.matchText = reader.requiredString(QStringLiteral("matchText"));
     rule.matchType = reader.requiredEnum(QStringLiteral("matchType"), LLMRuleMatchType::bundleIDExact);
-    rule.rewriteBehavior = reader.requiredEnum(QStringLiteral("rewriteBehavior"), LLMRewriteBehavior::inheritDefault);
+    rule.rewriteBehavior
+        = reader.requiredEnum(QStringLiteral("rewriteBehavior"), LLMRewriteBehavior::inheritDefault);
     if (reader.has(QStringLiteral("templateID")))
         rule.templateID = reader.optionalUuid(QStringLiteral("templateID"));
     else

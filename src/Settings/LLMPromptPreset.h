@@ -11,12 +11,11 @@ namespace murmelo {
 // The prompt preset of the rewrite.
 enum class LLMPromptPreset { cleanup, email, custom };
 
-template <>
-struct EnumStrings<LLMPromptPreset> {
-    static constexpr std::array entries{
-        EnumEntry{LLMPromptPreset::cleanup, "cleanup"},
-        EnumEntry{LLMPromptPreset::email, "email"},
-        EnumEntry{LLMPromptPreset::custom, "custom"},
+template <> struct EnumStrings<LLMPromptPreset> {
+    static constexpr std::array entries {
+        EnumEntry {LLMPromptPreset::cleanup, "cleanup"},
+        EnumEntry {LLMPromptPreset::email, "email"},
+        EnumEntry {LLMPromptPreset::custom, "custom"},
     };
 };
 

@@ -6,16 +6,15 @@ namespace murmelo {
 
 QJsonObject LLMTemplateDefinition::toJson() const
 {
-    QJsonObject object{{QStringLiteral("id"), RecordJsonReader::uuidText(id)},
-                       {QStringLiteral("name"), name},
-                       {QStringLiteral("prompt"), prompt},
-                       {QStringLiteral("isSystem"), isSystem},
-                       {QStringLiteral("version"), version},
-                       {QStringLiteral("status"), enumToString(status)}};
+    QJsonObject object {{QStringLiteral("id"), RecordJsonReader::uuidText(id)},
+        {QStringLiteral("name"), name}, {QStringLiteral("prompt"), prompt},
+        {QStringLiteral("isSystem"), isSystem}, {QStringLiteral("version"), version},
+        {QStringLiteral("status"), enumToString(status)}};
     if (remoteSlug)
         object.insert(QStringLiteral("remoteSlug"), *remoteSlug);
     if (remotePublishedAt)
-        object.insert(QStringLiteral("remotePublishedAt"), RecordJsonReader::referenceDateValue(*remotePublishedAt));
+        object.insert(
+            QStringLiteral("remotePublishedAt"), RecordJsonReader::referenceDateValue(*remotePublishedAt));
     return object;
 }
 

@@ -7,14 +7,13 @@ namespace murmelo {
 // The login-item status the system reports for the application.
 enum class LaunchAtLoginSystemStatus { enabled, requiresApproval, notFound, notRegistered, unknown };
 
-template <>
-struct EnumStrings<LaunchAtLoginSystemStatus> {
-    static constexpr std::array entries{
-        EnumEntry{LaunchAtLoginSystemStatus::enabled, "enabled"},
-        EnumEntry{LaunchAtLoginSystemStatus::requiresApproval, "requiresApproval"},
-        EnumEntry{LaunchAtLoginSystemStatus::notFound, "notFound"},
-        EnumEntry{LaunchAtLoginSystemStatus::notRegistered, "notRegistered"},
-        EnumEntry{LaunchAtLoginSystemStatus::unknown, "unknown"},
+template <> struct EnumStrings<LaunchAtLoginSystemStatus> {
+    static constexpr std::array entries {
+        EnumEntry {LaunchAtLoginSystemStatus::enabled, "enabled"},
+        EnumEntry {LaunchAtLoginSystemStatus::requiresApproval, "requiresApproval"},
+        EnumEntry {LaunchAtLoginSystemStatus::notFound, "notFound"},
+        EnumEntry {LaunchAtLoginSystemStatus::notRegistered, "notRegistered"},
+        EnumEntry {LaunchAtLoginSystemStatus::unknown, "unknown"},
     };
 };
 

@@ -4,7 +4,8 @@
 
 namespace murmelo {
 
-MigrationManager::MigrationManager(SettingsStore store) : m_store(std::move(store))
+MigrationManager::MigrationManager(SettingsStore store)
+    : m_store(std::move(store))
 {
     if (const auto stored = m_store.stringArray(QLatin1String(storageKey)))
         m_applied = QSet<QString>(stored->begin(), stored->end());

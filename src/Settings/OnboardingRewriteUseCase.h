@@ -10,12 +10,11 @@ namespace murmelo {
 // The uses of rewriting the user picks during onboarding.
 enum class OnboardingRewriteUseCase { email, chat, notes };
 
-template <>
-struct EnumStrings<OnboardingRewriteUseCase> {
-    static constexpr std::array entries{
-        EnumEntry{OnboardingRewriteUseCase::email, "email"},
-        EnumEntry{OnboardingRewriteUseCase::chat, "chat"},
-        EnumEntry{OnboardingRewriteUseCase::notes, "notes"},
+template <> struct EnumStrings<OnboardingRewriteUseCase> {
+    static constexpr std::array entries {
+        EnumEntry {OnboardingRewriteUseCase::email, "email"},
+        EnumEntry {OnboardingRewriteUseCase::chat, "chat"},
+        EnumEntry {OnboardingRewriteUseCase::notes, "notes"},
     };
 };
 

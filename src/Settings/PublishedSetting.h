@@ -16,8 +16,7 @@ namespace murmelo {
 // the observer with the previous value. A subscriber receives the current value when
 // it subscribes and then every assigned value, also an unchanged one. A subscription
 // ends when its handle is destroyed; outliving the setting is safe.
-template <typename T>
-class PublishedSetting {
+template <typename T> class PublishedSetting {
 public:
     using Type = T;
     using Callback = std::function<void(const T &)>;
@@ -51,14 +50,18 @@ public:
     private:
         friend class PublishedSetting;
         Subscription(std::weak_ptr<std::map<quint64, Callback>> subscribers, quint64 id)
-            : m_subscribers(std::move(subscribers)), m_id(id)
+            : m_subscribers(std::move(subscribers))
+            , m_id(id)
         {
         }
         std::weak_ptr<std::map<quint64, Callback>> m_subscribers;
         quint64 m_id = 0;
     };
 
-    explicit PublishedSetting(T initial) : m_value(std::move(initial)) {}
+    explicit PublishedSetting(T initial)
+        : m_value(std::move(initial))
+    {
+    }
     PublishedSetting(const PublishedSetting &) = delete;
     PublishedSetting &operator=(const PublishedSetting &) = delete;
 
@@ -93,7 +96,8 @@ public:
 
 private:
     T m_value;
-    std::shared_ptr<std::map<quint64, Callback>> m_subscribers = std::make_shared<std::map<quint64, Callback>>();
+    std::shared_ptr<std::map<quint64, Callback>> m_subscribers
+        = std::make_shared<std::map<quint64, Callback>>();
     quint64 m_nextId = 0;
     Observer m_observer;
 };

@@ -159,8 +159,8 @@ double RecordJsonReader::referenceDateValue(const QDateTime &date)
 
 QDateTime RecordJsonReader::dateFromReferenceValue(double seconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((seconds + double(referenceDateOffset)) * 1000.0)),
-                                          Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(
+        qint64(std::llround((seconds + double(referenceDateOffset)) * 1000.0)), Qt::UTC);
 }
 
 std::optional<QUuid> RecordJsonReader::parseUuid(const QString &text)

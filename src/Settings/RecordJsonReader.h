@@ -18,7 +18,10 @@ namespace murmelo {
 // check ok() at the end.
 class RecordJsonReader {
 public:
-    explicit RecordJsonReader(const QJsonObject &object) : m_object(object) {}
+    explicit RecordJsonReader(const QJsonObject &object)
+        : m_object(object)
+    {
+    }
 
     bool ok() const { return m_ok; }
     void fail() { m_ok = false; }
@@ -36,8 +39,7 @@ public:
     // Dates are numbers of seconds since 2001-01-01 00:00:00 UTC.
     std::optional<QDateTime> optionalReferenceDate(const QString &key);
 
-    template <typename E>
-    E requiredEnum(const QString &key, E fallback)
+    template <typename E> E requiredEnum(const QString &key, E fallback)
     {
         if (const auto parsed = enumFromString<E>(requiredString(key)))
             return *parsed;

@@ -8,7 +8,8 @@ namespace murmelo {
 
 QByteArray RecordingMouseShortcut::toJsonData() const
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("buttonNumber"), buttonNumber}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{QStringLiteral("buttonNumber"), buttonNumber}})
+        .toJson(QJsonDocument::Compact);
 }
 
 std::optional<RecordingMouseShortcut> RecordingMouseShortcut::fromJsonData(const QByteArray &data)
@@ -19,7 +20,7 @@ std::optional<RecordingMouseShortcut> RecordingMouseShortcut::fromJsonData(const
     const auto button = json::integer(*object, QStringLiteral("buttonNumber"));
     if (!button)
         return std::nullopt;
-    return RecordingMouseShortcut{*button};
+    return RecordingMouseShortcut {*button};
 }
 
 } // namespace murmelo

@@ -7,12 +7,11 @@ namespace murmelo {
 // Which recording behaviours the shortcuts trigger.
 enum class RecordingShortcutBehavior { both, toggleOnly, holdOnly };
 
-template <>
-struct EnumStrings<RecordingShortcutBehavior> {
-    static constexpr std::array entries{
-        EnumEntry{RecordingShortcutBehavior::both, "both"},
-        EnumEntry{RecordingShortcutBehavior::toggleOnly, "toggleOnly"},
-        EnumEntry{RecordingShortcutBehavior::holdOnly, "holdOnly"},
+template <> struct EnumStrings<RecordingShortcutBehavior> {
+    static constexpr std::array entries {
+        EnumEntry {RecordingShortcutBehavior::both, "both"},
+        EnumEntry {RecordingShortcutBehavior::toggleOnly, "toggleOnly"},
+        EnumEntry {RecordingShortcutBehavior::holdOnly, "holdOnly"},
     };
 };
 

@@ -38,7 +38,7 @@ const RecordingShortcutPreferences &RecordingShortcutPreferences::standard()
 
 QByteArray RecordingShortcutPreferences::toJsonData() const
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("shortcut"), m_shortcut.toJson()}})
+    return QJsonDocument(QJsonObject {{QStringLiteral("shortcut"), m_shortcut.toJson()}})
         .toJson(QJsonDocument::Compact);
 }
 

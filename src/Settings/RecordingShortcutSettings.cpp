@@ -12,16 +12,17 @@ constexpr SettingsKey preferencesKey = SettingsKey::recordingShortcutPreferences
 constexpr SettingsKey toggleKey = SettingsKey::toggleRecordingShortcut;
 constexpr SettingsKey mouseKey = SettingsKey::recordingMouseShortcut;
 
-SettingsCodedValues::Failure shortcutFailure(const char *code, const char *message, const char *operation,
-                                             const char *function)
+SettingsCodedValues::Failure shortcutFailure(
+    const char *code, const char *message, const char *operation, const char *function)
 {
-    return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(operation), {}, function};
+    return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(operation), {},
+        function};
 }
 
 SettingsCodedValues::Failure withKey(SettingsCodedValues::Failure failure, SettingsKey key)
 {
     failure.properties.insert(QStringLiteral("key"),
-                              sanitizedAnalyticsString(SettingsKeys::rawValue(key), QStringLiteral("unknown"), 64));
+        sanitizedAnalyticsString(SettingsKeys::rawValue(key), QStringLiteral("unknown"), 64));
     return failure;
 }
 
@@ -40,26 +41,28 @@ constexpr quint16 dKeyCode = 2;
 bool isRetiredAppStoreHoldShortcut(const Hotkey &hotkey)
 {
     using K = HotkeyModifierKind;
-    return hotkey == anySide({K::option}, spaceKeyCode) || hotkey == anySide({K::control, K::option}, dKeyCode);
+    return hotkey == anySide({K::option}, spaceKeyCode)
+        || hotkey == anySide({K::control, K::option}, dKeyCode);
 }
 
 bool isRetiredAppStoreToggleShortcut(const Hotkey &hotkey)
 {
     using K = HotkeyModifierKind;
     return hotkey == anySide({K::option, K::shift}, spaceKeyCode)
-           || hotkey == anySide({K::control, K::option, K::shift}, dKeyCode);
+        || hotkey == anySide({K::control, K::option, K::shift}, dKeyCode);
 }
 
 bool isPlainControl(const Hotkey &hotkey)
 {
     const QList<HotkeyPart::Modifier> modifiers = hotkey.modifiers();
     return modifiers.size() == 1
-           && modifiers.first() == HotkeyPart::Modifier{HotkeyModifierKind::control, HotkeyModifierSide::any};
+        && modifiers.first() == HotkeyPart::Modifier {HotkeyModifierKind::control, HotkeyModifierSide::any};
 }
 
 } // namespace
 
-RecordingShortcutSettings::RecordingShortcutSettings(SettingsState &state) : m_state(state)
+RecordingShortcutSettings::RecordingShortcutSettings(SettingsState &state)
+    : m_state(state)
 {
     state.recordingHotkey.setObserver([this](const Hotkey &previous) { recordingHotkeyChanged(previous); });
     state.toggleRecordingHotkey.setObserver(
@@ -100,14 +103,14 @@ void RecordingShortcutSettings::toggleRecordingHotkeyChanged(const Hotkey &previ
     enforceDistinctSplitHotkeysIfNeeded(QStringLiteral("toggle_hotkey_updated"));
 }
 
-void RecordingShortcutSettings::trackHotkeyChange(const Hotkey &hotkey, const char *hotkeyType,
-                                                  const Hotkey &defaultHotkey)
+void RecordingShortcutSettings::trackHotkeyChange(
+    const Hotkey &hotkey, const char *hotkeyType, const Hotkey &defaultHotkey)
 {
     if (!m_state.analyticsReady || !m_state.telemetry)
         return;
     AnalyticsProperties properties;
     properties.insert(QStringLiteral("hotkey_type"),
-                      sanitizedAnalyticsString(QString::fromLatin1(hotkeyType), QStringLiteral("unknown"), 64));
+        sanitizedAnalyticsString(QString::fromLatin1(hotkeyType), QStringLiteral("unknown"), 64));
     properties.insert(QStringLiteral("modifier_keys_count"), qint64(hotkey.modifiers().size()));
     properties.insert(QStringLiteral("contains_key_code"), hotkey.keyCode().has_value());
     properties.insert(QStringLiteral("is_default"), hotkey == defaultHotkey);
@@ -151,8 +154,8 @@ void RecordingShortcutSettings::enforceDistinctSplitHotkeysIfNeeded(const QStrin
 
     m_state.isEnforcingSplitHotkeyConstraints = true;
     Logger::debug(QStringLiteral("Resolving duplicate hold/toggle shortcuts for split mode (reason=") + reason
-                      + QLatin1Char(')'),
-                  LogCategory::settings);
+            + QLatin1Char(')'),
+        LogCategory::settings);
     for (const Hotkey &candidate : {defaultToggle, defaultHold}) {
         if (normalizedRecordingHotkey(candidate, defaultToggle) != hold) {
             assignSetting<SettingId::toggleRecordingHotkey>(m_state, candidate);
@@ -212,41 +215,43 @@ void RecordingShortcutSettings::load()
     const std::optional<Hotkey> storedToggle = getHotkey(m_state, toggleKey);
     Hotkey toggle = storedToggle ? Hotkey(storedToggle->parts()) : defaultToggle;
     toggle = migrateRetiredAppStoreToggleShortcut(m_state, toggle);
-    assignSetting<SettingId::toggleRecordingHotkey>(m_state, normalizedRecordingHotkey(toggle, defaultToggle));
+    assignSetting<SettingId::toggleRecordingHotkey>(
+        m_state, normalizedRecordingHotkey(toggle, defaultToggle));
 
     const auto behaviorText = m_state.persistence.loadString(SettingsKey::recordingShortcutBehavior);
     if (!behaviorText)
-        m_state.persistence.persistString(enumToString(RecordingShortcutBehavior::both),
-                                          SettingsKey::recordingShortcutBehavior);
-    const auto behavior = behaviorText ? enumFromString<RecordingShortcutBehavior>(*behaviorText) : std::nullopt;
-    assignSetting<SettingId::recordingShortcutBehavior>(m_state, behavior.value_or(RecordingShortcutBehavior::both));
+        m_state.persistence.persistString(
+            enumToString(RecordingShortcutBehavior::both), SettingsKey::recordingShortcutBehavior);
+    const auto behavior
+        = behaviorText ? enumFromString<RecordingShortcutBehavior>(*behaviorText) : std::nullopt;
+    assignSetting<SettingId::recordingShortcutBehavior>(
+        m_state, behavior.value_or(RecordingShortcutBehavior::both));
 }
 
 std::optional<RecordingShortcutPreferences> RecordingShortcutSettings::setRecordingShortcutPreferences(
     SettingsState &state, const RecordingShortcutPreferences &preferences)
 {
     SettingsCodedValues::saveData(state, preferencesKey, preferences.toJsonData(),
-                                  shortcutFailure("recording_shortcut_save_failed",
-                                                  "Failed to persist recording shortcut preferences",
-                                                  "save_recording_shortcut_preferences",
-                                                  "setRecordingShortcutPreferences(_:)"),
-                                  QStringLiteral("Recording shortcut saved"));
+        shortcutFailure("recording_shortcut_save_failed", "Failed to persist recording shortcut preferences",
+            "save_recording_shortcut_preferences", "setRecordingShortcutPreferences(_:)"),
+        QStringLiteral("Recording shortcut saved"));
     return preferences;
 }
 
 RecordingShortcutPreferences RecordingShortcutSettings::loadRecordingShortcutPreferences(SettingsState &state)
 {
-    const auto decoded = SettingsCodedValues::loadData<RecordingShortcutPreferences>(
-        state, preferencesKey, RecordingShortcutPreferences::fromJsonData,
+    const auto decoded = SettingsCodedValues::loadData<RecordingShortcutPreferences>(state, preferencesKey,
+        RecordingShortcutPreferences::fromJsonData,
         shortcutFailure("recording_shortcut_load_failed", "Failed to load recording shortcut preferences",
-                        "load_recording_shortcut_preferences", "loadRecordingShortcutPreferences()"),
+            "load_recording_shortcut_preferences", "loadRecordingShortcutPreferences()"),
         SettingsCodedValues::Notice::recordingShortcut);
     if (!decoded)
         return RecordingShortcutPreferences(state.defaultHoldHotkey());
     return migrateRetiredAppStoreHoldShortcut(state, *decoded);
 }
 
-void RecordingShortcutSettings::setRecordingMouseShortcut(SettingsState &state, const OptionalMouseShortcut &shortcut)
+void RecordingShortcutSettings::setRecordingMouseShortcut(
+    SettingsState &state, const OptionalMouseShortcut &shortcut)
 {
     if (state.isLoadingSettings)
         return;
@@ -255,47 +260,48 @@ void RecordingShortcutSettings::setRecordingMouseShortcut(SettingsState &state, 
         return;
     }
     SettingsCodedValues::saveData(state, mouseKey, shortcut->toJsonData(),
-                                  shortcutFailure("recording_mouse_shortcut_save_failed",
-                                                  "Failed to persist recording mouse shortcut",
-                                                  "save_recording_mouse_shortcut", "setRecordingMouseShortcut(_:)"));
+        shortcutFailure("recording_mouse_shortcut_save_failed", "Failed to persist recording mouse shortcut",
+            "save_recording_mouse_shortcut", "setRecordingMouseShortcut(_:)"));
 }
 
 OptionalMouseShortcut RecordingShortcutSettings::getRecordingMouseShortcut(SettingsState &state)
 {
-    return SettingsCodedValues::loadData<RecordingMouseShortcut>(
-        state, mouseKey, RecordingMouseShortcut::fromJsonData,
+    return SettingsCodedValues::loadData<RecordingMouseShortcut>(state, mouseKey,
+        RecordingMouseShortcut::fromJsonData,
         shortcutFailure("recording_mouse_shortcut_load_failed", "Failed to load recording mouse shortcut",
-                        "load_recording_mouse_shortcut", "getRecordingMouseShortcut()"),
+            "load_recording_mouse_shortcut", "getRecordingMouseShortcut()"),
         SettingsCodedValues::Notice::recordingShortcut);
 }
 
 void RecordingShortcutSettings::setHotkey(SettingsState &state, const Hotkey &hotkey, SettingsKey key)
 {
-    SettingsCodedValues::saveData(
-        state, key, hotkey.toJsonData(),
-        withKey(shortcutFailure("hotkey_save_failed", "Failed to save hotkey", "save_hotkey", "setHotkey(_:forKey:)"),
-                key));
+    SettingsCodedValues::saveData(state, key, hotkey.toJsonData(),
+        withKey(shortcutFailure(
+                    "hotkey_save_failed", "Failed to save hotkey", "save_hotkey", "setHotkey(_:forKey:)"),
+            key));
 }
 
 std::optional<Hotkey> RecordingShortcutSettings::getHotkey(SettingsState &state, SettingsKey key)
 {
-    return SettingsCodedValues::loadData<Hotkey>(
-        state, key, Hotkey::fromJsonData,
-        withKey(shortcutFailure("hotkey_load_failed", "Failed to load hotkey", "load_hotkey", "getHotkey(forKey:)"),
-                key),
+    return SettingsCodedValues::loadData<Hotkey>(state, key, Hotkey::fromJsonData,
+        withKey(shortcutFailure(
+                    "hotkey_load_failed", "Failed to load hotkey", "load_hotkey", "getHotkey(forKey:)"),
+            key),
         SettingsCodedValues::Notice::recordingShortcut);
 }
 
 RecordingShortcutPreferences RecordingShortcutSettings::migrateRetiredAppStoreHoldShortcut(
     SettingsState &state, const RecordingShortcutPreferences &loaded)
 {
-    if (state.distribution != DistributionSource::appStore || !isRetiredAppStoreHoldShortcut(loaded.shortcut()))
+    if (state.distribution != DistributionSource::appStore
+        || !isRetiredAppStoreHoldShortcut(loaded.shortcut()))
         return loaded;
     const RecordingShortcutPreferences replacement(normalizedRecordingHotkey(state.defaultHoldHotkey()));
     return setRecordingShortcutPreferences(state, replacement).value_or(replacement);
 }
 
-Hotkey RecordingShortcutSettings::migrateRetiredAppStoreToggleShortcut(SettingsState &state, const Hotkey &loaded)
+Hotkey RecordingShortcutSettings::migrateRetiredAppStoreToggleShortcut(
+    SettingsState &state, const Hotkey &loaded)
 {
     if (state.distribution != DistributionSource::appStore || !isRetiredAppStoreToggleShortcut(loaded))
         return loaded;

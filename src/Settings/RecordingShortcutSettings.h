@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Settings/RecordingShortcutPreferences.h"
-#include "Settings/SettingsValueTypes.h"
 #include "Settings/SettingsKeys.h"
+#include "Settings/SettingsValueTypes.h"
 
 namespace murmelo {
 
@@ -42,8 +42,8 @@ public:
     static std::optional<Hotkey> getHotkey(SettingsState &state, SettingsKey key);
 
     // Store-distribution defaults of earlier versions, replaced when loaded there.
-    static RecordingShortcutPreferences migrateRetiredAppStoreHoldShortcut(SettingsState &state,
-                                                                           const RecordingShortcutPreferences &loaded);
+    static RecordingShortcutPreferences migrateRetiredAppStoreHoldShortcut(
+        SettingsState &state, const RecordingShortcutPreferences &loaded);
     static Hotkey migrateRetiredAppStoreToggleShortcut(SettingsState &state, const Hotkey &loaded);
 
 private:

@@ -6,12 +6,9 @@ namespace murmelo {
 
 QJsonObject RemoteTemplateBaseline::toJson() const
 {
-    QJsonObject object{{QStringLiteral("id"), RecordJsonReader::uuidText(id)},
-                       {QStringLiteral("slug"), slug},
-                       {QStringLiteral("name"), name},
-                       {QStringLiteral("prompt"), prompt},
-                       {QStringLiteral("revision"), revision},
-                       {QStringLiteral("status"), enumToString(status)}};
+    QJsonObject object {{QStringLiteral("id"), RecordJsonReader::uuidText(id)},
+        {QStringLiteral("slug"), slug}, {QStringLiteral("name"), name}, {QStringLiteral("prompt"), prompt},
+        {QStringLiteral("revision"), revision}, {QStringLiteral("status"), enumToString(status)}};
     if (publishedAt)
         object.insert(QStringLiteral("publishedAt"), RecordJsonReader::referenceDateValue(*publishedAt));
     return object;

@@ -11,11 +11,10 @@ namespace murmelo {
 // Where the optional language-model rewrite runs.
 enum class RewriteBackendSelection { localMLX, cloud };
 
-template <>
-struct EnumStrings<RewriteBackendSelection> {
-    static constexpr std::array entries{
-        EnumEntry{RewriteBackendSelection::localMLX, "local_mlx"},
-        EnumEntry{RewriteBackendSelection::cloud, "cloud_cerebras"},
+template <> struct EnumStrings<RewriteBackendSelection> {
+    static constexpr std::array entries {
+        EnumEntry {RewriteBackendSelection::localMLX, "local_mlx"},
+        EnumEntry {RewriteBackendSelection::cloud, "cloud_cerebras"},
     };
 };
 

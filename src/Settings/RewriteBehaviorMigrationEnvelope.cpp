@@ -13,14 +13,15 @@ QByteArray RewriteBehaviorMigrationEnvelope::toJsonData() const
     QJsonArray ruleArray;
     for (const LLMPostProcessingRule &rule : rules)
         ruleArray.append(rule.toJson());
-    const QJsonObject object{{QStringLiteral("schemaVersion"), schemaVersion},
-                             {QStringLiteral("defaultBehavior"), enumToString(defaultBehavior)},
-                             {QStringLiteral("rules"), ruleArray},
-                             {QStringLiteral("legacyPostProcessingEnabled"), legacyPostProcessingEnabled}};
+    const QJsonObject object {{QStringLiteral("schemaVersion"), schemaVersion},
+        {QStringLiteral("defaultBehavior"), enumToString(defaultBehavior)},
+        {QStringLiteral("rules"), ruleArray},
+        {QStringLiteral("legacyPostProcessingEnabled"), legacyPostProcessingEnabled}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<RewriteBehaviorMigrationEnvelope> RewriteBehaviorMigrationEnvelope::fromJsonData(const QByteArray &data)
+std::optional<RewriteBehaviorMigrationEnvelope> RewriteBehaviorMigrationEnvelope::fromJsonData(
+    const QByteArray &data)
 {
     const auto object = json::parseObject(data);
     if (!object)
@@ -28,8 +29,8 @@ std::optional<RewriteBehaviorMigrationEnvelope> RewriteBehaviorMigrationEnvelope
     RecordJsonReader reader(*object);
     RewriteBehaviorMigrationEnvelope envelope;
     envelope.schemaVersion = reader.requiredInteger(QStringLiteral("schemaVersion"));
-    envelope.defaultBehavior =
-        reader.requiredEnum(QStringLiteral("defaultBehavior"), DefaultRewriteBehavior::transcriptionOnly);
+    envelope.defaultBehavior
+        = reader.requiredEnum(QStringLiteral("defaultBehavior"), DefaultRewriteBehavior::transcriptionOnly);
     envelope.legacyPostProcessingEnabled = reader.requiredBool(QStringLiteral("legacyPostProcessingEnabled"));
     const QJsonValue ruleArray = object->value(QStringLiteral("rules"));
     if (!reader.ok() || !ruleArray.isArray())

@@ -24,6 +24,12 @@ struct RewriteBehaviorMigrationEnvelope {
 };
 
 // The steps of writing the migration, in order; a write can stop after any of them.
-enum class RewriteBehaviorMigrationPersistencePhase { staging, target, legacyFailClosed, completion, cleanup };
+enum class RewriteBehaviorMigrationPersistencePhase {
+    staging,
+    target,
+    legacyFailClosed,
+    completion,
+    cleanup
+};
 
 } // namespace murmelo

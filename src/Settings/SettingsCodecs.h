@@ -18,10 +18,10 @@ struct SettingsState;
 const SettingsPersistence &settingsPersistence(const SettingsState &state);
 
 enum class WriteWhen {
-    changed,            // the new value differs from the previous one
+    changed, // the new value differs from the previous one
     changedOutsideLoad, // ... and no load is running
-    always,             // on every assignment, equal or not
-    never,              // the setting's own observer decides
+    always, // on every assignment, equal or not
+    never, // the setting's own observer decides
 };
 
 enum class Verify { yes, no };
@@ -29,8 +29,7 @@ enum class Verify { yes, no };
 // What the load found under a setting's key(s): whether anything was stored, the
 // value when it could be read, and whether the stored form is already the canonical
 // form of that value.
-template <typename T>
-struct Loaded {
+template <typename T> struct Loaded {
     bool present = false;
     std::optional<T> value;
     bool canonical = false;
@@ -39,7 +38,7 @@ struct Loaded {
 namespace detail {
 template <typename T>
 Loaded<T> loadedFrom(const SettingsPersistence &persistence, SettingsKey key, std::optional<T> value,
-                     const std::optional<UserDefaults::Value> &canonicalForm)
+    const std::optional<UserDefaults::Value> &canonicalForm)
 {
     const auto stored = persistence.store().object(SettingsPersistence::keyString(key));
     Loaded<T> loaded;
@@ -56,13 +55,15 @@ struct RuntimeValue {
     static std::vector<SettingsKey> keys() { return {}; }
 };
 
-template <SettingsKey K, WriteWhen W = WriteWhen::changed>
-struct BoolValue {
+template <SettingsKey K, WriteWhen W = WriteWhen::changed> struct BoolValue {
     using Type = bool;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = W;
     static std::vector<SettingsKey> keys() { return {K}; }
-    static void persist(SettingsState &state, bool value) { settingsPersistence(state).persistBool(value, K); }
+    static void persist(SettingsState &state, bool value)
+    {
+        settingsPersistence(state).persistBool(value, K);
+    }
     static Loaded<bool> load(SettingsState &state)
     {
         const auto &p = settingsPersistence(state);
@@ -71,13 +72,15 @@ struct BoolValue {
     }
 };
 
-template <SettingsKey K>
-struct IntValue {
+template <SettingsKey K> struct IntValue {
     using Type = qint64;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = WriteWhen::changed;
     static std::vector<SettingsKey> keys() { return {K}; }
-    static void persist(SettingsState &state, qint64 value) { settingsPersistence(state).persistInt(value, K); }
+    static void persist(SettingsState &state, qint64 value)
+    {
+        settingsPersistence(state).persistInt(value, K);
+    }
     static Loaded<qint64> load(SettingsState &state)
     {
         const auto &p = settingsPersistence(state);
@@ -86,13 +89,15 @@ struct IntValue {
     }
 };
 
-template <SettingsKey K>
-struct DoubleValue {
+template <SettingsKey K> struct DoubleValue {
     using Type = double;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = WriteWhen::changed;
     static std::vector<SettingsKey> keys() { return {K}; }
-    static void persist(SettingsState &state, double value) { settingsPersistence(state).persistDouble(value, K); }
+    static void persist(SettingsState &state, double value)
+    {
+        settingsPersistence(state).persistDouble(value, K);
+    }
     static Loaded<double> load(SettingsState &state)
     {
         const auto &p = settingsPersistence(state);
@@ -101,8 +106,7 @@ struct DoubleValue {
     }
 };
 
-template <SettingsKey K>
-struct TextValue {
+template <SettingsKey K> struct TextValue {
     using Type = QString;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = WriteWhen::changed;
@@ -115,13 +119,13 @@ struct TextValue {
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadString(K);
-        return detail::loadedFrom<QString>(p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+        return detail::loadedFrom<QString>(
+            p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
     }
 };
 
 // Absent removes the key. Verify::no for the few texts written without a read-back.
-template <SettingsKey K, Verify V = Verify::yes, WriteWhen W = WriteWhen::changed>
-struct OptionalTextValue {
+template <SettingsKey K, Verify V = Verify::yes, WriteWhen W = WriteWhen::changed> struct OptionalTextValue {
     using Type = OptionalText;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = W;
@@ -137,13 +141,12 @@ struct OptionalTextValue {
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadString(K);
-        return detail::loadedFrom<OptionalText>(p, K, value,
-                                                value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+        return detail::loadedFrom<OptionalText>(
+            p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
     }
 };
 
-template <SettingsKey K>
-struct TextListValue {
+template <SettingsKey K> struct TextListValue {
     using Type = QStringList;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = WriteWhen::changed;
@@ -156,14 +159,13 @@ struct TextListValue {
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadStringArray(K);
-        return detail::loadedFrom<QStringList>(p, K, value,
-                                               value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+        return detail::loadedFrom<QStringList>(
+            p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
     }
 };
 
 // Stored as the list of its elements in sorted order.
-template <SettingsKey K>
-struct TextSetValue {
+template <SettingsKey K> struct TextSetValue {
     using Type = StringSet;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = WriteWhen::changed;
@@ -186,8 +188,7 @@ struct TextSetValue {
 };
 
 // Stored as the raw value text; read with the enumeration's aliases.
-template <SettingsKey K, typename E, WriteWhen W = WriteWhen::changed>
-struct EnumValue {
+template <SettingsKey K, typename E, WriteWhen W = WriteWhen::changed> struct EnumValue {
     using Type = E;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = W;
@@ -208,8 +209,7 @@ struct EnumValue {
 
 // A list of enumeration values, stored as their raw values; unknown texts and
 // repeats are dropped when read.
-template <SettingsKey K, typename E>
-struct EnumListValue {
+template <SettingsKey K, typename E> struct EnumListValue {
     using Type = QList<E>;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = WriteWhen::changed;
@@ -244,8 +244,7 @@ struct EnumListValue {
     }
 };
 
-template <SettingsKey K, WriteWhen W = WriteWhen::changed>
-struct OptionalIntValue {
+template <SettingsKey K, WriteWhen W = WriteWhen::changed> struct OptionalIntValue {
     using Type = OptionalInt;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = W;
@@ -258,13 +257,12 @@ struct OptionalIntValue {
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadOptionalInt(K);
-        return detail::loadedFrom<OptionalInt>(p, K, value,
-                                               value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+        return detail::loadedFrom<OptionalInt>(
+            p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
     }
 };
 
-template <SettingsKey K, WriteWhen W = WriteWhen::changed>
-struct OptionalDoubleValue {
+template <SettingsKey K, WriteWhen W = WriteWhen::changed> struct OptionalDoubleValue {
     using Type = OptionalDouble;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = W;
@@ -277,14 +275,13 @@ struct OptionalDoubleValue {
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadOptionalDouble(K);
-        return detail::loadedFrom<OptionalDouble>(p, K, value,
-                                                  value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+        return detail::loadedFrom<OptionalDouble>(
+            p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
     }
 };
 
 // Seconds since 1970 as a Double; a stored value of 0 or below reads as none.
-template <SettingsKey K>
-struct OptionalDateValue {
+template <SettingsKey K> struct OptionalDateValue {
     using Type = OptionalDate;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = WriteWhen::changed;
@@ -297,8 +294,9 @@ struct OptionalDateValue {
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadOptionalDate(K);
-        const auto canonical = value ? std::optional<UserDefaults::Value>(double(value->toMSecsSinceEpoch()) / 1000.0)
-                                     : std::nullopt;
+        const auto canonical = value
+            ? std::optional<UserDefaults::Value>(double(value->toMSecsSinceEpoch()) / 1000.0)
+            : std::nullopt;
         return detail::loadedFrom<OptionalDate>(p, K, value, canonical);
     }
 };
@@ -307,14 +305,14 @@ struct OptionalDateValue {
 // stored value, and for a JSON value that no longer decodes keeps the raw value
 // under a backup key, removes the key, reports the failure and publishes the
 // setting's notice; it then gives no value.
-#define MURMELO_DECLARE_SPECIAL_CODEC(Codec, ValueType, WriteCondition)                                             \
-    struct Codec {                                                                                                   \
-        using Type = ValueType;                                                                                      \
-        static constexpr bool stored = true;                                                                         \
-        static constexpr WriteWhen when = WriteCondition;                                                            \
-        static std::vector<SettingsKey> keys();                                                                      \
-        static void persist(SettingsState &state, const Type &value);                                                \
-        static Loaded<Type> load(SettingsState &state);                                                              \
+#define MURMELO_DECLARE_SPECIAL_CODEC(Codec, ValueType, WriteCondition)                                      \
+    struct Codec {                                                                                           \
+        using Type = ValueType;                                                                              \
+        static constexpr bool stored = true;                                                                 \
+        static constexpr WriteWhen when = WriteCondition;                                                    \
+        static std::vector<SettingsKey> keys();                                                              \
+        static void persist(SettingsState &state, const Type &value);                                        \
+        static Loaded<Type> load(SettingsState &state);                                                      \
     };
 
 MURMELO_DECLARE_SPECIAL_CODEC(WordReplacementsValue, WordReplacementRules, WriteWhen::changed)

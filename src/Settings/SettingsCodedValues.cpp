@@ -11,8 +11,7 @@ namespace murmelo {
 
 namespace {
 
-template <typename T>
-QByteArray encodeList(const QList<T> &list)
+template <typename T> QByteArray encodeList(const QList<T> &list)
 {
     QJsonArray array;
     for (const T &element : list)
@@ -20,8 +19,7 @@ QByteArray encodeList(const QList<T> &list)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-template <typename T>
-std::optional<QList<T>> decodeList(const QByteArray &data)
+template <typename T> std::optional<QList<T>> decodeList(const QByteArray &data)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
@@ -37,10 +35,11 @@ std::optional<QList<T>> decodeList(const QByteArray &data)
     return list;
 }
 
-SettingsCodedValues::Failure failure(const char *code, const char *message, const char *operation,
-                                     const char *function)
+SettingsCodedValues::Failure failure(
+    const char *code, const char *message, const char *operation, const char *function)
 {
-    return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(operation), {}, function};
+    return {QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(operation), {},
+        function};
 }
 
 QString countMessage(const char *prefix, qsizetype count, const char *suffix)
@@ -55,16 +54,16 @@ QString SettingsCodedValues::backupKey(SettingsKey key)
     return SettingsKeys::rawValue(key) + QStringLiteral(".corrupt");
 }
 
-void SettingsCodedValues::saveData(SettingsState &state, SettingsKey key, const std::optional<QByteArray> &encoded,
-                                   const Failure &failure, const QString &debugMessage)
+void SettingsCodedValues::saveData(SettingsState &state, SettingsKey key,
+    const std::optional<QByteArray> &encoded, const Failure &failure, const QString &debugMessage)
 {
     if (!encoded) {
         SettingsFailure report;
         report.code = failure.code;
         report.message = failure.message;
         report.operation = failure.operation;
-        report.underlyingError = UnderlyingError{QStringLiteral("JSONEncoding"), 0,
-                                                 QStringLiteral("The value could not be encoded as JSON.")};
+        report.underlyingError = UnderlyingError {
+            QStringLiteral("JSONEncoding"), 0, QStringLiteral("The value could not be encoded as JSON.")};
         report.properties = failure.properties;
         report.function = failure.function;
         state.persistence.reportSettingsFailure(report);
@@ -80,8 +79,8 @@ std::optional<QByteArray> SettingsCodedValues::storedData(SettingsState &state, 
     return state.persistence.store().data(SettingsKeys::rawValue(key));
 }
 
-void SettingsCodedValues::handleCorrupt(SettingsState &state, SettingsKey key, const QByteArray &data,
-                                        const Failure &failure, Notice notice)
+void SettingsCodedValues::handleCorrupt(
+    SettingsState &state, SettingsKey key, const QByteArray &data, const Failure &failure, Notice notice)
 {
     // The user's value is kept, not thrown away: a later version, or support, may
     // still recover it from the backup key.
@@ -89,15 +88,15 @@ void SettingsCodedValues::handleCorrupt(SettingsState &state, SettingsKey key, c
     store.set(backupKey(key), UserDefaults::Value(data));
     store.remove(SettingsKeys::rawValue(key));
     Logger::info(QStringLiteral("Kept the unreadable value of ") + SettingsKeys::rawValue(key)
-                     + QStringLiteral(" under ") + backupKey(key),
-                 LogCategory::settings);
+            + QStringLiteral(" under ") + backupKey(key),
+        LogCategory::settings);
     publishNotice(state, notice);
     SettingsFailure report;
     report.code = failure.code;
     report.message = failure.message;
     report.operation = failure.operation;
-    report.underlyingError = UnderlyingError{QStringLiteral("JSONDecoding"), 0,
-                                             QStringLiteral("The stored data is not in the expected format.")};
+    report.underlyingError = UnderlyingError {
+        QStringLiteral("JSONDecoding"), 0, QStringLiteral("The stored data is not in the expected format.")};
     report.properties = failure.properties;
     report.function = failure.function;
     state.persistence.reportSettingsFailure(report);
@@ -121,95 +120,99 @@ void SettingsCodedValues::publishNotice(SettingsState &state, Notice notice)
     }
 }
 
-void SettingsCodedValues::setWordReplacements(SettingsState &state, const WordReplacementRules &rules,
-                                              SettingsKey key)
+void SettingsCodedValues::setWordReplacements(
+    SettingsState &state, const WordReplacementRules &rules, SettingsKey key)
 {
     Failure onFailure = failure("word_replacements_save_failed", "Failed to save word replacements",
-                                "save_word_replacements", "setWordReplacements(_:forKey:)");
+        "save_word_replacements", "setWordReplacements(_:forKey:)");
     onFailure.properties.insert(QStringLiteral("count"), qint64(rules.size()));
-    onFailure.properties.insert(
-        QStringLiteral("case_sensitive"),
-        qint64(std::count_if(rules.begin(), rules.end(), [](const auto &rule) { return rule.matchCaseSensitive; })));
-    saveData(state, key, encodeWordReplacements(rules), onFailure, QStringLiteral("WordReplacements saved successfully"));
+    onFailure.properties.insert(QStringLiteral("case_sensitive"),
+        qint64(std::count_if(
+            rules.begin(), rules.end(), [](const auto &rule) { return rule.matchCaseSensitive; })));
+    saveData(state, key, encodeWordReplacements(rules), onFailure,
+        QStringLiteral("WordReplacements saved successfully"));
 }
 
 WordReplacementRules SettingsCodedValues::getWordReplacements(SettingsState &state, SettingsKey key)
 {
     return loadData<WordReplacementRules>(state, key, decodeWordReplacements,
-                                          failure("word_replacements_load_failed", "Failed to load word replacements",
-                                                  "load_word_replacements", "getWordReplacements(forKey:)"),
-                                          Notice::wordReplacements)
+        failure("word_replacements_load_failed", "Failed to load word replacements", "load_word_replacements",
+            "getWordReplacements(forKey:)"),
+        Notice::wordReplacements)
         .value_or(WordReplacementRules());
 }
 
 void SettingsCodedValues::setLLMUserTemplates(SettingsState &state, const LLMTemplateDefinitions &templates)
 {
     saveData(state, SettingsKey::llmUserTemplates, encodeList(templates),
-             failure("llm_user_templates_save_failed", "Failed to save LLM user templates", "save_llm_user_templates",
-                     "setLLMUserTemplates(_:)"),
-             countMessage("LLM user templates saved (", templates.size(), " templates)"));
+        failure("llm_user_templates_save_failed", "Failed to save LLM user templates",
+            "save_llm_user_templates", "setLLMUserTemplates(_:)"),
+        countMessage("LLM user templates saved (", templates.size(), " templates)"));
 }
 
 LLMTemplateDefinitions SettingsCodedValues::getLLMUserTemplates(SettingsState &state)
 {
-    return loadData<LLMTemplateDefinitions>(
-               state, SettingsKey::llmUserTemplates, decodeList<LLMTemplateDefinition>,
-               failure("llm_user_templates_load_failed", "Failed to load LLM user templates",
-                       "load_llm_user_templates", "getLLMUserTemplates()"),
-               Notice::rewriteSettings)
+    return loadData<LLMTemplateDefinitions>(state, SettingsKey::llmUserTemplates,
+        decodeList<LLMTemplateDefinition>,
+        failure("llm_user_templates_load_failed", "Failed to load LLM user templates",
+            "load_llm_user_templates", "getLLMUserTemplates()"),
+        Notice::rewriteSettings)
         .value_or(LLMTemplateDefinitions());
 }
 
-void SettingsCodedValues::setLLMSystemTemplateOverrides(SettingsState &state, const SystemTemplateOverrides &overrides)
+void SettingsCodedValues::setLLMSystemTemplateOverrides(
+    SettingsState &state, const SystemTemplateOverrides &overrides)
 {
     saveData(state, SettingsKey::llmSystemTemplateOverrides, encodeList(overrides),
-             failure("llm_system_template_overrides_save_failed", "Failed to save LLM system template overrides",
-                     "save_llm_system_template_overrides", "setLLMSystemTemplateOverrides(_:)"),
-             countMessage("LLM system template overrides saved (", overrides.size(), " templates)"));
+        failure("llm_system_template_overrides_save_failed", "Failed to save LLM system template overrides",
+            "save_llm_system_template_overrides", "setLLMSystemTemplateOverrides(_:)"),
+        countMessage("LLM system template overrides saved (", overrides.size(), " templates)"));
 }
 
 SystemTemplateOverrides SettingsCodedValues::getLLMSystemTemplateOverrides(SettingsState &state)
 {
-    return loadData<SystemTemplateOverrides>(
-               state, SettingsKey::llmSystemTemplateOverrides, decodeList<SystemTemplateOverride>,
-               failure("llm_system_template_overrides_load_failed", "Failed to load LLM system template overrides",
-                       "load_llm_system_template_overrides", "getLLMSystemTemplateOverrides()"),
-               Notice::rewriteSettings)
+    return loadData<SystemTemplateOverrides>(state, SettingsKey::llmSystemTemplateOverrides,
+        decodeList<SystemTemplateOverride>,
+        failure("llm_system_template_overrides_load_failed", "Failed to load LLM system template overrides",
+            "load_llm_system_template_overrides", "getLLMSystemTemplateOverrides()"),
+        Notice::rewriteSettings)
         .value_or(SystemTemplateOverrides());
 }
 
-void SettingsCodedValues::setLLMRemoteTemplateBaselines(SettingsState &state, const RemoteTemplateBaselines &baselines)
+void SettingsCodedValues::setLLMRemoteTemplateBaselines(
+    SettingsState &state, const RemoteTemplateBaselines &baselines)
 {
     saveData(state, SettingsKey::llmRemoteTemplateBaselines, encodeList(baselines),
-             failure("llm_remote_template_baselines_save_failed", "Failed to save remote LLM template baselines",
-                     "save_llm_remote_template_baselines", "setLLMRemoteTemplateBaselines(_:)"),
-             countMessage("LLM remote template baselines saved (", baselines.size(), " templates)"));
+        failure("llm_remote_template_baselines_save_failed", "Failed to save remote LLM template baselines",
+            "save_llm_remote_template_baselines", "setLLMRemoteTemplateBaselines(_:)"),
+        countMessage("LLM remote template baselines saved (", baselines.size(), " templates)"));
 }
 
 RemoteTemplateBaselines SettingsCodedValues::getLLMRemoteTemplateBaselines(SettingsState &state)
 {
-    return loadData<RemoteTemplateBaselines>(
-               state, SettingsKey::llmRemoteTemplateBaselines, decodeList<RemoteTemplateBaseline>,
-               failure("llm_remote_template_baselines_load_failed", "Failed to load remote LLM template baselines",
-                       "load_llm_remote_template_baselines", "getLLMRemoteTemplateBaselines()"),
-               Notice::rewriteSettings)
+    return loadData<RemoteTemplateBaselines>(state, SettingsKey::llmRemoteTemplateBaselines,
+        decodeList<RemoteTemplateBaseline>,
+        failure("llm_remote_template_baselines_load_failed", "Failed to load remote LLM template baselines",
+            "load_llm_remote_template_baselines", "getLLMRemoteTemplateBaselines()"),
+        Notice::rewriteSettings)
         .value_or(RemoteTemplateBaselines());
 }
 
 void SettingsCodedValues::setLLMAppRules(SettingsState &state, const LLMPostProcessingRules &rules)
 {
     saveData(state, SettingsKey::llmAppRules, encodeList(rules),
-             failure("llm_app_rules_save_failed", "Failed to save LLM app rules", "save_llm_app_rules",
-                     "setLLMAppRules(_:)"),
-             countMessage("LLM app rules saved (", rules.size(), " rules)"));
+        failure("llm_app_rules_save_failed", "Failed to save LLM app rules", "save_llm_app_rules",
+            "setLLMAppRules(_:)"),
+        countMessage("LLM app rules saved (", rules.size(), " rules)"));
 }
 
 LLMPostProcessingRules SettingsCodedValues::getLLMAppRules(SettingsState &state)
 {
-    return loadData<LLMPostProcessingRules>(state, SettingsKey::llmAppRules, decodeList<LLMPostProcessingRule>,
-                                            failure("llm_app_rules_load_failed", "Failed to load LLM app rules",
-                                                    "load_llm_app_rules", "getLLMAppRules()"),
-                                            Notice::rewriteSettings)
+    return loadData<LLMPostProcessingRules>(state, SettingsKey::llmAppRules,
+        decodeList<LLMPostProcessingRule>,
+        failure("llm_app_rules_load_failed", "Failed to load LLM app rules", "load_llm_app_rules",
+            "getLLMAppRules()"),
+        Notice::rewriteSettings)
         .value_or(LLMPostProcessingRules());
 }
 
@@ -221,18 +224,18 @@ void SettingsCodedValues::setLLMPerModelOverrides(SettingsState &state, const LL
             kept.insert(it.key(), it.value());
     }
     saveData(state, SettingsKey::llmPerModelOverrides, encodeLLMPerModelOverrides(kept),
-             failure("llm_per_model_overrides_save_failed", "Failed to save LLM per-model overrides",
-                     "save_llm_per_model_overrides", "setLLMPerModelOverrides(_:)"),
-             countMessage("LLM per-model overrides saved (", kept.size(), " models)"));
+        failure("llm_per_model_overrides_save_failed", "Failed to save LLM per-model overrides",
+            "save_llm_per_model_overrides", "setLLMPerModelOverrides(_:)"),
+        countMessage("LLM per-model overrides saved (", kept.size(), " models)"));
 }
 
 LLMPerModelOverrides SettingsCodedValues::getLLMPerModelOverrides(SettingsState &state)
 {
-    return loadData<LLMPerModelOverrides>(
-               state, SettingsKey::llmPerModelOverrides, decodeLLMPerModelOverrides,
-               failure("llm_per_model_overrides_load_failed", "Failed to load LLM per-model overrides",
-                       "load_llm_per_model_overrides", "getLLMPerModelOverrides()"),
-               Notice::rewriteSettings)
+    return loadData<LLMPerModelOverrides>(state, SettingsKey::llmPerModelOverrides,
+        decodeLLMPerModelOverrides,
+        failure("llm_per_model_overrides_load_failed", "Failed to load LLM per-model overrides",
+            "load_llm_per_model_overrides", "getLLMPerModelOverrides()"),
+        Notice::rewriteSettings)
         .value_or(LLMPerModelOverrides());
 }
 
@@ -246,19 +249,21 @@ void SettingsCodedValues::persistLLMGlobalTemplateID(SettingsState &state, const
     else
         store.remove(key);
     Logger::debug(QStringLiteral("LLM global template updated (") + (id ? text : QStringLiteral("none"))
-                      + QLatin1Char(')'),
-                  LogCategory::settings);
+            + QLatin1Char(')'),
+        LogCategory::settings);
 }
 
 OptionalUuid SettingsCodedValues::loadLLMGlobalTemplateID(SettingsState &state)
 {
-    const auto text = state.persistence.store().string(SettingsKeys::rawValue(SettingsKey::llmGlobalTemplateID));
+    const auto text
+        = state.persistence.store().string(SettingsKeys::rawValue(SettingsKey::llmGlobalTemplateID));
     if (!text)
         return std::nullopt;
     return RecordJsonReader::parseUuid(*text);
 }
 
-SystemTemplateOverrides SettingsCodedValues::sanitizedSystemTemplateOverrides(const SystemTemplateOverrides &overrides)
+SystemTemplateOverrides SettingsCodedValues::sanitizedSystemTemplateOverrides(
+    const SystemTemplateOverrides &overrides)
 {
     SystemTemplateOverrides result;
     QList<QUuid> seen;
@@ -272,7 +277,8 @@ SystemTemplateOverrides SettingsCodedValues::sanitizedSystemTemplateOverrides(co
     return result;
 }
 
-RemoteTemplateBaselines SettingsCodedValues::sanitizedRemoteTemplateBaselines(const RemoteTemplateBaselines &baselines)
+RemoteTemplateBaselines SettingsCodedValues::sanitizedRemoteTemplateBaselines(
+    const RemoteTemplateBaselines &baselines)
 {
     RemoteTemplateBaselines result;
     QList<QUuid> seen;
@@ -288,8 +294,7 @@ RemoteTemplateBaselines SettingsCodedValues::sanitizedRemoteTemplateBaselines(co
 }
 
 bool SettingsCodedValues::persistRewriteBehaviorMigration(const RewriteBehaviorMigrationEnvelope &envelope,
-                                                          const SettingsStore &store,
-                                                          RewriteBehaviorMigrationPersistencePhase lastPhase)
+    const SettingsStore &store, RewriteBehaviorMigrationPersistencePhase lastPhase)
 {
     using Phase = RewriteBehaviorMigrationPersistencePhase;
     const auto key = [](SettingsKey k) { return SettingsKeys::rawValue(k); };
@@ -297,10 +302,12 @@ bool SettingsCodedValues::persistRewriteBehaviorMigration(const RewriteBehaviorM
     if (lastPhase == Phase::staging)
         return true;
     store.set(key(SettingsKey::llmAppRules), UserDefaults::Value(encodeList(envelope.rules)));
-    store.set(key(SettingsKey::defaultRewriteBehavior), UserDefaults::Value(enumToString(envelope.defaultBehavior)));
+    store.set(key(SettingsKey::defaultRewriteBehavior),
+        UserDefaults::Value(enumToString(envelope.defaultBehavior)));
     if (lastPhase == Phase::target)
         return true;
-    store.set(key(SettingsKey::llmProcessingEnabled), UserDefaults::Value(envelope.legacyPostProcessingEnabled));
+    store.set(
+        key(SettingsKey::llmProcessingEnabled), UserDefaults::Value(envelope.legacyPostProcessingEnabled));
     if (lastPhase == Phase::legacyFailClosed)
         return true;
     store.set(key(SettingsKey::rewriteBehaviorMigrationVersion), UserDefaults::Value(qint64(1)));
@@ -352,8 +359,9 @@ Loaded<SystemTemplateOverridesValue::Type> SystemTemplateOverridesValue::load(Se
 {
     const bool present = state.persistence.contains(SettingsKey::llmSystemTemplateOverrides);
     return {present,
-            SettingsCodedValues::sanitizedSystemTemplateOverrides(SettingsCodedValues::getLLMSystemTemplateOverrides(state)),
-            true};
+        SettingsCodedValues::sanitizedSystemTemplateOverrides(
+            SettingsCodedValues::getLLMSystemTemplateOverrides(state)),
+        true};
 }
 
 std::vector<SettingsKey> RemoteTemplateBaselinesValue::keys()
@@ -368,8 +376,9 @@ Loaded<RemoteTemplateBaselinesValue::Type> RemoteTemplateBaselinesValue::load(Se
 {
     const bool present = state.persistence.contains(SettingsKey::llmRemoteTemplateBaselines);
     return {present,
-            SettingsCodedValues::sanitizedRemoteTemplateBaselines(SettingsCodedValues::getLLMRemoteTemplateBaselines(state)),
-            true};
+        SettingsCodedValues::sanitizedRemoteTemplateBaselines(
+            SettingsCodedValues::getLLMRemoteTemplateBaselines(state)),
+        true};
 }
 
 std::vector<SettingsKey> AppRulesValue::keys()
@@ -441,7 +450,9 @@ std::vector<SettingsKey> BaselineBannerValue::keys()
 {
     return {SettingsKey::settingsBaselineBannerSeen};
 }
-void BaselineBannerValue::persist(SettingsState &, const Type &) {}
+void BaselineBannerValue::persist(SettingsState &, const Type &)
+{
+}
 Loaded<BaselineBannerValue::Type> BaselineBannerValue::load(SettingsState &)
 {
     return {};

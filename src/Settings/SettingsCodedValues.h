@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Settings/RewriteBehaviorMigrationEnvelope.h"
-#include "Settings/SettingsValueTypes.h"
 #include "Services/Analytics/ErrorReporting/AnalyticsValue.h"
+#include "Settings/RewriteBehaviorMigrationEnvelope.h"
 #include "Settings/SettingsKeys.h"
+#include "Settings/SettingsValueTypes.h"
 
 #include <functional>
 
@@ -35,13 +35,13 @@ public:
 
     // Writes the encoded bytes (nothing encoded: reports the failure instead).
     static void saveData(SettingsState &state, SettingsKey key, const std::optional<QByteArray> &encoded,
-                         const Failure &failure, const QString &debugMessage = QString());
+        const Failure &failure, const QString &debugMessage = QString());
     // The stored bytes decoded; none when nothing is stored (or a value that is not
     // data) and when the bytes are corrupt (handled as described above).
     template <typename T>
     static std::optional<T> loadData(SettingsState &state, SettingsKey key,
-                                     const std::function<std::optional<T>(const QByteArray &)> &decode,
-                                     const Failure &failure, Notice notice)
+        const std::function<std::optional<T>(const QByteArray &)> &decode, const Failure &failure,
+        Notice notice)
     {
         const auto data = storedData(state, key);
         if (!data)
@@ -79,14 +79,15 @@ public:
 
     // Writes the migration step by step up to the given phase, each step a plain write.
     // False when encoding failed (nothing further is written then).
-    static bool persistRewriteBehaviorMigration(
-        const RewriteBehaviorMigrationEnvelope &envelope, const SettingsStore &store,
-        RewriteBehaviorMigrationPersistencePhase lastPhase = RewriteBehaviorMigrationPersistencePhase::cleanup);
+    static bool persistRewriteBehaviorMigration(const RewriteBehaviorMigrationEnvelope &envelope,
+        const SettingsStore &store,
+        RewriteBehaviorMigrationPersistencePhase lastPhase
+        = RewriteBehaviorMigrationPersistencePhase::cleanup);
 
 private:
     static std::optional<QByteArray> storedData(SettingsState &state, SettingsKey key);
-    static void handleCorrupt(SettingsState &state, SettingsKey key, const QByteArray &data, const Failure &failure,
-                              Notice notice);
+    static void handleCorrupt(
+        SettingsState &state, SettingsKey key, const QByteArray &data, const Failure &failure, Notice notice);
 };
 
 } // namespace murmelo

@@ -13,7 +13,7 @@ namespace murmelo {
 struct SettingsEnvironment {
     enum class StartupLoad {
         immediate, // the constructor runs the whole start-up load
-        deferred,  // the owner calls completeStartup() (tests that watch the bootstrap)
+        deferred, // the owner calls completeStartup() (tests that watch the bootstrap)
     };
 
     DistributionSource distribution = DistributionSource::directDistribution;

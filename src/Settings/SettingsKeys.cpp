@@ -55,7 +55,7 @@ std::optional<SettingsKey> fromRawValue(QStringView text)
 const std::array<SettingsKey, count> &allCases()
 {
     static const auto cases = [] {
-        std::array<SettingsKey, count> result{};
+        std::array<SettingsKey, count> result {};
         for (std::size_t i = 0; i < count; ++i)
             result[i] = entries[i].key;
         return result;

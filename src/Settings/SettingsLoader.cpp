@@ -15,23 +15,24 @@ namespace {
 using W = WriteBack;
 
 // A stored rate that is not finite or not above 0 is replaced by its default.
-template <SettingId Id>
-void sanitizeRate(SettingsState &state, const char *name, double replacement)
+template <SettingId Id> void sanitizeRate(SettingsState &state, const char *name, double replacement)
 {
     const double value = state.field<Id>().value();
     if (std::isfinite(value) && value > 0)
         return;
     Logger::debug(QStringLiteral("Sanitizing stored %1 (%2) → %3")
                       .arg(QLatin1String(name), QString::number(value), QString::number(replacement, 'f', 1)),
-                  LogCategory::settings);
+        LogCategory::settings);
     assignSetting<Id>(state, replacement);
 }
 
 } // namespace
 
-SettingsLoader::SettingsLoader(SettingsState &state, RecordingShortcutSettings &shortcuts,
-                               TranscriptionSelectionSettings &transcription)
-    : m_state(state), m_shortcuts(shortcuts), m_transcription(transcription)
+SettingsLoader::SettingsLoader(
+    SettingsState &state, RecordingShortcutSettings &shortcuts, TranscriptionSelectionSettings &transcription)
+    : m_state(state)
+    , m_shortcuts(shortcuts)
+    , m_transcription(transcription)
 {
 }
 
@@ -149,13 +150,12 @@ void SettingsLoader::loadRewriteSettings()
     loadSetting<SettingId::llmModels>(s, W::kept);
     const auto storedActiveModel = s.persistence.loadString(SettingsKey::llmActiveModel);
 
-    const RewriteBackendSelection backend =
-        rewriteBackendFromStoredValue(s.persistence.loadString(SettingsKey::rewriteBackendSelection));
+    const RewriteBackendSelection backend
+        = rewriteBackendFromStoredValue(s.persistence.loadString(SettingsKey::rewriteBackendSelection));
     if (s.persistence.loadString(SettingsKey::rewriteBackendSelection) != enumToString(backend))
         s.persistence.persistString(enumToString(backend), SettingsKey::rewriteBackendSelection);
     assignSetting<SettingId::rewriteBackendSelection>(s, backend);
-    loadSetting<SettingId::rewriteModelIntentProvenance>(
-        s, W::whenNotCanonical,
+    loadSetting<SettingId::rewriteModelIntentProvenance>(s, W::whenNotCanonical,
         isCloud(backend) ? ModelIntentProvenance::explicitCloud : ModelIntentProvenance::explicitLocal);
 
     if (policy.windowContextAvailable) {
@@ -216,7 +216,8 @@ void SettingsLoader::loadRewriteSettings()
     loadSetting<SettingId::installedLLMModelIDs>(s, W::kept);
 
     const QStringList models = s.llmModels.value();
-    const QString fallbackActive = models.isEmpty() ? SettingsDefaults::defaultActiveLLMModelID() : models.first();
+    const QString fallbackActive
+        = models.isEmpty() ? SettingsDefaults::defaultActiveLLMModelID() : models.first();
     assignSetting<SettingId::activeLLMModelID>(s, storedActiveModel.value_or(fallbackActive));
 }
 

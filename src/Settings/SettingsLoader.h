@@ -13,7 +13,7 @@ class TranscriptionSelectionSettings;
 class SettingsLoader {
 public:
     SettingsLoader(SettingsState &state, RecordingShortcutSettings &shortcuts,
-                   TranscriptionSelectionSettings &transcription);
+        TranscriptionSelectionSettings &transcription);
 
     void loadAllSettings();
 

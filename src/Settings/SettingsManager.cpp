@@ -13,10 +13,11 @@
 
 namespace murmelo {
 
-SettingsManager::SettingsManager(std::shared_ptr<UserDefaults> defaults, const SettingsEnvironment &environment,
-                                 QObject *parent)
-    : QObject(parent), m_state(std::make_unique<SettingsState>(std::move(defaults), environment)),
-      m_applicationVersion(environment.applicationVersion.isNull() ? QLatin1String(BundleInfo::version)
+SettingsManager::SettingsManager(
+    std::shared_ptr<UserDefaults> defaults, const SettingsEnvironment &environment, QObject *parent)
+    : QObject(parent)
+    , m_state(std::make_unique<SettingsState>(std::move(defaults), environment))
+    , m_applicationVersion(environment.applicationVersion.isNull() ? QLatin1String(BundleInfo::version)
                                                                    : environment.applicationVersion)
 {
     m_state->willChange = [this](SettingId id) { Q_EMIT objectWillChange(id); };
@@ -33,10 +34,11 @@ SettingsManager::~SettingsManager() = default;
 void SettingsManager::installDefaultObservers()
 {
     SettingsState &state = *m_state;
-#define MURMELO_DEFAULT_OBSERVER(name, Name, Type, initial, CodecArg)                                                   \
-    if constexpr (SettingTraits<SettingId::name>::Codec::stored                                                      \
-                  && SettingTraits<SettingId::name>::Codec::when != WriteWhen::never)                                \
-        state.name.setObserver([&state](const Type &previous) { persistIfDue<SettingId::name>(state, previous); });
+#define MURMELO_DEFAULT_OBSERVER(name, Name, Type, initial, CodecArg)                                        \
+    if constexpr (SettingTraits<SettingId::name>::Codec::stored                                              \
+        && SettingTraits<SettingId::name>::Codec::when != WriteWhen::never)                                  \
+        state.name.setObserver(                                                                              \
+            [&state](const Type &previous) { persistIfDue<SettingId::name>(state, previous); });
     MURMELO_SETTINGS(MURMELO_DEFAULT_OBSERVER)
 #undef MURMELO_DEFAULT_OBSERVER
 }
@@ -65,8 +67,8 @@ void SettingsManager::completeStartup()
 void SettingsManager::recordLaunchedAppVersion()
 {
     const QString version = m_applicationVersion.trimmed();
-    m_state->persistence.persistString(version.isEmpty() ? QStringLiteral("0.0.0") : version,
-                                       SettingsKey::lastLaunchedAppVersion);
+    m_state->persistence.persistString(
+        version.isEmpty() ? QStringLiteral("0.0.0") : version, SettingsKey::lastLaunchedAppVersion);
 }
 
 void SettingsManager::markBootstrapFinished()
@@ -91,8 +93,9 @@ QCoro::Task<void> SettingsManager::waitUntilBootstrapped()
 SettingsManager &SettingsManager::shared()
 {
     static SettingsManager *const instance = [] {
-        Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(),
-                   "SettingsManager::shared", "the settings object lives on the GUI thread");
+        Q_ASSERT_X(!QCoreApplication::instance()
+                || QThread::currentThread() == QCoreApplication::instance()->thread(),
+            "SettingsManager::shared", "the settings object lives on the GUI thread");
         return new SettingsManager(sharedDefaults());
     }();
     return *instance;
@@ -101,8 +104,7 @@ SettingsManager &SettingsManager::shared()
 std::optional<QString> SettingsManager::testDefaultsSuiteName()
 {
     return AutomationLaunchPolicy::testDefaultsSuiteName(QProcessEnvironment::systemEnvironment(),
-                                                         QString::fromLatin1(BundleInfo::identifier),
-                                                         qint32(::getpid()));
+        QString::fromLatin1(BundleInfo::identifier), qint32(::getpid()));
 }
 
 std::shared_ptr<UserDefaults> SettingsManager::sharedDefaults()

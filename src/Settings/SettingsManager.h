@@ -34,8 +34,8 @@ class SettingsManager : public QObject {
 public:
     using Keys = SettingsKey;
 
-    explicit SettingsManager(std::shared_ptr<UserDefaults> defaults, const SettingsEnvironment &environment = {},
-                             QObject *parent = nullptr);
+    explicit SettingsManager(std::shared_ptr<UserDefaults> defaults,
+        const SettingsEnvironment &environment = {}, QObject *parent = nullptr);
     ~SettingsManager() override;
 
     // The process-wide instance, created on first use on the GUI thread over
@@ -51,33 +51,51 @@ public:
 
     static Hotkey normalizedRecordingHotkey(const Hotkey &hotkey, const Hotkey &fallback);
 
-#define MURMELO_SETTING_ACCESSORS(name, Name, Type, initial, Codec)                                                  \
-    const Type &name() const { return m_state->name.value(); }                                                      \
-    void set##Name(Type value) { assignSetting<SettingId::name>(*m_state, std::move(value)); }                      \
-    PublishedSetting<Type> &name##Publisher() { return m_state->name; }
+#define MURMELO_SETTING_ACCESSORS(name, Name, Type, initial, Codec)                                          \
+    const Type &name() const                                                                                 \
+    {                                                                                                        \
+        return m_state->name.value();                                                                        \
+    }                                                                                                        \
+    void set##Name(Type value)                                                                               \
+    {                                                                                                        \
+        assignSetting<SettingId::name>(*m_state, std::move(value));                                          \
+    }                                                                                                        \
+    PublishedSetting<Type> &name##Publisher()                                                                \
+    {                                                                                                        \
+        return m_state->name;                                                                                \
+    }
     MURMELO_SETTINGS(MURMELO_SETTING_ACCESSORS)
 #undef MURMELO_SETTING_ACCESSORS
 
-    template <SettingId Id>
-    const SettingType<Id> &get() const
+    template <SettingId Id> const SettingType<Id> &get() const
     {
         return m_state->field<Id>().value();
     }
-    template <SettingId Id>
-    void set(SettingType<Id> value)
+    template <SettingId Id> void set(SettingType<Id> value)
     {
         assignSetting<Id>(*m_state, std::move(value));
     }
-    template <SettingId Id>
-    PublishedSetting<SettingType<Id>> &publisher()
+    template <SettingId Id> PublishedSetting<SettingType<Id>> &publisher()
     {
         return m_state->field<Id>();
     }
 
-    bool analyticsReady() const { return m_state->analyticsReady; }
-    bool isLoadingSettings() const { return m_state->isLoadingSettings; }
-    bool onboardingFlagPreviouslyStored() const { return m_state->onboardingFlagPreviouslyStored; }
-    const std::optional<QString> &previousAppVersionAtLaunch() const { return m_state->previousAppVersionAtLaunch; }
+    bool analyticsReady() const
+    {
+        return m_state->analyticsReady;
+    }
+    bool isLoadingSettings() const
+    {
+        return m_state->isLoadingSettings;
+    }
+    bool onboardingFlagPreviouslyStored() const
+    {
+        return m_state->onboardingFlagPreviouslyStored;
+    }
+    const std::optional<QString> &previousAppVersionAtLaunch() const
+    {
+        return m_state->previousAppVersionAtLaunch;
+    }
     const std::optional<QString> &lastEvaluatedBaselineVersion() const
     {
         return m_state->lastEvaluatedBaselineVersion;
@@ -86,11 +104,23 @@ public:
     {
         return m_state->recordingShortcutPreferences;
     }
-    qint64 hotkeyCaptureDepth() const { return m_state->hotkeyCaptureDepth; }
-    DistributionSource distribution() const { return m_state->distribution; }
+    qint64 hotkeyCaptureDepth() const
+    {
+        return m_state->hotkeyCaptureDepth;
+    }
+    DistributionSource distribution() const
+    {
+        return m_state->distribution;
+    }
     // The current distribution's default shortcuts.
-    Hotkey defaultHoldHotkey() const { return m_state->defaultHoldHotkey(); }
-    Hotkey defaultToggleHotkey() const { return m_state->defaultToggleHotkey(); }
+    Hotkey defaultHoldHotkey() const
+    {
+        return m_state->defaultHoldHotkey();
+    }
+    Hotkey defaultToggleHotkey() const
+    {
+        return m_state->defaultToggleHotkey();
+    }
 
     // Recording shortcuts.
     void enforceDistinctSplitHotkeysIfNeeded(const QString &reason);
@@ -109,12 +139,24 @@ public:
     // Runs the start-up load when the environment deferred it; otherwise nothing.
     void completeStartup();
 
-    MigrationManager &migrationManager() { return m_state->migrationManager(); }
+    MigrationManager &migrationManager()
+    {
+        return m_state->migrationManager();
+    }
 
     // For the collaborators of settings groups and for tests.
-    SettingsState &state() { return *m_state; }
-    const SettingsPersistence &persistence() const { return m_state->persistence; }
-    UserDefaults &defaults() const { return *m_state->defaults; }
+    SettingsState &state()
+    {
+        return *m_state;
+    }
+    const SettingsPersistence &persistence() const
+    {
+        return m_state->persistence;
+    }
+    UserDefaults &defaults() const
+    {
+        return *m_state->defaults;
+    }
 
 Q_SIGNALS:
     // Sent before any published setting changes (on every assignment).

@@ -14,7 +14,8 @@ QJsonValue sanitizedText(const std::optional<QString> &text)
 } // namespace
 
 SettingsPersistence::SettingsPersistence(SettingsStore store, SettingsErrorSink errorSink)
-    : m_store(std::move(store)), m_errorSink(std::move(errorSink))
+    : m_store(std::move(store))
+    , m_errorSink(std::move(errorSink))
 {
 }
 
@@ -165,8 +166,8 @@ void SettingsPersistence::verifyString(const std::optional<QString> &expected, S
         reportMismatch(key, sanitizedText(expected), sanitizedText(actual), "verifyString(_:forKey:)");
 }
 
-void SettingsPersistence::reportMismatch(SettingsKey key, const QJsonValue &expected, const QJsonValue &actual,
-                                         const char *function) const
+void SettingsPersistence::reportMismatch(
+    SettingsKey key, const QJsonValue &expected, const QJsonValue &actual, const char *function) const
 {
     SettingsFailure failure;
     failure.code = QStringLiteral("settings_verify_failed");
@@ -174,8 +175,8 @@ void SettingsPersistence::reportMismatch(SettingsKey key, const QJsonValue &expe
     failure.operation = QStringLiteral("verify_settings");
     failure.retryable = false;
     failure.function = function;
-    failure.properties.insert(QStringLiteral("key"),
-                              sanitizedAnalyticsString(keyString(key), QStringLiteral("unknown"), 96));
+    failure.properties.insert(
+        QStringLiteral("key"), sanitizedAnalyticsString(keyString(key), QStringLiteral("unknown"), 96));
     failure.properties.insert(QStringLiteral("expected"), expected);
     failure.properties.insert(QStringLiteral("actual"), actual);
     reportSettingsFailure(failure);

@@ -58,8 +58,8 @@ public:
     void reportSettingsFailure(const SettingsFailure &failure) const;
 
 private:
-    void reportMismatch(SettingsKey key, const QJsonValue &expected, const QJsonValue &actual,
-                        const char *function) const;
+    void reportMismatch(
+        SettingsKey key, const QJsonValue &expected, const QJsonValue &actual, const char *function) const;
 
     SettingsStore m_store;
     SettingsErrorSink m_errorSink;

@@ -18,8 +18,10 @@ SettingsErrorSink errorSinkFor(const SettingsEnvironment &environment)
 } // namespace
 
 SettingsState::SettingsState(std::shared_ptr<UserDefaults> defaults_, const SettingsEnvironment &environment)
-    : defaults(std::move(defaults_)), persistence(SettingsStore(defaults), errorSinkFor(environment)),
-      distribution(environment.distribution), telemetry(environment.telemetry)
+    : defaults(std::move(defaults_))
+    , persistence(SettingsStore(defaults), errorSinkFor(environment))
+    , distribution(environment.distribution)
+    , telemetry(environment.telemetry)
 {
 }
 

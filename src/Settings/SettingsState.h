@@ -44,7 +44,7 @@ struct SettingsState {
     // Called first in every assignment (the object-level change signal).
     std::function<void(SettingId)> willChange;
 
-#define MURMELO_SETTING_FIELD(name, Name, Type, initial, Codec) PublishedSetting<Type> name{initial};
+#define MURMELO_SETTING_FIELD(name, Name, Type, initial, Codec) PublishedSetting<Type> name {initial};
     MURMELO_SETTINGS(MURMELO_SETTING_FIELD)
 #undef MURMELO_SETTING_FIELD
 
@@ -56,14 +56,21 @@ struct SettingsState {
         return *m_migrationManager;
     }
 
-    DistributionPolicy policy() const { return DistributionPolicy::policy(distribution); }
-    Hotkey defaultHoldHotkey() const { return policy().defaultHoldHotkey; }
-    Hotkey defaultToggleHotkey() const { return policy().defaultToggleHotkey; }
+    DistributionPolicy policy() const
+    {
+        return DistributionPolicy::policy(distribution);
+    }
+    Hotkey defaultHoldHotkey() const
+    {
+        return policy().defaultHoldHotkey;
+    }
+    Hotkey defaultToggleHotkey() const
+    {
+        return policy().defaultToggleHotkey;
+    }
 
-    template <SettingId Id>
-    PublishedSetting<typename SettingTraits<Id>::Type> &field();
-    template <SettingId Id>
-    const PublishedSetting<typename SettingTraits<Id>::Type> &field() const
+    template <SettingId Id> PublishedSetting<typename SettingTraits<Id>::Type> &field();
+    template <SettingId Id> const PublishedSetting<typename SettingTraits<Id>::Type> &field() const
     {
         return const_cast<SettingsState *>(this)->field<Id>();
     }
@@ -72,11 +79,10 @@ private:
     std::unique_ptr<MigrationManager> m_migrationManager;
 };
 
-#define MURMELO_SETTING_FIELD_ACCESS(name, Name, Type, initial, Codec)                                               \
-    template <>                                                                                                      \
-    inline PublishedSetting<Type> &SettingsState::field<SettingId::name>()                                           \
-    {                                                                                                                \
-        return name;                                                                                                 \
+#define MURMELO_SETTING_FIELD_ACCESS(name, Name, Type, initial, Codec)                                       \
+    template <> inline PublishedSetting<Type> &SettingsState::field<SettingId::name>()                       \
+    {                                                                                                        \
+        return name;                                                                                         \
     }
 MURMELO_SETTINGS(MURMELO_SETTING_FIELD_ACCESS)
 #undef MURMELO_SETTING_FIELD_ACCESS

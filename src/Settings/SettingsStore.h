@@ -12,7 +12,10 @@ namespace murmelo {
 // below. Nothing here fails or reports.
 class SettingsStore {
 public:
-    explicit SettingsStore(std::shared_ptr<UserDefaults> userDefaults) : m_userDefaults(std::move(userDefaults)) {}
+    explicit SettingsStore(std::shared_ptr<UserDefaults> userDefaults)
+        : m_userDefaults(std::move(userDefaults))
+    {
+    }
 
     UserDefaults &userDefaults() const { return *m_userDefaults; }
     const std::shared_ptr<UserDefaults> &userDefaultsHandle() const { return m_userDefaults; }
@@ -20,9 +23,15 @@ public:
     // Text; a number reads as its text; any other kind gives none.
     std::optional<QString> string(const QString &key) const;
     // Any value: the presence test.
-    std::optional<UserDefaults::Value> object(const QString &key) const { return m_userDefaults->object(key); }
+    std::optional<UserDefaults::Value> object(const QString &key) const
+    {
+        return m_userDefaults->object(key);
+    }
     std::optional<QByteArray> data(const QString &key) const { return m_userDefaults->dataValue(key); }
-    std::optional<QStringList> stringArray(const QString &key) const { return m_userDefaults->stringListValue(key); }
+    std::optional<QStringList> stringArray(const QString &key) const
+    {
+        return m_userDefaults->stringListValue(key);
+    }
     // False, 0 and 0.0 for a missing key. Numbers, Booleans and numeric text convert
     // into each other; other kinds give the missing-key result.
     bool boolean(const QString &key) const;

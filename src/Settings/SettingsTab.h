@@ -7,14 +7,13 @@ namespace murmelo {
 // The tabs of the settings window, in their order.
 enum class SettingsTab { account, general, transcription, rewrite, about };
 
-template <>
-struct EnumStrings<SettingsTab> {
-    static constexpr std::array entries{
-        EnumEntry{SettingsTab::account, "account"},
-        EnumEntry{SettingsTab::general, "general"},
-        EnumEntry{SettingsTab::transcription, "transcription"},
-        EnumEntry{SettingsTab::rewrite, "rewrite"},
-        EnumEntry{SettingsTab::about, "about"},
+template <> struct EnumStrings<SettingsTab> {
+    static constexpr std::array entries {
+        EnumEntry {SettingsTab::account, "account"},
+        EnumEntry {SettingsTab::general, "general"},
+        EnumEntry {SettingsTab::transcription, "transcription"},
+        EnumEntry {SettingsTab::rewrite, "rewrite"},
+        EnumEntry {SettingsTab::about, "about"},
     };
 };
 

@@ -153,24 +153,20 @@ enum class SettingId {
 };
 
 namespace detail {
-template <typename T>
-struct CodecArgument;
-template <typename T>
-struct CodecArgument<void(T)> {
+template <typename T> struct CodecArgument;
+template <typename T> struct CodecArgument<void(T)> {
     using type = T;
 };
 } // namespace detail
 
-template <SettingId Id>
-struct SettingTraits;
+template <SettingId Id> struct SettingTraits;
 
-#define MURMELO_SETTING_TRAITS(name_, Name, Type_, initial_, Codec_)                                                 \
-    template <>                                                                                                      \
-    struct SettingTraits<SettingId::name_> {                                                                         \
-        using Type = Type_;                                                                                          \
-        using Codec = detail::CodecArgument<void Codec_>::type;                                                      \
-        static constexpr const char *name = #name_;                                                                  \
-        static Type initial() { return initial_; }                                                                   \
+#define MURMELO_SETTING_TRAITS(name_, Name, Type_, initial_, Codec_)                                         \
+    template <> struct SettingTraits<SettingId::name_> {                                                     \
+        using Type = Type_;                                                                                  \
+        using Codec = detail::CodecArgument<void Codec_>::type;                                              \
+        static constexpr const char *name = #name_;                                                          \
+        static Type initial() { return initial_; }                                                           \
     };
 MURMELO_SETTINGS(MURMELO_SETTING_TRAITS)
 #undef MURMELO_SETTING_TRAITS

@@ -13,12 +13,14 @@ struct ModelFacts {
 
 const ModelFacts &facts(SpeechModelSelection model)
 {
-    static const ModelFacts multilingual{"Multilingual", "multilingual", 482000000,
-                                         {QStringLiteral("Recommended"), QStringLiteral("25 languages")}};
-    static const ModelFacts english{"English", "english", 464000000, {QStringLiteral("English")}};
-    static const ModelFacts englishFast{"English Fast", "english_fast", 228528592, {QStringLiteral("English")}};
-    static const ModelFacts japanese{"Japanese", "japanese", 600000000, {QStringLiteral("Japanese")}};
-    static const ModelFacts chinese{"Mandarin Chinese", "chinese_mandarin", 600000000, {QStringLiteral("Mandarin")}};
+    static const ModelFacts multilingual {"Multilingual", "multilingual", 482000000,
+        {QStringLiteral("Recommended"), QStringLiteral("25 languages")}};
+    static const ModelFacts english {"English", "english", 464000000, {QStringLiteral("English")}};
+    static const ModelFacts englishFast {
+        "English Fast", "english_fast", 228528592, {QStringLiteral("English")}};
+    static const ModelFacts japanese {"Japanese", "japanese", 600000000, {QStringLiteral("Japanese")}};
+    static const ModelFacts chinese {
+        "Mandarin Chinese", "chinese_mandarin", 600000000, {QStringLiteral("Mandarin")}};
     switch (model) {
     case SpeechModelSelection::multilingualS:
         return multilingual;
@@ -65,27 +67,28 @@ namespace SpeechModelChoices {
 
 const QList<SpeechModelSelection> &allChoices()
 {
-    static const QList<SpeechModelSelection> choices{
-        SpeechModelSelection::multilingualS, SpeechModelSelection::englishOnly, SpeechModelSelection::englishFast,
-        SpeechModelSelection::japanese, SpeechModelSelection::chinese};
+    static const QList<SpeechModelSelection> choices {SpeechModelSelection::multilingualS,
+        SpeechModelSelection::englishOnly, SpeechModelSelection::englishFast, SpeechModelSelection::japanese,
+        SpeechModelSelection::chinese};
     return choices;
 }
 
 const QList<SpeechModelSelection> &standardChoices()
 {
-    static const QList<SpeechModelSelection> choices{
-        SpeechModelSelection::multilingualS, SpeechModelSelection::englishOnly, SpeechModelSelection::englishFast};
+    static const QList<SpeechModelSelection> choices {SpeechModelSelection::multilingualS,
+        SpeechModelSelection::englishOnly, SpeechModelSelection::englishFast};
     return choices;
 }
 
 const QList<SpeechModelSelection> &additionalLanguageChoices()
 {
-    static const QList<SpeechModelSelection> choices{SpeechModelSelection::japanese, SpeechModelSelection::chinese};
+    static const QList<SpeechModelSelection> choices {
+        SpeechModelSelection::japanese, SpeechModelSelection::chinese};
     return choices;
 }
 
-QList<SpeechModelSelection> visibleChoices(SpeechModelSelection selected,
-                                           const std::function<bool(SpeechModelSelection)> &isInstalled)
+QList<SpeechModelSelection> visibleChoices(
+    SpeechModelSelection selected, const std::function<bool(SpeechModelSelection)> &isInstalled)
 {
     QList<SpeechModelSelection> result = standardChoices();
     const auto append = [&result](SpeechModelSelection model) {

@@ -14,14 +14,13 @@ namespace murmelo {
 // The model used by the on-device speech engine.
 enum class SpeechModelSelection { multilingualS, englishOnly, englishFast, japanese, chinese };
 
-template <>
-struct EnumStrings<SpeechModelSelection> {
-    static constexpr std::array entries{
-        EnumEntry{SpeechModelSelection::multilingualS, "multilingual_s"},
-        EnumEntry{SpeechModelSelection::englishOnly, "english_only"},
-        EnumEntry{SpeechModelSelection::englishFast, "english_fast"},
-        EnumEntry{SpeechModelSelection::japanese, "japanese"},
-        EnumEntry{SpeechModelSelection::chinese, "chinese"},
+template <> struct EnumStrings<SpeechModelSelection> {
+    static constexpr std::array entries {
+        EnumEntry {SpeechModelSelection::multilingualS, "multilingual_s"},
+        EnumEntry {SpeechModelSelection::englishOnly, "english_only"},
+        EnumEntry {SpeechModelSelection::englishFast, "english_fast"},
+        EnumEntry {SpeechModelSelection::japanese, "japanese"},
+        EnumEntry {SpeechModelSelection::chinese, "chinese"},
     };
 };
 
@@ -42,8 +41,8 @@ const QList<SpeechModelSelection> &additionalLanguageChoices();
 // The standard choices, then the selected one when it is an additional-language
 // choice, then every additional-language choice whose model files are present; each
 // choice at most once.
-QList<SpeechModelSelection> visibleChoices(SpeechModelSelection selected,
-                                           const std::function<bool(SpeechModelSelection)> &isInstalled);
+QList<SpeechModelSelection> visibleChoices(
+    SpeechModelSelection selected, const std::function<bool(SpeechModelSelection)> &isInstalled);
 } // namespace SpeechModelChoices
 
 } // namespace murmelo

@@ -3,18 +3,16 @@
 #include "Support/EnumStrings.h"
 #include <QString>
 
-
 namespace murmelo {
 
 // What happens to other applications' sound while a dictation records.
 enum class SystemAudioDuringRecordingBehavior { mute, dampen, off };
 
-template <>
-struct EnumStrings<SystemAudioDuringRecordingBehavior> {
-    static constexpr std::array entries{
-        EnumEntry{SystemAudioDuringRecordingBehavior::mute, "mute"},
-        EnumEntry{SystemAudioDuringRecordingBehavior::dampen, "dampen"},
-        EnumEntry{SystemAudioDuringRecordingBehavior::off, "off"},
+template <> struct EnumStrings<SystemAudioDuringRecordingBehavior> {
+    static constexpr std::array entries {
+        EnumEntry {SystemAudioDuringRecordingBehavior::mute, "mute"},
+        EnumEntry {SystemAudioDuringRecordingBehavior::dampen, "dampen"},
+        EnumEntry {SystemAudioDuringRecordingBehavior::off, "off"},
     };
 };
 

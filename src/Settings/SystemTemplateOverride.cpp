@@ -6,10 +6,9 @@ namespace murmelo {
 
 QJsonObject SystemTemplateOverride::toJson() const
 {
-    QJsonObject object{{QStringLiteral("id"), RecordJsonReader::uuidText(id)},
-                       {QStringLiteral("name"), name},
-                       {QStringLiteral("prompt"), prompt},
-                       {QStringLiteral("basedOnRevision"), basedOnRevision}};
+    QJsonObject object {{QStringLiteral("id"), RecordJsonReader::uuidText(id)},
+        {QStringLiteral("name"), name}, {QStringLiteral("prompt"), prompt},
+        {QStringLiteral("basedOnRevision"), basedOnRevision}};
     if (dismissedRevision)
         object.insert(QStringLiteral("dismissedRevision"), *dismissedRevision);
     return object;

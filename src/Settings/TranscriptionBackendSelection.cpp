@@ -27,11 +27,13 @@ TranscriptionProductSelection productSelection(TranscriptionBackendSelection bac
 
 TranscriptionBackendSelection localBackendSelection(SpeechEngineSelection engine)
 {
-    return engine == SpeechEngineSelection::whisperRuntime ? TranscriptionBackendSelection::localWhisperRuntime
-                                                           : TranscriptionBackendSelection::localNeuralAudio;
+    return engine == SpeechEngineSelection::whisperRuntime
+        ? TranscriptionBackendSelection::localWhisperRuntime
+        : TranscriptionBackendSelection::localNeuralAudio;
 }
 
-TranscriptionBackendSelection backendSelection(TranscriptionProductSelection product, SpeechEngineSelection engine)
+TranscriptionBackendSelection backendSelection(
+    TranscriptionProductSelection product, SpeechEngineSelection engine)
 {
     if (product == TranscriptionProductSelection::cloudLive)
         return TranscriptionBackendSelection::cloudDeepgramLive;
@@ -49,7 +51,8 @@ std::optional<E> decodeWithAliases(const QJsonValue &value, const char *what, QS
     }
     if (errorDescription) {
         const QString text = value.isString() ? value.toString() : QStringLiteral("<not a string>");
-        *errorDescription = QStringLiteral("Unknown transcription %1 selection: ").arg(QLatin1String(what)) + text;
+        *errorDescription
+            = QStringLiteral("Unknown transcription %1 selection: ").arg(QLatin1String(what)) + text;
     }
     return std::nullopt;
 }
@@ -61,8 +64,8 @@ QJsonValue encodeTranscriptionBackend(TranscriptionBackendSelection backend)
     return enumToString(backend);
 }
 
-std::optional<TranscriptionBackendSelection> decodeTranscriptionBackend(const QJsonValue &value,
-                                                                        QString *errorDescription)
+std::optional<TranscriptionBackendSelection> decodeTranscriptionBackend(
+    const QJsonValue &value, QString *errorDescription)
 {
     return decodeWithAliases<TranscriptionBackendSelection>(value, "backend", errorDescription);
 }
@@ -72,8 +75,8 @@ QJsonValue encodeTranscriptionProduct(TranscriptionProductSelection product)
     return enumToString(product);
 }
 
-std::optional<TranscriptionProductSelection> decodeTranscriptionProduct(const QJsonValue &value,
-                                                                        QString *errorDescription)
+std::optional<TranscriptionProductSelection> decodeTranscriptionProduct(
+    const QJsonValue &value, QString *errorDescription)
 {
     return decodeWithAliases<TranscriptionProductSelection>(value, "product", errorDescription);
 }

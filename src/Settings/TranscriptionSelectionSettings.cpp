@@ -8,8 +8,7 @@ namespace {
 
 // The parsed stored text of an enumeration, the fallback when it is missing or
 // unknown; the raw value is written back whenever the stored text differs from it.
-template <typename E>
-E restore(SettingsState &state, SettingsKey key, E fallback)
+template <typename E> E restore(SettingsState &state, SettingsKey key, E fallback)
 {
     const auto stored = state.persistence.loadString(key);
     const E value = (stored ? enumFromString<E>(*stored) : std::nullopt).value_or(fallback);
@@ -20,7 +19,8 @@ E restore(SettingsState &state, SettingsKey key, E fallback)
 
 } // namespace
 
-TranscriptionSelectionSettings::TranscriptionSelectionSettings(SettingsState &state) : m_state(state)
+TranscriptionSelectionSettings::TranscriptionSelectionSettings(SettingsState &state)
+    : m_state(state)
 {
     state.speechModelSelection.setObserver([this](SpeechModelSelection previous) {
         const SpeechModelSelection current = m_state.speechModelSelection.value();
@@ -43,8 +43,8 @@ TranscriptionSelectionSettings::TranscriptionSelectionSettings(SettingsState &st
         persistIfDue<SettingId::transcriptionProductSelection>(m_state, previous);
         if (m_state.isSynchronizingTranscriptionSelectionState)
             return;
-        setTranscriptionBackendSelection(backendSelection(m_state.transcriptionProductSelection.value(),
-                                                          m_state.speechEngineSelection.value()));
+        setTranscriptionBackendSelection(backendSelection(
+            m_state.transcriptionProductSelection.value(), m_state.speechEngineSelection.value()));
     });
 
     state.transcriptionBackendSelection.setObserver([this](TranscriptionBackendSelection previous) {
@@ -52,9 +52,9 @@ TranscriptionSelectionSettings::TranscriptionSelectionSettings(SettingsState &st
         if (current != previous) {
             persistIfDue<SettingId::transcriptionBackendSelection>(m_state, previous);
             if (!m_state.isLoadingSettings)
-                assignSetting<SettingId::transcriptionModelIntentProvenance>(
-                    m_state, isCloud(current) ? ModelIntentProvenance::explicitCloud
-                                              : ModelIntentProvenance::explicitLocal);
+                assignSetting<SettingId::transcriptionModelIntentProvenance>(m_state,
+                    isCloud(current) ? ModelIntentProvenance::explicitCloud
+                                     : ModelIntentProvenance::explicitLocal);
         }
         if (!m_state.isSynchronizingTranscriptionSelectionState)
             setTranscriptionBackendSelection(m_state.transcriptionBackendSelection.value());
@@ -74,7 +74,8 @@ void TranscriptionSelectionSettings::setTranscriptionBackendSelection(Transcript
     m_state.isSynchronizingTranscriptionSelectionState = false;
 }
 
-bool TranscriptionSelectionSettings::applyTranscriptionBackendPolicy(const CloudProductPolicySnapshot &snapshot)
+bool TranscriptionSelectionSettings::applyTranscriptionBackendPolicy(
+    const CloudProductPolicySnapshot &snapshot)
 {
     const TranscriptionBackendSelection current = m_state.transcriptionBackendSelection.value();
     const TranscriptionBackendSelection resolved = resolvedTranscriptionBackend(current, snapshot);
@@ -86,20 +87,19 @@ bool TranscriptionSelectionSettings::applyTranscriptionBackendPolicy(const Cloud
 
 void TranscriptionSelectionSettings::load()
 {
-    const SpeechEngineSelection engine =
-        restore(m_state, SettingsKey::speechEngineSelection, SpeechEngineSelection::neuralAudio);
-    const TranscriptionBackendSelection backend =
-        restore(m_state, SettingsKey::transcriptionBackendSelection, localBackendSelection(engine));
-    const TranscriptionProductSelection product =
-        restore(m_state, SettingsKey::transcriptionProductSelection, productSelection(backend));
+    const SpeechEngineSelection engine
+        = restore(m_state, SettingsKey::speechEngineSelection, SpeechEngineSelection::neuralAudio);
+    const TranscriptionBackendSelection backend
+        = restore(m_state, SettingsKey::transcriptionBackendSelection, localBackendSelection(engine));
+    const TranscriptionProductSelection product
+        = restore(m_state, SettingsKey::transcriptionProductSelection, productSelection(backend));
 
     assignSetting<SettingId::speechEngineSelection>(m_state, engine);
     assignSetting<SettingId::transcriptionProductSelection>(m_state, product);
     assignSetting<SettingId::transcriptionBackendSelection>(m_state, backend);
 
-    const ModelIntentProvenance provenance =
-        restore(m_state, SettingsKey::transcriptionModelIntentProvenance,
-                isCloud(backend) ? ModelIntentProvenance::explicitCloud : ModelIntentProvenance::explicitLocal);
+    const ModelIntentProvenance provenance = restore(m_state, SettingsKey::transcriptionModelIntentProvenance,
+        isCloud(backend) ? ModelIntentProvenance::explicitCloud : ModelIntentProvenance::explicitLocal);
     assignSetting<SettingId::transcriptionModelIntentProvenance>(m_state, provenance);
 
     loadSetting<SettingId::speechModelSelection>(m_state, WriteBack::whenNotCanonical);

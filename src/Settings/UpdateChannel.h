@@ -3,17 +3,15 @@
 #include "Support/EnumStrings.h"
 #include <QString>
 
-
 namespace murmelo {
 
 // The software-update channel.
 enum class UpdateChannel { stable, beta };
 
-template <>
-struct EnumStrings<UpdateChannel> {
-    static constexpr std::array entries{
-        EnumEntry{UpdateChannel::stable, "stable"},
-        EnumEntry{UpdateChannel::beta, "beta"},
+template <> struct EnumStrings<UpdateChannel> {
+    static constexpr std::array entries {
+        EnumEntry {UpdateChannel::stable, "stable"},
+        EnumEntry {UpdateChannel::beta, "beta"},
     };
 };
 

@@ -6,8 +6,7 @@
 namespace murmelo {
 
 std::optional<QString> AutomationLaunchPolicy::testDefaultsSuiteName(const QProcessEnvironment &environment,
-                                                                     const std::optional<QString> &bundleIdentifier,
-                                                                     qint32 processIdentifier)
+    const std::optional<QString> &bundleIdentifier, qint32 processIdentifier)
 {
     const QString explicitVariable = QLatin1String(testDefaultsSuiteVariable);
     if (environment.contains(explicitVariable)) {
@@ -26,11 +25,11 @@ std::optional<QString> AutomationLaunchPolicy::testDefaultsSuiteName(const QProc
         return name;
     }
     static const char *const testRunnerVariables[] = {"XCTestConfigurationFilePath", "XCTestBundlePath",
-                                                      "XCTestSessionIdentifier", "XCTestBundleInjectPath"};
+        "XCTestSessionIdentifier", "XCTestBundleInjectPath"};
     for (const char *variable : testRunnerVariables) {
         if (environment.contains(QLatin1String(variable)))
             return QLatin1String(BundleInfo::identifier) + QStringLiteral(".xctest.")
-                   + QString::number(processIdentifier);
+                + QString::number(processIdentifier);
     }
     return std::nullopt;
 }

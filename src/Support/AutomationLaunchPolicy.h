@@ -20,8 +20,7 @@ public:
     // ".."). Without it, a process hosted by a test runner gets
     // "<application identifier>.xctest.<pid>".
     static std::optional<QString> testDefaultsSuiteName(const QProcessEnvironment &environment,
-                                                        const std::optional<QString> &bundleIdentifier,
-                                                        qint32 processIdentifier);
+        const std::optional<QString> &bundleIdentifier, qint32 processIdentifier);
 
     // No argument list asks for an automation launch.
     static bool isAutomationLaunch(const QStringList &arguments);

@@ -1,5 +1,5 @@
-#include "Platform/ProcessInfo.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/ProcessInfo.h"
 #include "Platform/linux/IniUserDefaults.h"
 
 #include "TestSupport/TestEnvironment.h"
@@ -40,12 +40,13 @@ std::vector<std::pair<QString, UserDefaults::Value>> everyKind()
         {QStringLiteral("text.number"), V(QStringLiteral("42"))},
         {QStringLiteral("text.true"), V(QStringLiteral("true"))},
         {QStringLiteral("text.tricky"),
-         V(QStringLiteral("  a, \"quoted\" ; # = [x] \\ @Variant(y) \n second line\ttab  "))},
+            V(QStringLiteral("  a, \"quoted\" ; # = [x] \\ @Variant(y) \n second line\ttab  "))},
         {QStringLiteral("text.prefix"), V(QStringLiteral("bool:true"))},
         {QStringLiteral("text.unicode"), V(QStringLiteral("caf\u00e9 \u2014 \U0001F600"))},
         {QStringLiteral("list.empty"), V(QStringList())},
-        {QStringLiteral("list.single"), V(QStringList{QStringLiteral("only")})},
-        {QStringLiteral("list.commas"), V(QStringList{QStringLiteral("a, b"), QString(), QStringLiteral("\"c\"")})},
+        {QStringLiteral("list.single"), V(QStringList {QStringLiteral("only")})},
+        {QStringLiteral("list.commas"),
+            V(QStringList {QStringLiteral("a, b"), QString(), QStringLiteral("\"c\"")})},
         {QStringLiteral("date.millis"), V(QDateTime::fromMSecsSinceEpoch(1767225600250, Qt::UTC))},
         {QStringLiteral("data.empty"), V(QByteArray())},
         {QStringLiteral("data.binary"), V(QByteArray("\x00\xff{\"a\":1}\n", 12))},
@@ -107,11 +108,12 @@ TEST(IniUserDefaultsTest, EveryKindSurvivesAFreshProcess)
     ASSERT_TRUE(writer.sync());
 
     QProcess child;
-    QProcessEnvironment environment = murmelo::testing::TestEnvironment::childEnvironment(dir.filePath(QStringLiteral("child")));
+    QProcessEnvironment environment
+        = murmelo::testing::TestEnvironment::childEnvironment(dir.filePath(QStringLiteral("child")));
     environment.insert(QLatin1String(childFileVariable), path);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=IniUserDefaultsChild.ReadsBackWhatTheParentWrote")});
+        {QStringLiteral("--gtest_filter=IniUserDefaultsChild.ReadsBackWhatTheParentWrote")});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -125,7 +127,7 @@ TEST(IniUserDefaultsTest, RemoveKeysAndTypedReads)
     IniUserDefaults defaults(dir.filePath(QStringLiteral("s.ini")));
     defaults.setInteger(QStringLiteral("a"), 1);
     defaults.setString(QStringLiteral("b"), QStringLiteral("x"));
-    EXPECT_EQ(defaults.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(defaults.keys(), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(defaults.integerValue(QStringLiteral("a")), 1);
     EXPECT_FALSE(defaults.stringValue(QStringLiteral("a")).has_value()) << "an integer is not text";
     EXPECT_FALSE(defaults.boolValue(QStringLiteral("b")).has_value());
@@ -147,14 +149,16 @@ TEST(IniUserDefaultsTest, HandWrittenValuesReadAsText)
     EXPECT_EQ(defaults.stringValue(QStringLiteral("plain")), QStringLiteral("hello"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("badbool")), QStringLiteral("bool:maybe"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("badint")), QStringLiteral("int:12x"));
-    EXPECT_EQ(defaults.stringListValue(QStringLiteral("list")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(defaults.stringListValue(QStringLiteral("list")),
+        (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 TEST(IniUserDefaultsTest, StandardAndSuiteFilesLiveInTheConfigurationFolder)
 {
     const QString config = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).absolutePath();
     EXPECT_EQ(IniUserDefaults::standardFilePath(),
-              config + QStringLiteral("/Murmelo/") + QLatin1String(BundleInfo::identifier) + QStringLiteral(".ini"));
+        config + QStringLiteral("/Murmelo/") + QLatin1String(BundleInfo::identifier)
+            + QStringLiteral(".ini"));
 
     auto suite = UserDefaults::suite(QStringLiteral("murmelo.tests-1"));
     ASSERT_TRUE(suite);
@@ -168,7 +172,8 @@ TEST(IniUserDefaultsTest, StandardAndSuiteFilesLiveInTheConfigurationFolder)
 
 TEST(IniUserDefaultsTest, UnsafeSuiteNamesOpenNothing)
 {
-    for (const char *name : {"", "../escape", "a/b", "a..b", "..", "with space", "semi;colon", "~home", "/abs"})
+    for (const char *name :
+        {"", "../escape", "a/b", "a..b", "..", "with space", "semi;colon", "~home", "/abs"})
         EXPECT_EQ(UserDefaults::suite(QString::fromLatin1(name)), nullptr) << name;
     EXPECT_FALSE(UserDefaults::isSafeSuiteName(QString(201, QLatin1Char('a'))));
     EXPECT_TRUE(UserDefaults::isSafeSuiteName(QStringLiteral("app.murmelo.Murmelo.xctest.4242")));

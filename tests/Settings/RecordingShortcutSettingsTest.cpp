@@ -12,7 +12,8 @@ using S = HotkeyModifierSide;
 
 std::optional<Hotkey> storedHoldShortcut(const SettingsHarness &harness)
 {
-    const auto data = harness.defaults->dataValue(SettingsKeys::rawValue(SettingsKey::recordingShortcutPreferences));
+    const auto data
+        = harness.defaults->dataValue(SettingsKeys::rawValue(SettingsKey::recordingShortcutPreferences));
     if (!data)
         return std::nullopt;
     const auto preferences = RecordingShortcutPreferences::fromJsonData(*data);
@@ -21,7 +22,8 @@ std::optional<Hotkey> storedHoldShortcut(const SettingsHarness &harness)
 
 std::optional<Hotkey> storedToggleShortcut(const SettingsHarness &harness)
 {
-    const auto data = harness.defaults->dataValue(SettingsKeys::rawValue(SettingsKey::toggleRecordingShortcut));
+    const auto data
+        = harness.defaults->dataValue(SettingsKeys::rawValue(SettingsKey::toggleRecordingShortcut));
     return data ? Hotkey::fromJsonData(*data) : std::nullopt;
 }
 
@@ -57,7 +59,7 @@ TEST(RecordingShortcutSettingsTest, ChangesAreTrackedOnlyOnceTheSettingsAreReady
 {
     SettingsHarness harness;
     harness.seed(SettingsKey::recordingShortcutPreferences,
-                 RecordingShortcutPreferences(hotkey({mod(K::command), key(1)})).toJsonData());
+        RecordingShortcutPreferences(hotkey({mod(K::command), key(1)})).toJsonData());
     SettingsManager &settings = harness.start();
     EXPECT_TRUE(harness.telemetry->events.empty()) << "nothing is sent during the load";
 
@@ -65,7 +67,8 @@ TEST(RecordingShortcutSettingsTest, ChangesAreTrackedOnlyOnceTheSettingsAreReady
     ASSERT_EQ(harness.telemetry->events.size(), 1u);
     const RecordedEvent &event = harness.telemetry->events.front();
     EXPECT_EQ(event.name, QStringLiteral("hotkey_changed"));
-    EXPECT_EQ(event.properties.value(QStringLiteral("hotkey_type")).toString(), QStringLiteral("recording_toggle"));
+    EXPECT_EQ(
+        event.properties.value(QStringLiteral("hotkey_type")).toString(), QStringLiteral("recording_toggle"));
     EXPECT_EQ(event.properties.value(QStringLiteral("modifier_keys_count")).toInteger(), 2);
     EXPECT_EQ(event.properties.value(QStringLiteral("contains_key_code")).toBool(), true);
     EXPECT_EQ(event.properties.value(QStringLiteral("is_default")).toBool(), false);
@@ -73,7 +76,7 @@ TEST(RecordingShortcutSettingsTest, ChangesAreTrackedOnlyOnceTheSettingsAreReady
     settings.setRecordingHotkey(Hotkey::controlOnly());
     ASSERT_EQ(harness.telemetry->events.size(), 2u);
     EXPECT_EQ(harness.telemetry->events[1].properties.value(QStringLiteral("hotkey_type")).toString(),
-              QStringLiteral("recording_combined"));
+        QStringLiteral("recording_combined"));
     EXPECT_TRUE(harness.telemetry->events[1].properties.value(QStringLiteral("is_default")).toBool());
 }
 
@@ -149,8 +152,9 @@ TEST(RecordingShortcutSettingsTest, MouseShortcutIsStoredOutsideTheLoadOnly)
 {
     SettingsHarness harness;
     SettingsManager &settings = harness.start();
-    settings.setRecordingMouseShortcut(RecordingMouseShortcut{5});
-    EXPECT_EQ(harness.stored(SettingsKey::recordingMouseShortcut), UserDefaults::Value(QByteArray(R"({"buttonNumber":5})")));
+    settings.setRecordingMouseShortcut(RecordingMouseShortcut {5});
+    EXPECT_EQ(harness.stored(SettingsKey::recordingMouseShortcut),
+        UserDefaults::Value(QByteArray(R"({"buttonNumber":5})")));
     settings.setRecordingMouseShortcut(std::nullopt);
     EXPECT_FALSE(harness.stored(SettingsKey::recordingMouseShortcut).has_value());
 }
@@ -162,8 +166,10 @@ TEST(RecordingShortcutSettingsTest, LoadOfAnEmptyStoreSavesTheDefaults)
     EXPECT_EQ(settings.recordingHotkey(), Hotkey::controlOnly());
     EXPECT_EQ(settings.toggleRecordingHotkey(), Hotkey::leftControlOnly());
     EXPECT_EQ(storedHoldShortcut(harness), Hotkey::controlOnly());
-    EXPECT_FALSE(storedToggleShortcut(harness).has_value()) << "the toggle default is not written by the load";
-    EXPECT_EQ(harness.stored(SettingsKey::recordingShortcutBehavior), UserDefaults::Value(QStringLiteral("both")));
+    EXPECT_FALSE(storedToggleShortcut(harness).has_value())
+        << "the toggle default is not written by the load";
+    EXPECT_EQ(
+        harness.stored(SettingsKey::recordingShortcutBehavior), UserDefaults::Value(QStringLiteral("both")));
     EXPECT_FALSE(settings.recordingShortcutLoadError().has_value());
 }
 
@@ -178,7 +184,8 @@ TEST(RecordingShortcutSettingsTest, LoadRepairsStoredShortcuts)
     SettingsManager &settings = harness.start();
     EXPECT_EQ(settings.toggleRecordingHotkey(), hotkey({mod(K::option), key(12)}));
     EXPECT_EQ(settings.recordingShortcutBehavior(), RecordingShortcutBehavior::both);
-    EXPECT_EQ(harness.stored(SettingsKey::recordingShortcutBehavior), UserDefaults::Value(QStringLiteral("Both")))
+    EXPECT_EQ(
+        harness.stored(SettingsKey::recordingShortcutBehavior), UserDefaults::Value(QStringLiteral("Both")))
         << "an unknown behaviour is not rewritten";
 
     SettingsHarness keyAlone;
@@ -196,7 +203,8 @@ TEST(RecordingShortcutSettingsTest, StoreDistributionReplacesRetiredDefaultsOnLo
     for (const auto distribution : {DistributionSource::appStore, DistributionSource::directDistribution}) {
         SCOPED_TRACE(enumToString(distribution).toStdString());
         SettingsHarness harness(distribution);
-        harness.seed(SettingsKey::recordingShortcutPreferences, RecordingShortcutPreferences(retiredHold).toJsonData());
+        harness.seed(SettingsKey::recordingShortcutPreferences,
+            RecordingShortcutPreferences(retiredHold).toJsonData());
         harness.seed(SettingsKey::toggleRecordingShortcut, retiredToggle.toJsonData());
         SettingsManager &settings = harness.start();
         if (distribution == DistributionSource::appStore) {

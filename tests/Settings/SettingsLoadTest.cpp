@@ -16,7 +16,7 @@ TEST(SettingsLoadTest, AnEmptyStoreGetsTheDocumentedDefaultsWritten)
 {
     SettingsHarness harness;
     SettingsManager &settings = harness.start();
-    const std::vector<std::pair<K, V>> written{
+    const std::vector<std::pair<K, V>> written {
         {K::updateChannel, V(QStringLiteral("stable"))},
         {K::showDockIcon, V(false)},
         {K::showPersistentOverlay, V(true)},
@@ -37,8 +37,9 @@ TEST(SettingsLoadTest, AnEmptyStoreGetsTheDocumentedDefaultsWritten)
     };
     for (const auto &[key, value] : written)
         EXPECT_EQ(harness.stored(key), value) << SettingsKeys::caseName(key);
-    for (const K key : {K::onboardingComplete, K::automaticUpdatesEnabled, K::hourlyRate, K::onboardingRewriteUseCases,
-                        K::whisperRuntimeForcedLanguageCode, K::analyticsConsentStatus, K::wordReplacements})
+    for (const K key :
+        {K::onboardingComplete, K::automaticUpdatesEnabled, K::hourlyRate, K::onboardingRewriteUseCases,
+            K::whisperRuntimeForcedLanguageCode, K::analyticsConsentStatus, K::wordReplacements})
         EXPECT_FALSE(harness.stored(key).has_value()) << SettingsKeys::caseName(key);
     EXPECT_TRUE(harness.errors.empty());
     EXPECT_TRUE(settings.didFinishBootstrapping());
@@ -138,12 +139,14 @@ TEST(SettingsLoadTest, PromptAndUseCasesAreRepaired)
     SettingsHarness padded;
     padded.seed(K::llmCustomPrompt, QStringLiteral("  Keep it short.  "));
     padded.seed(K::onboardingRewriteUseCases,
-                QStringList{QStringLiteral("chat"), QStringLiteral("poems"), QStringLiteral("chat"), QStringLiteral("email")});
+        QStringList {QStringLiteral("chat"), QStringLiteral("poems"), QStringLiteral("chat"),
+            QStringLiteral("email")});
     padded.start();
     EXPECT_EQ(padded.manager->llmCustomPrompt(), QStringLiteral("  Keep it short.  "));
     EXPECT_EQ(padded.manager->onboardingRewriteUseCases(),
-              (OnboardingRewriteUseCases{OnboardingRewriteUseCase::chat, OnboardingRewriteUseCase::email}));
-    EXPECT_EQ(padded.stored(K::onboardingRewriteUseCases), V(QStringList{QStringLiteral("chat"), QStringLiteral("email")}));
+        (OnboardingRewriteUseCases {OnboardingRewriteUseCase::chat, OnboardingRewriteUseCase::email}));
+    EXPECT_EQ(padded.stored(K::onboardingRewriteUseCases),
+        V(QStringList {QStringLiteral("chat"), QStringLiteral("email")}));
 }
 
 TEST(SettingsLoadTest, PostProcessingSwitchAlwaysLoadsOff)
@@ -174,13 +177,14 @@ TEST(SettingsLoadTest, AStoredValueIsLoadedInItsOwnType)
     harness.seed(K::llmMaxTokensOverride, qint64(512));
     harness.seed(K::llmTemperatureOverride, 0.25);
     harness.seed(K::analyticsConsentTimestamp, 1767225600.5);
-    harness.seed(K::whisperRuntimeInstalledModelIDs, QStringList{QStringLiteral("b"), QStringLiteral("a")});
+    harness.seed(K::whisperRuntimeInstalledModelIDs, QStringList {QStringLiteral("b"), QStringLiteral("a")});
     harness.seed(K::llmActiveModel, QStringLiteral("some/model"));
     SettingsManager &settings = harness.start();
     EXPECT_EQ(settings.llmMaxTokensOverride(), 512);
     EXPECT_EQ(settings.llmTemperatureOverride(), 0.25);
     EXPECT_EQ(settings.analyticsConsentTimestamp(), QDateTime::fromMSecsSinceEpoch(1767225600500, Qt::UTC));
-    EXPECT_EQ(settings.whisperRuntimeInstalledModelIDs(), (StringSet{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(
+        settings.whisperRuntimeInstalledModelIDs(), (StringSet {QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(settings.activeLLMModelID(), QStringLiteral("some/model"));
 }
 

@@ -72,7 +72,8 @@ TEST(SettingsPublishTest, NestedReassignmentDeliversBothValuesInOrder)
     SettingsHarness harness;
     SettingsManager &settings = harness.start();
     std::vector<Hotkey> delivered;
-    auto subscription = settings.recordingHotkeyPublisher().subscribe([&](const Hotkey &h) { delivered.push_back(h); });
+    auto subscription
+        = settings.recordingHotkeyPublisher().subscribe([&](const Hotkey &h) { delivered.push_back(h); });
     delivered.clear();
 
     using K = HotkeyModifierKind;
@@ -112,21 +113,28 @@ TEST(SettingsPublishTest, EveryStoredSettingWritesItsChangeOnceWithItsKind)
     SettingsHarness harness;
     SettingsManager &settings = harness.start();
     int checked = 0;
-#define MURMELO_CHECK_WRITE(name, Name, Type, initialValue, CodecArg)                                                \
+#define MURMELO_CHECK_WRITE(name, Name, Type, initialValue, CodecArg)                                        \
     checkWrittenOnceWhenChanged<SettingId::name>(harness, settings, checked);
     MURMELO_SETTINGS(MURMELO_CHECK_WRITE)
 #undef MURMELO_CHECK_WRITE
     EXPECT_GT(checked, 90);
 
     using Kind = UserDefaults::Kind;
-    const std::vector<std::pair<SettingsKey, Kind>> kinds{
-        {SettingsKey::soundEffectsEnabled, Kind::boolean},      {SettingsKey::audioRouteChangeDebounceMs, Kind::integer},
-        {SettingsKey::hourlyRate, Kind::real},                  {SettingsKey::transcriptOverwriteText, Kind::text},
-        {SettingsKey::updateChannel, Kind::text},               {SettingsKey::dictionaryTerms, Kind::textList},
-        {SettingsKey::llmInstalledModelIDs, Kind::textList},    {SettingsKey::onboardingRewriteUseCases, Kind::textList},
-        {SettingsKey::analyticsConsentTimestamp, Kind::real},   {SettingsKey::wordReplacements, Kind::data},
-        {SettingsKey::llmPerModelOverrides, Kind::data},        {SettingsKey::llmGlobalTemplateID, Kind::text},
-        {SettingsKey::recordingOverlayOffsetY, Kind::real},     {SettingsKey::llmMaxTokensOverride, Kind::integer},
+    const std::vector<std::pair<SettingsKey, Kind>> kinds {
+        {SettingsKey::soundEffectsEnabled, Kind::boolean},
+        {SettingsKey::audioRouteChangeDebounceMs, Kind::integer},
+        {SettingsKey::hourlyRate, Kind::real},
+        {SettingsKey::transcriptOverwriteText, Kind::text},
+        {SettingsKey::updateChannel, Kind::text},
+        {SettingsKey::dictionaryTerms, Kind::textList},
+        {SettingsKey::llmInstalledModelIDs, Kind::textList},
+        {SettingsKey::onboardingRewriteUseCases, Kind::textList},
+        {SettingsKey::analyticsConsentTimestamp, Kind::real},
+        {SettingsKey::wordReplacements, Kind::data},
+        {SettingsKey::llmPerModelOverrides, Kind::data},
+        {SettingsKey::llmGlobalTemplateID, Kind::text},
+        {SettingsKey::recordingOverlayOffsetY, Kind::real},
+        {SettingsKey::llmMaxTokensOverride, Kind::integer},
     };
     for (const auto &[key, kind] : kinds) {
         const auto stored = harness.stored(key);
@@ -157,7 +165,7 @@ TEST(SettingsPublishTest, SomeSettingsAreNotWrittenWhileLoading)
     settings.state().isLoadingSettings = true;
     settings.setAutomaticDictionaryLearningEnabled(true);
     settings.setDefaultRewriteBehavior(DefaultRewriteBehavior::cloudCleanup);
-    settings.setRecordingMouseShortcut(RecordingMouseShortcut{3});
+    settings.setRecordingMouseShortcut(RecordingMouseShortcut {3});
     EXPECT_TRUE(harness.defaults->writes().empty());
     settings.state().isLoadingSettings = false;
     settings.setAutomaticDictionaryLearningEnabled(false);
@@ -194,7 +202,7 @@ TEST(SettingsBootstrapTest, WaitersAreReleasedOnceInArrivalOrder)
     EXPECT_TRUE(settings.didFinishBootstrapping());
     EXPECT_TRUE(settings.analyticsReady());
     processEventsUntil([&] { return order.size() >= 2; });
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(order, (std::vector<int> {1, 2}));
 
     // A second end of the bootstrap changes nothing and resumes nobody.
     QSignalSpy willChange(&settings, &SettingsManager::objectWillChange);
@@ -210,7 +218,7 @@ TEST(SettingsBootstrapTest, AWaiterAfterTheLoadReturnsWithoutSuspending)
     SettingsManager &settings = harness.start();
     std::vector<int> order;
     auto late = waitAndRecord(&settings, &order, 3);
-    EXPECT_EQ(order, std::vector<int>{3}) << "resumed before any event was processed";
+    EXPECT_EQ(order, std::vector<int> {3}) << "resumed before any event was processed";
 }
 
 TEST(SettingsBootstrapTest, PreviousVersionAndOnboardingFlagAreReadBeforeTheLoadWrites)
@@ -220,7 +228,8 @@ TEST(SettingsBootstrapTest, PreviousVersionAndOnboardingFlagAreReadBeforeTheLoad
     harness.seed(SettingsKey::onboardingComplete, false);
     SettingsManager &settings = harness.start();
     EXPECT_EQ(settings.previousAppVersionAtLaunch(), QStringLiteral("1.0.0"));
-    EXPECT_EQ(harness.stored(SettingsKey::lastLaunchedAppVersion), UserDefaults::Value(QStringLiteral("9.9.9")));
+    EXPECT_EQ(
+        harness.stored(SettingsKey::lastLaunchedAppVersion), UserDefaults::Value(QStringLiteral("9.9.9")));
     EXPECT_TRUE(settings.onboardingFlagPreviouslyStored());
 
     SettingsHarness fresh;
@@ -242,15 +251,15 @@ TEST(SettingsRoundTripChild, WritesEverySetting)
     ASSERT_TRUE(defaults->sync());
 }
 
-template <SettingId Id>
-void compareLoaded(SettingsManager &loaded, SettingsManager &expected, int &compared)
+template <SettingId Id> void compareLoaded(SettingsManager &loaded, SettingsManager &expected, int &compared)
 {
     if constexpr (samples::hasPlainStorage<Id>) {
         const char *name = SettingTraits<Id>::name;
         EXPECT_TRUE(loaded.get<Id>() == expected.get<Id>()) << name;
         // The post-processing switch always loads as off.
         if (Id != SettingId::llmPostProcessingEnabled) {
-            EXPECT_FALSE(expected.get<Id>() == SettingType<Id>(SettingTraits<Id>::initial())) << name << " unchanged";
+            EXPECT_FALSE(expected.get<Id>() == SettingType<Id>(SettingTraits<Id>::initial()))
+                << name << " unchanged";
         }
         ++compared;
     }
@@ -261,25 +270,26 @@ TEST(SettingsRoundTripTest, EverySettingSurvivesAFreshProcessWithItsKind)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("roundtrip.ini"));
     QProcess child;
-    QProcessEnvironment environment = TestEnvironment::childEnvironment(dir.filePath(QStringLiteral("child")));
+    QProcessEnvironment environment
+        = TestEnvironment::childEnvironment(dir.filePath(QStringLiteral("child")));
     environment.insert(QLatin1String(roundTripVariable), path);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SettingsRoundTripChild.WritesEverySetting")});
+        {QStringLiteral("--gtest_filter=SettingsRoundTripChild.WritesEverySetting")});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
     ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
     ASSERT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 
-    SettingsHarness expectedHarness(DistributionSource::directDistribution,
-                                    SettingsEnvironment::StartupLoad::immediate);
+    SettingsHarness expectedHarness(
+        DistributionSource::directDistribution, SettingsEnvironment::StartupLoad::immediate);
     SettingsManager &expected = expectedHarness.start();
     samples::assignSamples(expected);
 
     auto file = std::make_shared<IniUserDefaults>(path);
     SettingsManager loaded(file);
     int compared = 0;
-#define MURMELO_COMPARE_LOADED(name, Name, Type, initialValue, CodecArg)                                             \
+#define MURMELO_COMPARE_LOADED(name, Name, Type, initialValue, CodecArg)                                     \
     compareLoaded<SettingId::name>(loaded, expected, compared);
     MURMELO_SETTINGS(MURMELO_COMPARE_LOADED)
 #undef MURMELO_COMPARE_LOADED
@@ -294,7 +304,8 @@ TEST(SettingsRoundTripTest, EverySettingSurvivesAFreshProcessWithItsKind)
         const auto inFile = file->object(SettingsKeys::rawValue(key));
         ASSERT_EQ(inFile.has_value(), inMemory.has_value()) << SettingsKeys::caseName(key);
         if (inFile) {
-            EXPECT_EQ(UserDefaults::kindOf(*inFile), UserDefaults::kindOf(*inMemory)) << SettingsKeys::caseName(key);
+            EXPECT_EQ(UserDefaults::kindOf(*inFile), UserDefaults::kindOf(*inMemory))
+                << SettingsKeys::caseName(key);
         }
     }
 }

@@ -1,5 +1,5 @@
-#include "Settings/MigrationManager.h"
 #include "Settings/SettingsPersistence.h"
+#include "Settings/MigrationManager.h"
 
 #include "SettingsTestSupport.h"
 
@@ -15,18 +15,19 @@ namespace {
 class SettingsPersistenceTest : public ::testing::Test {
 protected:
     SettingsPersistenceTest()
-        : defaults(std::make_shared<FakeUserDefaults>()),
-          persistence(SettingsStore(defaults), [this](const TrackedError &error, const char *function) {
-              errors.push_back({error, QString::fromLatin1(function)});
-          })
+        : defaults(std::make_shared<FakeUserDefaults>())
+        , persistence(SettingsStore(defaults), [this](const TrackedError &error, const char *function) {
+            errors.push_back({error, QString::fromLatin1(function)});
+        })
     {
     }
 
     // The store keeps something else than what is written for every key.
     void keepInstead(const UserDefaults::Value &kept)
     {
-        defaults->setStoreFilter(
-            [kept](const QString &, const std::optional<UserDefaults::Value> &) { return std::optional(kept); });
+        defaults->setStoreFilter([kept](const QString &, const std::optional<UserDefaults::Value> &) {
+            return std::optional(kept);
+        });
     }
     QString key(SettingsKey k) const { return SettingsKeys::rawValue(k); }
 
@@ -42,13 +43,15 @@ TEST_F(SettingsPersistenceTest, TypedWritesStoreTheirKind)
     persistence.persistDouble(12.5, SettingsKey::hourlyRate);
     persistence.persistString(QString(), SettingsKey::transcriptOverwriteText);
     persistence.persistStringArray({QStringLiteral("a")}, SettingsKey::dictionaryTerms);
-    persistence.persistOptionalDate(QDateTime::fromMSecsSinceEpoch(1500, Qt::UTC), SettingsKey::analyticsConsentTimestamp);
+    persistence.persistOptionalDate(
+        QDateTime::fromMSecsSinceEpoch(1500, Qt::UTC), SettingsKey::analyticsConsentTimestamp);
 
     EXPECT_EQ(defaults->boolValue(key(SettingsKey::soundEffectsEnabled)), true);
     EXPECT_EQ(defaults->integerValue(key(SettingsKey::audioRouteChangeDebounceMs)), -7);
     EXPECT_EQ(defaults->doubleValue(key(SettingsKey::hourlyRate)), 12.5);
     EXPECT_EQ(defaults->stringValue(key(SettingsKey::transcriptOverwriteText)), QString());
-    EXPECT_EQ(defaults->stringListValue(key(SettingsKey::dictionaryTerms)), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(
+        defaults->stringListValue(key(SettingsKey::dictionaryTerms)), QStringList {QStringLiteral("a")});
     EXPECT_EQ(defaults->doubleValue(key(SettingsKey::analyticsConsentTimestamp)), 1.5);
     EXPECT_TRUE(errors.empty());
 }
@@ -80,7 +83,7 @@ TEST_F(SettingsPersistenceTest, ReadBackMismatchIsReportedWithExpectedAndActual)
     EXPECT_FALSE(error.retryable);
     EXPECT_EQ(errors.front().function, QStringLiteral("verifyBool(_:forKey:)"));
     EXPECT_EQ(error.extraProperties.value(QStringLiteral("key")).toString(),
-              QStringLiteral("Murmelo_Convert_Numbers"));
+        QStringLiteral("Murmelo_Convert_Numbers"));
     EXPECT_EQ(error.extraProperties.value(QStringLiteral("expected")), QJsonValue(true));
     EXPECT_EQ(error.extraProperties.value(QStringLiteral("actual")), QJsonValue(false));
 }
@@ -108,9 +111,10 @@ TEST_F(SettingsPersistenceTest, StringMismatchReportsNilForAnAbsentValue)
     keepInstead(UserDefaults::Value(QStringLiteral("left over")));
     persistence.persistString(std::nullopt, SettingsKey::selectedInputDeviceUID);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors.front().error.extraProperties.value(QStringLiteral("expected")).toString(), QStringLiteral("nil"));
+    EXPECT_EQ(errors.front().error.extraProperties.value(QStringLiteral("expected")).toString(),
+        QStringLiteral("nil"));
     EXPECT_EQ(errors.front().error.extraProperties.value(QStringLiteral("actual")).toString(),
-              QStringLiteral("left over"));
+        QStringLiteral("left over"));
 }
 
 TEST_F(SettingsPersistenceTest, UnverifiedWritesNeverReport)
@@ -167,24 +171,24 @@ TEST(MigrationManagerTest, RunsEachMigrationOnceAcrossInstances)
     auto defaults = std::make_shared<FakeUserDefaults>();
     int runs = 0;
     {
-        MigrationManager manager{SettingsStore(defaults)};
+        MigrationManager manager {SettingsStore(defaults)};
         manager.runOnce(QStringLiteral("2025-12-a"), [&runs] { ++runs; });
         manager.runOnce(QStringLiteral("2025-12-a"), [&runs] { ++runs; });
         manager.runOnce(QStringLiteral("2025-12-b"), [&runs] { ++runs; });
     }
     EXPECT_EQ(runs, 2);
-    MigrationManager fresh{SettingsStore(defaults)};
+    MigrationManager fresh {SettingsStore(defaults)};
     fresh.runOnce(QStringLiteral("2025-12-a"), [&runs] { ++runs; });
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(defaults->stringListValue(QStringLiteral("Murmelo_Applied_Migrations")),
-              (QStringList{QStringLiteral("2025-12-a"), QStringLiteral("2025-12-b")}));
+        (QStringList {QStringLiteral("2025-12-a"), QStringLiteral("2025-12-b")}));
 }
 
 TEST(MigrationManagerTest, AWrongKindOfRecordCountsAsEmpty)
 {
     auto defaults = std::make_shared<FakeUserDefaults>();
     defaults->seed(QStringLiteral("Murmelo_Applied_Migrations"), QStringLiteral("2025-12-a"));
-    MigrationManager manager{SettingsStore(defaults)};
+    MigrationManager manager {SettingsStore(defaults)};
     int runs = 0;
     manager.runOnce(QStringLiteral("2025-12-a"), [&runs] { ++runs; });
     EXPECT_EQ(runs, 1);
@@ -193,11 +197,12 @@ TEST(MigrationManagerTest, AWrongKindOfRecordCountsAsEmpty)
 TEST(MigrationManagerTest, BaselineVersionIsStoredTrimmed)
 {
     auto defaults = std::make_shared<FakeUserDefaults>();
-    MigrationManager manager{SettingsStore(defaults)};
+    MigrationManager manager {SettingsStore(defaults)};
     EXPECT_FALSE(manager.storedBaselineVersion().has_value());
     manager.setBaselineVersion(QStringLiteral(" 1.1.2\n"));
     EXPECT_EQ(manager.storedBaselineVersion(), QStringLiteral("1.1.2"));
-    EXPECT_EQ(QLatin1String(MigrationManager::baselineKey), SettingsKeys::rawValue(SettingsKey::settingsBaselineVersion));
+    EXPECT_EQ(QLatin1String(MigrationManager::baselineKey),
+        SettingsKeys::rawValue(SettingsKey::settingsBaselineVersion));
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST(LLMModelOverridesTest, EncodesPresentFieldsOnly)
 {
     LLMModelOverrides overrides;
     overrides.topP = 0.9;
-    EXPECT_EQ(overrides.toJson()->keys(), QStringList{QStringLiteral("topP")});
+    EXPECT_EQ(overrides.toJson()->keys(), QStringList {QStringLiteral("topP")});
     EXPECT_TRUE(LLMModelOverrides::fromJson(QJsonObject())->isEmpty());
 
     overrides.temperature = std::numeric_limits<double>::infinity();
@@ -76,15 +76,16 @@ TEST(WordReplacementRuleTest, DecodingDefaultsMissingMembersAndRefusesWrongTypes
     ASSERT_TRUE(onlyOriginal);
     EXPECT_EQ(onlyOriginal->replacement, QString());
     EXPECT_FALSE(onlyOriginal->matchCaseSensitive);
-    EXPECT_FALSE(WordReplacementRule::fromJson(parse(R"({"original":"a","matchCaseSensitive":"true"})")).has_value());
+    EXPECT_FALSE(
+        WordReplacementRule::fromJson(parse(R"({"original":"a","matchCaseSensitive":"true"})")).has_value());
     EXPECT_FALSE(WordReplacementRule::fromJson(parse(R"({"original":1})")).has_value());
     EXPECT_TRUE(WordReplacementRule::fromJson(parse(R"({"original":null,"extra":1})")).has_value());
 }
 
 TEST(WordReplacementRuleTest, EncodesAllMembersAndRoundTripsAList)
 {
-    const WordReplacementRules rules{{QStringLiteral("teh"), QStringLiteral("the"), false},
-                                     {QStringLiteral("Qt"), QStringLiteral("Qt6"), true}};
+    const WordReplacementRules rules {{QStringLiteral("teh"), QStringLiteral("the"), false},
+        {QStringLiteral("Qt"), QStringLiteral("Qt6"), true}};
     const auto object = rules.first().toJson();
     EXPECT_EQ(object.size(), 3);
     EXPECT_EQ(decodeWordReplacements(encodeWordReplacements(rules)), rules);
@@ -101,23 +102,26 @@ TEST(WordReplacementRuleTest, ConflictsIgnoreCaseAndDiacriticsUnlessBothAreCaseS
         bool conflicts;
     };
     const Case cases[] = {
-        {"Teh", false, "teh", true, true},   {"Teh", true, "teh", true, false},
-        {"resume", false, "résumé", false, true}, {"resume", true, "résumé", true, false},
-        {"téh", false, "Teh", false, true},  {"same", true, "same", true, true},
+        {"Teh", false, "teh", true, true},
+        {"Teh", true, "teh", true, false},
+        {"resume", false, "résumé", false, true},
+        {"resume", true, "résumé", true, false},
+        {"téh", false, "Teh", false, true},
+        {"same", true, "same", true, true},
     };
     for (const Case &c : cases) {
-        const WordReplacementRule a{QString::fromUtf8(c.a), QStringLiteral("x"), c.aSensitive};
-        const WordReplacementRule b{QString::fromUtf8(c.b), QStringLiteral("y"), c.bSensitive};
+        const WordReplacementRule a {QString::fromUtf8(c.a), QStringLiteral("x"), c.aSensitive};
+        const WordReplacementRule b {QString::fromUtf8(c.b), QStringLiteral("y"), c.bSensitive};
         EXPECT_EQ(a.conflicts(b), c.conflicts) << c.a << " / " << c.b;
     }
 }
 
 TEST(WordReplacementRuleTest, EqualityComparesCanonicalText)
 {
-    const WordReplacementRule composed{QStringLiteral("caf\u00e9"), QStringLiteral("x"), false};
-    const WordReplacementRule decomposed{QStringLiteral("cafe\u0301"), QStringLiteral("x"), false};
+    const WordReplacementRule composed {QStringLiteral("caf\u00e9"), QStringLiteral("x"), false};
+    const WordReplacementRule decomposed {QStringLiteral("cafe\u0301"), QStringLiteral("x"), false};
     EXPECT_EQ(composed, decomposed);
-    EXPECT_NE(composed, (WordReplacementRule{QStringLiteral("caf\u00e9"), QStringLiteral("y"), false}));
+    EXPECT_NE(composed, (WordReplacementRule {QStringLiteral("caf\u00e9"), QStringLiteral("y"), false}));
 }
 
 TEST(TemplateRecordsTest, DefinitionRoundTripsWithReferenceDatesAndUpperCaseIds)
@@ -132,7 +136,8 @@ TEST(TemplateRecordsTest, DefinitionRoundTripsWithReferenceDatesAndUpperCaseIds)
     definition.remotePublishedAt = QDateTime::fromMSecsSinceEpoch(978307200000 + 1500, Qt::UTC);
 
     const QJsonObject json = definition.toJson();
-    EXPECT_EQ(json.value(QStringLiteral("id")).toString(), QStringLiteral("6C5F4B77-3B3B-4D6E-9F61-6F9E7A7644A1"));
+    EXPECT_EQ(
+        json.value(QStringLiteral("id")).toString(), QStringLiteral("6C5F4B77-3B3B-4D6E-9F61-6F9E7A7644A1"));
     EXPECT_DOUBLE_EQ(json.value(QStringLiteral("remotePublishedAt")).toDouble(), 1.5);
     EXPECT_EQ(LLMTemplateDefinition::fromJson(json), definition);
 
@@ -147,10 +152,11 @@ TEST(TemplateRecordsTest, DefinitionRoundTripsWithReferenceDatesAndUpperCaseIds)
 
 TEST(TemplateRecordsTest, OverrideAndBaselineRoundTrip)
 {
-    const SystemTemplateOverride override{QUuid::createUuid(), QStringLiteral("Cleanup"), QStringLiteral("p"), 2, 4};
+    const SystemTemplateOverride override {
+        QUuid::createUuid(), QStringLiteral("Cleanup"), QStringLiteral("p"), 2, 4};
     EXPECT_EQ(SystemTemplateOverride::fromJson(override.toJson()), override);
-    RemoteTemplateBaseline baseline{QUuid::createUuid(), QStringLiteral("slug"), QStringLiteral("n"),
-                                    QStringLiteral("p"), 5, std::nullopt, LLMSystemTemplateStatus::active};
+    RemoteTemplateBaseline baseline {QUuid::createUuid(), QStringLiteral("slug"), QStringLiteral("n"),
+        QStringLiteral("p"), 5, std::nullopt, LLMSystemTemplateStatus::active};
     EXPECT_EQ(RemoteTemplateBaseline::fromJson(baseline.toJson()), baseline);
     QJsonObject badStatus = baseline.toJson();
     badStatus.insert(QStringLiteral("status"), QStringLiteral("retired"));
@@ -170,10 +176,8 @@ TEST(TemplateRecordsTest, RuleReadsTheOlderTemplateMember)
     const struct {
         const char *legacy;
         std::optional<QUuid> expected;
-    } cases[] = {{"cleanup", BuiltInTemplateIDs::cleanup()},
-                 {"email", BuiltInTemplateIDs::email()},
-                 {"custom", BuiltInTemplateIDs::custom()},
-                 {"chat", std::nullopt}};
+    } cases[] = {{"cleanup", BuiltInTemplateIDs::cleanup()}, {"email", BuiltInTemplateIDs::email()},
+        {"custom", BuiltInTemplateIDs::custom()}, {"chat", std::nullopt}};
     for (const auto &c : cases) {
         QJsonObject json = rule.toJson();
         json.remove(QStringLiteral("templateID"));
@@ -189,9 +193,9 @@ TEST(TemplateRecordsTest, MigrationEnvelopeRoundTrips)
     RewriteBehaviorMigrationEnvelope envelope;
     envelope.defaultBehavior = DefaultRewriteBehavior::cloudCleanup;
     envelope.legacyPostProcessingEnabled = true;
-    envelope.rules.append(LLMPostProcessingRule{QUuid::createUuid(), QStringLiteral("r"), std::nullopt,
-                                                QStringLiteral("x"), LLMRuleMatchType::contains,
-                                                LLMRewriteBehavior::off, std::nullopt, true, QStringLiteral("d")});
+    envelope.rules.append(
+        LLMPostProcessingRule {QUuid::createUuid(), QStringLiteral("r"), std::nullopt, QStringLiteral("x"),
+            LLMRuleMatchType::contains, LLMRewriteBehavior::off, std::nullopt, true, QStringLiteral("d")});
     EXPECT_EQ(RewriteBehaviorMigrationEnvelope::fromJsonData(envelope.toJsonData()), envelope);
     EXPECT_FALSE(RewriteBehaviorMigrationEnvelope::fromJsonData(R"({"schemaVersion":1})").has_value());
 }

@@ -58,7 +58,7 @@ inline QSizeF differentFrom(const QSizeF &)
 }
 inline OptionalMouseShortcut differentFrom(const OptionalMouseShortcut &)
 {
-    return RecordingMouseShortcut{4};
+    return RecordingMouseShortcut {4};
 }
 inline OnboardingRewriteUseCases differentFrom(const OnboardingRewriteUseCases &)
 {
@@ -66,31 +66,32 @@ inline OnboardingRewriteUseCases differentFrom(const OnboardingRewriteUseCases &
 }
 inline WordReplacementRules differentFrom(const WordReplacementRules &)
 {
-    return {{QStringLiteral("teh"), QStringLiteral("the"), false}, {QStringLiteral("Qt"), QStringLiteral("Qt 6"), true}};
+    return {{QStringLiteral("teh"), QStringLiteral("the"), false},
+        {QStringLiteral("Qt"), QStringLiteral("Qt 6"), true}};
 }
 inline LLMTemplateDefinitions differentFrom(const LLMTemplateDefinitions &)
 {
     return {{QUuid(QStringLiteral("11111111-2222-4333-8444-555555555555")), QStringLiteral("Short"),
-             QStringLiteral("Make it short."), false, 2, LLMSystemTemplateStatus::active, QStringLiteral("short"),
-             QDateTime::fromMSecsSinceEpoch(1767225600500, Qt::UTC)}};
+        QStringLiteral("Make it short."), false, 2, LLMSystemTemplateStatus::active, QStringLiteral("short"),
+        QDateTime::fromMSecsSinceEpoch(1767225600500, Qt::UTC)}};
 }
 inline SystemTemplateOverrides differentFrom(const SystemTemplateOverrides &)
 {
     return {{QUuid(QStringLiteral("6C5F4B77-3B3B-4D6E-9F61-6F9E7A7644A1")), QStringLiteral("Cleanup"),
-             QStringLiteral("Clean it."), 1, 2}};
+        QStringLiteral("Clean it."), 1, 2}};
 }
 inline RemoteTemplateBaselines differentFrom(const RemoteTemplateBaselines &)
 {
     return {{QUuid(QStringLiteral("C8F76DF1-2D90-4D9B-A2C3-5F7A2B2C5F2E")), QStringLiteral("email"),
-             QStringLiteral("Email"), QStringLiteral("Write the email."), 4, std::nullopt,
-             LLMSystemTemplateStatus::deprecated}};
+        QStringLiteral("Email"), QStringLiteral("Write the email."), 4, std::nullopt,
+        LLMSystemTemplateStatus::deprecated}};
 }
 inline LLMPostProcessingRules differentFrom(const LLMPostProcessingRules &)
 {
     return {{QUuid(QStringLiteral("22222222-3333-4444-8555-666666666666")), QStringLiteral("Mail"),
-             QStringLiteral("org.example.mail"), QStringLiteral("org.example.mail"), LLMRuleMatchType::bundleIDExact,
-             LLMRewriteBehavior::localTemplate, QUuid(QStringLiteral("C8F76DF1-2D90-4D9B-A2C3-5F7A2B2C5F2E")), true,
-             std::nullopt}};
+        QStringLiteral("org.example.mail"), QStringLiteral("org.example.mail"),
+        LLMRuleMatchType::bundleIDExact, LLMRewriteBehavior::localTemplate,
+        QUuid(QStringLiteral("C8F76DF1-2D90-4D9B-A2C3-5F7A2B2C5F2E")), true, std::nullopt}};
 }
 inline LLMPerModelOverrides differentFrom(const LLMPerModelOverrides &)
 {
@@ -100,8 +101,7 @@ inline LLMPerModelOverrides differentFrom(const LLMPerModelOverrides &)
 }
 // The first case of the enumeration that is not the initial one.
 template <typename E>
-    requires std::is_enum_v<E>
-E differentFrom(E initial)
+requires std::is_enum_v<E> E differentFrom(E initial)
 {
     for (const E value : enumAllValues<E>()) {
         if (value != initial)
@@ -112,16 +112,15 @@ E differentFrom(E initial)
 
 // Stored settings that an assignment writes through the plain pattern.
 template <SettingId Id>
-constexpr bool hasPlainStorage = SettingTraits<Id>::Codec::stored && SettingTraits<Id>::Codec::when != WriteWhen::never;
+constexpr bool hasPlainStorage
+    = SettingTraits<Id>::Codec::stored &&SettingTraits<Id>::Codec::when != WriteWhen::never;
 
-template <SettingId Id>
-SettingType<Id> sampleFor()
+template <SettingId Id> SettingType<Id> sampleFor()
 {
     return differentFrom(SettingType<Id>(SettingTraits<Id>::initial()));
 }
 
-template <SettingId Id>
-void assignSample(SettingsManager &settings)
+template <SettingId Id> void assignSample(SettingsManager &settings)
 {
     if constexpr (hasPlainStorage<Id>)
         settings.set<Id>(sampleFor<Id>());
@@ -131,7 +130,8 @@ void assignSample(SettingsManager &settings)
 // get values that their own rules keep as they are.
 inline void assignSamples(SettingsManager &settings)
 {
-#define MURMELO_ASSIGN_SAMPLE(name, Name, Type, initialValue, CodecArg) assignSample<SettingId::name>(settings);
+#define MURMELO_ASSIGN_SAMPLE(name, Name, Type, initialValue, CodecArg)                                      \
+    assignSample<SettingId::name>(settings);
     MURMELO_SETTINGS(MURMELO_ASSIGN_SAMPLE)
 #undef MURMELO_ASSIGN_SAMPLE
 

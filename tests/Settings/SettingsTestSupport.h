@@ -39,8 +39,9 @@ public:
 class SettingsHarness {
 public:
     explicit SettingsHarness(DistributionSource distribution = DistributionSource::directDistribution,
-                             SettingsEnvironment::StartupLoad startupLoad = SettingsEnvironment::StartupLoad::deferred)
-        : defaults(std::make_shared<FakeUserDefaults>()), telemetry(std::make_shared<RecordingTelemetry>())
+        SettingsEnvironment::StartupLoad startupLoad = SettingsEnvironment::StartupLoad::deferred)
+        : defaults(std::make_shared<FakeUserDefaults>())
+        , telemetry(std::make_shared<RecordingTelemetry>())
     {
         environment.distribution = distribution;
         environment.telemetry = telemetry;
@@ -68,7 +69,10 @@ public:
     {
         return defaults->object(SettingsKeys::rawValue(key));
     }
-    void seed(SettingsKey key, const UserDefaults::Value &value) { defaults->seed(SettingsKeys::rawValue(key), value); }
+    void seed(SettingsKey key, const UserDefaults::Value &value)
+    {
+        defaults->seed(SettingsKeys::rawValue(key), value);
+    }
     std::vector<QString> errorCodes() const
     {
         std::vector<QString> codes;

@@ -28,15 +28,19 @@ using S = HotkeyModifierSide;
 TEST(SettingsEnumTest, StoredTextParsesExactlyWithAliasesOfEarlierVersions)
 {
     EXPECT_EQ(enumFromString<TranscriptionBackendSelection>(u"cloud_deepgram"),
-              TranscriptionBackendSelection::cloudDeepgramLive);
-    EXPECT_EQ(enumToString(TranscriptionBackendSelection::cloudDeepgramLive), QStringLiteral("cloud_deepgram_live"));
-    EXPECT_EQ(enumFromString<TranscriptionProductSelection>(u"cloud_batch"), TranscriptionProductSelection::cloudLive);
+        TranscriptionBackendSelection::cloudDeepgramLive);
+    EXPECT_EQ(enumToString(TranscriptionBackendSelection::cloudDeepgramLive),
+        QStringLiteral("cloud_deepgram_live"));
+    EXPECT_EQ(enumFromString<TranscriptionProductSelection>(u"cloud_batch"),
+        TranscriptionProductSelection::cloudLive);
     EXPECT_EQ(enumToString(TranscriptionProductSelection::cloudLive), QStringLiteral("cloud_live"));
-    EXPECT_EQ(enumFromString<SpeechEngineSelection>(u"whisperruntime"), SpeechEngineSelection::whisperRuntime);
+    EXPECT_EQ(
+        enumFromString<SpeechEngineSelection>(u"whisperruntime"), SpeechEngineSelection::whisperRuntime);
     EXPECT_EQ(enumFromString<RecordingOverlayStyle>(u"default"), RecordingOverlayStyle::defaultStyle);
 
     for (const char16_t *text : {u"Local", u" local", u"local ", u"LOCAL", u""})
-        EXPECT_FALSE(enumFromString<TranscriptionProductSelection>(text).has_value()) << QString::fromUtf16(text);
+        EXPECT_FALSE(enumFromString<TranscriptionProductSelection>(text).has_value())
+            << QString::fromUtf16(text);
     EXPECT_FALSE(enumFromString<TranscriptionBackendSelection>(u"Cloud_deepgram").has_value());
 }
 
@@ -49,14 +53,15 @@ TEST(SettingsEnumTest, BackendDerivesEngineAndProduct)
     EXPECT_TRUE(isCloud(B::cloudDeepgramLive));
     for (const auto engine : {SpeechEngineSelection::neuralAudio, SpeechEngineSelection::whisperRuntime}) {
         EXPECT_EQ(backendSelection(TranscriptionProductSelection::cloudLive, engine), B::cloudDeepgramLive);
-        EXPECT_EQ(backendSelection(TranscriptionProductSelection::local, engine), localBackendSelection(engine));
+        EXPECT_EQ(
+            backendSelection(TranscriptionProductSelection::local, engine), localBackendSelection(engine));
     }
 }
 
 TEST(SettingsEnumTest, SerializedSelectionsDecodeWithAliasesAndDescribeFailures)
 {
     EXPECT_EQ(decodeTranscriptionBackend(QJsonValue(QStringLiteral("cloud_deepgram"))),
-              TranscriptionBackendSelection::cloudDeepgramLive);
+        TranscriptionBackendSelection::cloudDeepgramLive);
     QString description;
     EXPECT_FALSE(decodeTranscriptionBackend(QJsonValue(QStringLiteral("cloud_x")), &description).has_value());
     EXPECT_EQ(description, QStringLiteral("Unknown transcription backend selection: cloud_x"));
@@ -66,7 +71,7 @@ TEST(SettingsEnumTest, SerializedSelectionsDecodeWithAliasesAndDescribeFailures)
 
 TEST(SettingsEnumTest, RewriteBackendReadsStoredValuesLeniently)
 {
-    const std::vector<std::pair<std::optional<QString>, RewriteBackendSelection>> cases{
+    const std::vector<std::pair<std::optional<QString>, RewriteBackendSelection>> cases {
         {QStringLiteral("cloud_cerebras"), RewriteBackendSelection::cloud},
         {QStringLiteral("  cloud_groq\n"), RewriteBackendSelection::cloud},
         {QStringLiteral("CLOUD_CEREBRAS"), RewriteBackendSelection::localMLX},
@@ -75,7 +80,8 @@ TEST(SettingsEnumTest, RewriteBackendReadsStoredValuesLeniently)
         {std::nullopt, RewriteBackendSelection::localMLX},
     };
     for (const auto &[text, expected] : cases)
-        EXPECT_EQ(rewriteBackendFromStoredValue(text), expected) << text.value_or(QStringLiteral("<absent>")).toStdString();
+        EXPECT_EQ(rewriteBackendFromStoredValue(text), expected)
+            << text.value_or(QStringLiteral("<absent>")).toStdString();
     EXPECT_EQ(enumToString(RewriteBackendSelection::cloud), QStringLiteral("cloud_cerebras"));
 }
 
@@ -85,7 +91,8 @@ TEST(SettingsEnumTest, PromptPresetReadsEarlierNames)
     EXPECT_EQ(promptPresetFromStoredValue(QStringLiteral("email")), LLMPromptPreset::email);
     EXPECT_EQ(promptPresetFromStoredValue(QStringLiteral("custom")), LLMPromptPreset::custom);
     for (const char *legacy : {"systemDefault", "chat", "cleanupOnly", "rewrite", "Email"})
-        EXPECT_EQ(promptPresetFromStoredValue(QString::fromLatin1(legacy)), LLMPromptPreset::cleanup) << legacy;
+        EXPECT_EQ(promptPresetFromStoredValue(QString::fromLatin1(legacy)), LLMPromptPreset::cleanup)
+            << legacy;
     EXPECT_EQ(promptPresetFromStoredValue(std::nullopt), LLMPromptPreset::cleanup);
 }
 
@@ -100,7 +107,7 @@ TEST(SettingsEnumTest, LabelsAndModelFacts)
     EXPECT_EQ(languageCode(SpeechModelSelection::chinese), QStringLiteral("chinese_mandarin"));
     EXPECT_EQ(displayName(SpeechModelSelection::chinese), QStringLiteral("Mandarin Chinese"));
     EXPECT_EQ(tagLabels(SpeechModelSelection::multilingualS),
-              QStringList({QStringLiteral("Recommended"), QStringLiteral("25 languages")}));
+        QStringList({QStringLiteral("Recommended"), QStringLiteral("25 languages")}));
     EXPECT_TRUE(isAdditionalLanguageChoice(SpeechModelSelection::japanese));
     EXPECT_FALSE(isAdditionalLanguageChoice(SpeechModelSelection::englishFast));
 }
@@ -112,31 +119,35 @@ TEST(SettingsEnumTest, VisibleModelChoices)
         const QList<M> list(models);
         return [list](M model) { return list.contains(model); };
     };
-    const QList<M> standard{M::multilingualS, M::englishOnly, M::englishFast};
+    const QList<M> standard {M::multilingualS, M::englishOnly, M::englishFast};
     EXPECT_EQ(SpeechModelChoices::visibleChoices(M::englishOnly, installed({})), standard);
     EXPECT_EQ(SpeechModelChoices::visibleChoices(M::chinese, installed({M::japanese})),
-              (standard + QList<M>{M::chinese, M::japanese}));
+        (standard + QList<M> {M::chinese, M::japanese}));
     EXPECT_EQ(SpeechModelChoices::visibleChoices(M::japanese, installed({M::japanese, M::chinese})),
-              (standard + QList<M>{M::japanese, M::chinese}));
+        (standard + QList<M> {M::japanese, M::chinese}));
 }
 
 TEST(SettingsEnumTest, UniqueUseCasesKeepFirstOccurrences)
 {
-    const QStringList texts{QStringLiteral("chat"), QStringLiteral("email"), QStringLiteral("chat"),
-                            QStringLiteral("Notes")};
-    EXPECT_EQ(uniqueUseCases(texts), (OnboardingRewriteUseCases{OnboardingRewriteUseCase::chat,
-                                                                 OnboardingRewriteUseCase::email}));
+    const QStringList texts {
+        QStringLiteral("chat"), QStringLiteral("email"), QStringLiteral("chat"), QStringLiteral("Notes")};
+    EXPECT_EQ(uniqueUseCases(texts),
+        (OnboardingRewriteUseCases {OnboardingRewriteUseCase::chat, OnboardingRewriteUseCase::email}));
 }
 
 TEST(SettingsEnumTest, CloudPolicyResolvesTheBackend)
 {
     using B = TranscriptionBackendSelection;
-    EXPECT_EQ(resolvedTranscriptionBackend(B::localWhisperRuntime, {{}, B::cloudDeepgramLive}), B::cloudDeepgramLive);
-    EXPECT_EQ(resolvedTranscriptionBackend(B::localWhisperRuntime, {{B::localNeuralAudio, B::cloudDeepgramLive}}),
-              B::localNeuralAudio);
-    EXPECT_EQ(resolvedTranscriptionBackend(B::localNeuralAudio, {{B::cloudDeepgramLive}}), B::cloudDeepgramLive);
-    EXPECT_EQ(resolvedTranscriptionBackend(B::cloudDeepgramLive, {{B::localNeuralAudio, B::cloudDeepgramLive}}),
-              B::cloudDeepgramLive);
+    EXPECT_EQ(resolvedTranscriptionBackend(B::localWhisperRuntime, {{}, B::cloudDeepgramLive}),
+        B::cloudDeepgramLive);
+    EXPECT_EQ(
+        resolvedTranscriptionBackend(B::localWhisperRuntime, {{B::localNeuralAudio, B::cloudDeepgramLive}}),
+        B::localNeuralAudio);
+    EXPECT_EQ(
+        resolvedTranscriptionBackend(B::localNeuralAudio, {{B::cloudDeepgramLive}}), B::cloudDeepgramLive);
+    EXPECT_EQ(
+        resolvedTranscriptionBackend(B::cloudDeepgramLive, {{B::localNeuralAudio, B::cloudDeepgramLive}}),
+        B::cloudDeepgramLive);
 }
 
 TEST(SettingsEnumTest, OnboardingRecordingModePredicates)
@@ -155,11 +166,11 @@ TEST(SettingsEnumTest, OnboardingRecordingModePredicates)
 TEST(SettingsEnumTest, LaunchAtLoginStatusParsesOnlyItsRawValues)
 {
     EXPECT_EQ(enumFromString<LaunchAtLoginSystemStatus>(u"requiresApproval"),
-              LaunchAtLoginSystemStatus::requiresApproval);
+        LaunchAtLoginSystemStatus::requiresApproval);
     EXPECT_FALSE(enumFromString<LaunchAtLoginSystemStatus>(u"Enabled").has_value());
     EXPECT_FALSE(enumFromString<LaunchAtLoginSystemStatus>(u"approved").has_value());
-    EXPECT_FALSE(LaunchAtLoginSystemState{}.isEnabled());
-    EXPECT_TRUE(LaunchAtLoginSystemState{LaunchAtLoginSystemStatus::enabled}.isEnabled());
+    EXPECT_FALSE(LaunchAtLoginSystemState {}.isEnabled());
+    EXPECT_TRUE(LaunchAtLoginSystemState {LaunchAtLoginSystemStatus::enabled}.isEnabled());
 }
 
 struct NormalFormCase {
@@ -172,25 +183,25 @@ struct NormalFormCase {
 TEST(RecordingHotkeyTest, NormalForm)
 {
     const Hotkey fallback = Hotkey::leftControlOnly();
-    const std::vector<NormalFormCase> cases{
-        {"shift plus key keeps shift", hotkey({mod(K::shift), key(0)}), fallback, hotkey({mod(K::shift), key(0)})},
+    const std::vector<NormalFormCase> cases {
+        {"shift plus key keeps shift", hotkey({mod(K::shift), key(0)}), fallback,
+            hotkey({mod(K::shift), key(0)})},
         {"a plain key gives the fallback", hotkey({key(0)}), fallback, fallback},
         {"nothing gives the fallback", Hotkey(), fallback, fallback},
-        {"modifiers alone keep their sides",
-         hotkey({mod(K::option, S::left), mod(K::option, S::right)}), fallback,
-         hotkey({mod(K::option, S::left), mod(K::option, S::right)})},
+        {"modifiers alone keep their sides", hotkey({mod(K::option, S::left), mod(K::option, S::right)}),
+            fallback, hotkey({mod(K::option, S::left), mod(K::option, S::right)})},
         {"left option alone keeps its side", hotkey({mod(K::option, S::left)}), fallback,
-         hotkey({mod(K::option, S::left)})},
+            hotkey({mod(K::option, S::left)})},
         {"a key makes every side any", hotkey({mod(K::option, S::left), key(40)}), fallback,
-         hotkey({mod(K::option), key(40)})},
-        {"repeated modifiers collapse", hotkey({mod(K::option, S::left), mod(K::option, S::right), key(40)}), fallback,
-         hotkey({mod(K::option), key(40)})},
-        {"left shift + A + right shift", hotkey({mod(K::shift, S::left), key(0), mod(K::shift, S::right)}), fallback,
-         hotkey({mod(K::shift), key(0)})},
+            hotkey({mod(K::option), key(40)})},
+        {"repeated modifiers collapse", hotkey({mod(K::option, S::left), mod(K::option, S::right), key(40)}),
+            fallback, hotkey({mod(K::option), key(40)})},
+        {"left shift + A + right shift", hotkey({mod(K::shift, S::left), key(0), mod(K::shift, S::right)}),
+            fallback, hotkey({mod(K::shift), key(0)})},
         {"only the first key code", hotkey({mod(K::command), key(1), key(2)}), fallback,
-         hotkey({mod(K::command), key(1)})},
+            hotkey({mod(K::command), key(1)})},
         {"modifiers come before the key", hotkey({key(9), mod(K::control)}), fallback,
-         hotkey({mod(K::control), key(9)})},
+            hotkey({mod(K::control), key(9)})},
     };
     for (const auto &c : cases)
         EXPECT_EQ(normalizedRecordingHotkey(c.input, c.fallback), c.expected) << c.name;
@@ -200,8 +211,8 @@ TEST(RecordingHotkeyTest, PartsDropRepeatsAndStopAtFive)
 {
     const Hotkey repeated = hotkey({mod(K::shift), key(3), mod(K::shift), key(3)});
     EXPECT_EQ(repeated.parts().size(), 2);
-    const Hotkey many = hotkey({mod(K::control), mod(K::shift), mod(K::option), mod(K::command), mod(K::function),
-                                key(5)});
+    const Hotkey many
+        = hotkey({mod(K::control), mod(K::shift), mod(K::option), mod(K::command), mod(K::function), key(5)});
     EXPECT_EQ(many.parts().size(), 5);
     EXPECT_FALSE(many.keyCode().has_value());
 }
@@ -210,21 +221,22 @@ TEST(RecordingHotkeyTest, JsonFormRoundTripsAndRefusesMalformedParts)
 {
     const Hotkey shortcut = hotkey({mod(K::control, S::left), key(2)});
     EXPECT_EQ(QString::fromUtf8(shortcut.toJsonData()),
-              QStringLiteral(R"({"parts":[{"type":"modifier","value":{"kind":"control","side":"left"}},)"
-                             R"({"type":"keyCode","value":2}]})"));
+        QStringLiteral(R"({"parts":[{"type":"modifier","value":{"kind":"control","side":"left"}},)"
+                       R"({"type":"keyCode","value":2}]})"));
     EXPECT_EQ(Hotkey::fromJsonData(shortcut.toJsonData()), shortcut);
 
     // Decoding keeps the parts exactly as stored; the load rebuilds them.
-    const auto stored = Hotkey::fromJsonData(
-        R"({"parts":[{"type":"keyCode","value":2},{"type":"keyCode","value":2}]})");
+    const auto stored
+        = Hotkey::fromJsonData(R"({"parts":[{"type":"keyCode","value":2},{"type":"keyCode","value":2}]})");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->parts().size(), 2);
 
     for (const char *malformed :
-         {R"({"parts":[{"type":"keyCode","value":-1}]})", R"({"parts":[{"type":"keyCode","value":1.5}]})",
-          R"({"parts":[{"type":"keyCode","value":70000}]})", R"({"parts":[{"type":"modifier","value":{"kind":"hyper","side":"any"}}]})",
-          R"({"parts":[{"type":"modifier","value":{"kind":"control"}}]})", R"({"parts":[{"type":"mouse","value":1}]})",
-          R"({"parts":{}})", R"({})", R"([])", "not json"})
+        {R"({"parts":[{"type":"keyCode","value":-1}]})", R"({"parts":[{"type":"keyCode","value":1.5}]})",
+            R"({"parts":[{"type":"keyCode","value":70000}]})",
+            R"({"parts":[{"type":"modifier","value":{"kind":"hyper","side":"any"}}]})",
+            R"({"parts":[{"type":"modifier","value":{"kind":"control"}}]})",
+            R"({"parts":[{"type":"mouse","value":1}]})", R"({"parts":{}})", R"({})", R"([])", "not json"})
         EXPECT_FALSE(Hotkey::fromJsonData(malformed).has_value()) << malformed;
 }
 
@@ -238,7 +250,7 @@ TEST(RecordingHotkeyTest, PreferencesHoldTheNormalFormWithControlAsFallback)
     const RecordingShortcutPreferences preferences(hotkey({mod(K::shift, S::left), key(1)}));
     EXPECT_EQ(preferences.shortcut(), hotkey({mod(K::shift), key(1)}));
     const auto object = QJsonDocument::fromJson(preferences.toJsonData()).object();
-    EXPECT_EQ(object.keys(), QStringList{QStringLiteral("shortcut")});
+    EXPECT_EQ(object.keys(), QStringList {QStringLiteral("shortcut")});
     EXPECT_EQ(RecordingShortcutPreferences::fromJsonData(preferences.toJsonData()), preferences);
 
     EXPECT_FALSE(RecordingShortcutPreferences::fromJsonData(R"({"hotkey":{"parts":[]}})").has_value());

@@ -18,7 +18,8 @@ std::optional<QString> storedText(const SettingsHarness &harness, SettingsKey ke
 
 void expectConsistent(const SettingsManager &settings)
 {
-    EXPECT_EQ(settings.transcriptionProductSelection(), productSelection(settings.transcriptionBackendSelection()));
+    EXPECT_EQ(
+        settings.transcriptionProductSelection(), productSelection(settings.transcriptionBackendSelection()));
     if (const auto engine = speechEngineSelection(settings.transcriptionBackendSelection())) {
         EXPECT_EQ(settings.speechEngineSelection(), *engine);
     }
@@ -35,9 +36,11 @@ TEST(TranscriptionSelectionTest, AssigningTheCloudBackendKeepsTheEngine)
     EXPECT_EQ(settings.transcriptionProductSelection(), P::cloudLive);
     EXPECT_EQ(settings.speechEngineSelection(), E::whisperRuntime);
     EXPECT_EQ(settings.transcriptionModelIntentProvenance(), ModelIntentProvenance::explicitCloud);
-    EXPECT_EQ(storedText(harness, SettingsKey::transcriptionBackendSelection), QStringLiteral("cloud_deepgram_live"));
+    EXPECT_EQ(storedText(harness, SettingsKey::transcriptionBackendSelection),
+        QStringLiteral("cloud_deepgram_live"));
     EXPECT_EQ(storedText(harness, SettingsKey::transcriptionProductSelection), QStringLiteral("cloud_live"));
-    EXPECT_EQ(storedText(harness, SettingsKey::transcriptionModelIntentProvenance), QStringLiteral("explicit_cloud"));
+    EXPECT_EQ(storedText(harness, SettingsKey::transcriptionModelIntentProvenance),
+        QStringLiteral("explicit_cloud"));
     EXPECT_TRUE(harness.writesTo(SettingsKey::speechEngineSelection).empty());
 }
 
@@ -55,7 +58,8 @@ TEST(TranscriptionSelectionTest, TheEngineDrivesTheBackendOnlyForTheLocalProduct
     settings.setSpeechEngineSelection(E::neuralAudio);
     EXPECT_EQ(settings.transcriptionBackendSelection(), B::cloudDeepgramLive);
     ASSERT_EQ(harness.defaults->writes().size(), 1u) << "only the engine key changes";
-    EXPECT_EQ(harness.defaults->writes().front().key, SettingsKeys::rawValue(SettingsKey::speechEngineSelection));
+    EXPECT_EQ(
+        harness.defaults->writes().front().key, SettingsKeys::rawValue(SettingsKey::speechEngineSelection));
 
     settings.setTranscriptionProductSelection(P::local);
     EXPECT_EQ(settings.transcriptionBackendSelection(), B::localNeuralAudio);
@@ -79,7 +83,7 @@ TEST(TranscriptionSelectionTest, TheModelChangesNothingElseAndIsCounted)
     EXPECT_EQ(storedText(harness, SettingsKey::speechModelVariant), QStringLiteral("chinese"));
     ASSERT_EQ(harness.telemetry->metrics.size(), 1u);
     EXPECT_EQ(harness.telemetry->metrics.front(),
-              std::make_pair(QStringLiteral("model_selected"), QStringLiteral("chinese_mandarin")));
+        std::make_pair(QStringLiteral("model_selected"), QStringLiteral("chinese_mandarin")));
 }
 
 // From every consistent state, any single assignment of engine, product or backend
@@ -90,10 +94,9 @@ TEST(TranscriptionSelectionTest, EverySingleChangeKeepsTheSelectionConsistent)
         B backend;
         E engine;
     };
-    const Start starts[] = {{B::localNeuralAudio, E::neuralAudio},
-                            {B::localWhisperRuntime, E::whisperRuntime},
-                            {B::cloudDeepgramLive, E::neuralAudio},
-                            {B::cloudDeepgramLive, E::whisperRuntime}};
+    const Start starts[]
+        = {{B::localNeuralAudio, E::neuralAudio}, {B::localWhisperRuntime, E::whisperRuntime},
+            {B::cloudDeepgramLive, E::neuralAudio}, {B::cloudDeepgramLive, E::whisperRuntime}};
     enum class Change { backend, engine, product };
     for (const Start &start : starts) {
         for (const Change change : {Change::backend, Change::engine, Change::product}) {
@@ -105,9 +108,9 @@ TEST(TranscriptionSelectionTest, EverySingleChangeKeepsTheSelectionConsistent)
                 settings.setSpeechEngineSelection(start.engine);
                 settings.setTranscriptionBackendSelection(start.backend);
                 ASSERT_EQ(settings.speechEngineSelection(), start.engine);
-                SCOPED_TRACE(::testing::Message() << "from " << enumToString(start.backend).toStdString() << "/"
-                                                  << enumToString(start.engine).toStdString() << ", change "
-                                                  << int(change) << " to " << value);
+                SCOPED_TRACE(::testing::Message() << "from " << enumToString(start.backend).toStdString()
+                                                  << "/" << enumToString(start.engine).toStdString()
+                                                  << ", change " << int(change) << " to " << value);
                 const B backendBefore = settings.transcriptionBackendSelection();
                 switch (change) {
                 case Change::backend:
@@ -126,16 +129,17 @@ TEST(TranscriptionSelectionTest, EverySingleChangeKeepsTheSelectionConsistent)
                 expectConsistent(settings);
                 if (settings.transcriptionBackendSelection() != backendBefore) {
                     EXPECT_EQ(settings.transcriptionModelIntentProvenance(),
-                              isCloud(settings.transcriptionBackendSelection()) ? ModelIntentProvenance::explicitCloud
-                                                                                : ModelIntentProvenance::explicitLocal);
+                        isCloud(settings.transcriptionBackendSelection())
+                            ? ModelIntentProvenance::explicitCloud
+                            : ModelIntentProvenance::explicitLocal);
                 }
                 // Storage agrees with memory.
                 EXPECT_EQ(storedText(harness, SettingsKey::transcriptionBackendSelection),
-                          enumToString(settings.transcriptionBackendSelection()));
+                    enumToString(settings.transcriptionBackendSelection()));
                 EXPECT_EQ(storedText(harness, SettingsKey::transcriptionProductSelection),
-                          enumToString(settings.transcriptionProductSelection()));
+                    enumToString(settings.transcriptionProductSelection()));
                 EXPECT_EQ(storedText(harness, SettingsKey::speechEngineSelection),
-                          enumToString(settings.speechEngineSelection()));
+                    enumToString(settings.speechEngineSelection()));
             }
         }
     }
@@ -172,37 +176,44 @@ TEST(TranscriptionSelectionTest, LoadRestoresAConsistentSelection)
 {
     using K = SettingsKey;
     using M = ModelIntentProvenance;
-    const std::vector<LoadCase> cases{
+    const std::vector<LoadCase> cases {
         {"empty store", {}, B::localNeuralAudio, P::local, E::neuralAudio, M::explicitLocal,
-         {{K::speechEngineSelection, "neural_audio"}, {K::transcriptionBackendSelection, "local_neural_audio"},
-          {K::transcriptionProductSelection, "local"}, {K::transcriptionModelIntentProvenance, "explicit_local"},
-          {K::speechModelVariant, "multilingual_s"}}},
+            {{K::speechEngineSelection, "neural_audio"},
+                {K::transcriptionBackendSelection, "local_neural_audio"},
+                {K::transcriptionProductSelection, "local"},
+                {K::transcriptionModelIntentProvenance, "explicit_local"},
+                {K::speechModelVariant, "multilingual_s"}}},
         {"engine alone", {{K::speechEngineSelection, "whisperruntime"}}, B::localWhisperRuntime, P::local,
-         E::whisperRuntime, M::explicitLocal,
-         {{K::transcriptionBackendSelection, "local_whisperruntime"}, {K::transcriptionProductSelection, "local"},
-          {K::transcriptionModelIntentProvenance, "explicit_local"}}},
-        {"backend alias", {{K::transcriptionBackendSelection, "cloud_deepgram"}}, B::cloudDeepgramLive, P::cloudLive,
-         E::neuralAudio, M::explicitCloud,
-         {{K::transcriptionBackendSelection, "cloud_deepgram_live"}, {K::transcriptionProductSelection, "cloud_live"},
-          {K::transcriptionModelIntentProvenance, "explicit_cloud"}}},
+            E::whisperRuntime, M::explicitLocal,
+            {{K::transcriptionBackendSelection, "local_whisperruntime"},
+                {K::transcriptionProductSelection, "local"},
+                {K::transcriptionModelIntentProvenance, "explicit_local"}}},
+        {"backend alias", {{K::transcriptionBackendSelection, "cloud_deepgram"}}, B::cloudDeepgramLive,
+            P::cloudLive, E::neuralAudio, M::explicitCloud,
+            {{K::transcriptionBackendSelection, "cloud_deepgram_live"},
+                {K::transcriptionProductSelection, "cloud_live"},
+                {K::transcriptionModelIntentProvenance, "explicit_cloud"}}},
         {"product alias", {{K::transcriptionProductSelection, "cloud_batch"}}, B::localNeuralAudio, P::local,
-         E::neuralAudio, M::explicitLocal, {}},
+            E::neuralAudio, M::explicitLocal, {}},
         {"backend wins over product",
-         {{K::transcriptionProductSelection, "local"}, {K::transcriptionBackendSelection, "cloud_deepgram_live"}},
-         B::cloudDeepgramLive, P::cloudLive, E::neuralAudio, M::explicitCloud,
-         {{K::transcriptionProductSelection, "cloud_live"}}},
+            {{K::transcriptionProductSelection, "local"},
+                {K::transcriptionBackendSelection, "cloud_deepgram_live"}},
+            B::cloudDeepgramLive, P::cloudLive, E::neuralAudio, M::explicitCloud,
+            {{K::transcriptionProductSelection, "cloud_live"}}},
         {"cloud keeps the engine",
-         {{K::speechEngineSelection, "whisperruntime"},
-          {K::transcriptionBackendSelection, "cloud_deepgram_live"},
-          {K::transcriptionProductSelection, "cloud_live"}},
-         B::cloudDeepgramLive, P::cloudLive, E::whisperRuntime, M::explicitCloud,
-         {{K::speechEngineSelection, "whisperruntime"}, {K::transcriptionBackendSelection, "cloud_deepgram_live"}}},
+            {{K::speechEngineSelection, "whisperruntime"},
+                {K::transcriptionBackendSelection, "cloud_deepgram_live"},
+                {K::transcriptionProductSelection, "cloud_live"}},
+            B::cloudDeepgramLive, P::cloudLive, E::whisperRuntime, M::explicitCloud,
+            {{K::speechEngineSelection, "whisperruntime"},
+                {K::transcriptionBackendSelection, "cloud_deepgram_live"}}},
         {"unknown provenance with cloud",
-         {{K::transcriptionBackendSelection, "cloud_deepgram_live"}, {K::transcriptionModelIntentProvenance, "guess"}},
-         B::cloudDeepgramLive, P::cloudLive, E::neuralAudio, M::explicitCloud,
-         {{K::transcriptionModelIntentProvenance, "explicit_cloud"}}},
-        {"stored provenance", {{K::transcriptionModelIntentProvenance, "skip_cloud"}}, B::localNeuralAudio, P::local,
-         E::neuralAudio, M::skipCloud, {{K::transcriptionModelIntentProvenance, "skip_cloud"}}},
+            {{K::transcriptionBackendSelection, "cloud_deepgram_live"},
+                {K::transcriptionModelIntentProvenance, "guess"}},
+            B::cloudDeepgramLive, P::cloudLive, E::neuralAudio, M::explicitCloud,
+            {{K::transcriptionModelIntentProvenance, "explicit_cloud"}}},
+        {"stored provenance", {{K::transcriptionModelIntentProvenance, "skip_cloud"}}, B::localNeuralAudio,
+            P::local, E::neuralAudio, M::skipCloud, {{K::transcriptionModelIntentProvenance, "skip_cloud"}}},
     };
     for (const LoadCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,7 +20,8 @@ public:
     };
     // Given the key and the value being written (nullopt: being removed), returns what
     // the store keeps (nullopt: nothing).
-    using StoreFilter = std::function<std::optional<Value>(const QString &key, const std::optional<Value> &written)>;
+    using StoreFilter
+        = std::function<std::optional<Value>(const QString &key, const std::optional<Value> &written)>;
 
     std::optional<Value> object(const QString &key) const override
     {

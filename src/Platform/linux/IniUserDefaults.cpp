@@ -93,8 +93,8 @@ std::optional<UserDefaults::Value> decodeTagged(const QString &stored)
         return date.isValid() ? std::optional<UserDefaults::Value>(date.toUTC()) : std::nullopt;
     }
     if (stored.startsWith(dataTag)) {
-        auto decoded = QByteArray::fromBase64Encoding(stored.mid(dataTag.size()).toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded = QByteArray::fromBase64Encoding(
+            stored.mid(dataTag.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         return UserDefaults::Value(*decoded);
@@ -104,7 +104,8 @@ std::optional<UserDefaults::Value> decodeTagged(const QString &stored)
 
 } // namespace
 
-IniUserDefaults::IniUserDefaults(const QString &filePath) : m_settings(filePath, QSettings::IniFormat)
+IniUserDefaults::IniUserDefaults(const QString &filePath)
+    : m_settings(filePath, QSettings::IniFormat)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
 }
@@ -112,19 +113,26 @@ IniUserDefaults::IniUserDefaults(const QString &filePath) : m_settings(filePath,
 QString IniUserDefaults::encode(const Value &value)
 {
     struct Encoder {
-        QString operator()(bool v) const { return boolTag + (v ? QLatin1String("true") : QLatin1String("false")); }
+        QString operator()(bool v) const
+        {
+            return boolTag + (v ? QLatin1String("true") : QLatin1String("false"));
+        }
         QString operator()(qint64 v) const { return intTag + QString::number(v); }
         QString operator()(double v) const { return doubleTag + encodeDouble(v); }
         QString operator()(const QString &v) const { return textTag + v; }
         QString operator()(const QStringList &v) const
         {
             return listTag
-                   + QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(v)).toJson(QJsonDocument::Compact));
+                + QString::fromUtf8(
+                    QJsonDocument(QJsonArray::fromStringList(v)).toJson(QJsonDocument::Compact));
         }
-        QString operator()(const QDateTime &v) const { return dateTag + v.toUTC().toString(Qt::ISODateWithMs); }
+        QString operator()(const QDateTime &v) const
+        {
+            return dateTag + v.toUTC().toString(Qt::ISODateWithMs);
+        }
         QString operator()(const QByteArray &v) const { return dataTag + QString::fromLatin1(v.toBase64()); }
     };
-    return std::visit(Encoder{}, value);
+    return std::visit(Encoder {}, value);
 }
 
 UserDefaults::Value IniUserDefaults::decode(const QString &stored)
@@ -173,14 +181,14 @@ QString IniUserDefaults::filePath() const
 
 QString IniUserDefaults::standardFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Murmelo/")
-           + QLatin1String(BundleInfo::identifier) + QStringLiteral(".ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Murmelo/") + QLatin1String(BundleInfo::identifier) + QStringLiteral(".ini");
 }
 
 QString IniUserDefaults::suiteFilePath(const QString &name)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Murmelo/suites/") + name + QStringLiteral(".ini");
+        + QStringLiteral("/Murmelo/suites/") + name + QStringLiteral(".ini");
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard()
