@@ -13,6 +13,7 @@ struct DistributionPolicy {
     Hotkey defaultToggleHotkey;
     // Whether the window-context settings are loaded at all.
     bool windowContextAvailable = true;
+    bool updaterAvailable = true;
 
     static DistributionPolicy policy(DistributionSource source);
 };
