@@ -3,3 +3,4 @@
 #include "Platform/fakes/FakeSingleInstance.h"
 #include "Platform/fakes/FakeStatusItem.h"
 #include "Platform/fakes/FakeSystemLog.h"
+#include "Platform/fakes/FakeUserDefaults.h"

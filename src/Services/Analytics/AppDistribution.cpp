@@ -2,11 +2,6 @@
 
 namespace murmelo {
 
-DistributionPolicy DistributionPolicy::policy(DistributionSource source)
-{
-    return DistributionPolicy{source == DistributionSource::direct};
-}
-
 AppDistribution &AppDistribution::shared()
 {
     static AppDistribution distribution;

@@ -1,22 +1,11 @@
 #pragma once
 
-#include "Support/EnumStrings.h"
+#include "Settings/SettingsTab.h"
 
 #include <QObject>
 #include <QProperty>
 
 namespace murmelo {
-
-enum class SettingsTab { account, general, transcription, rewrite, about };
-
-template <>
-struct EnumStrings<SettingsTab> {
-    static constexpr std::array entries{
-        EnumEntry{SettingsTab::account, "account"},         EnumEntry{SettingsTab::general, "general"},
-        EnumEntry{SettingsTab::transcription, "transcription"}, EnumEntry{SettingsTab::rewrite, "rewrite"},
-        EnumEntry{SettingsTab::about, "about"},
-    };
-};
 
 // The one navigation state of the main window; any screen that sends the user
 // elsewhere sets it.

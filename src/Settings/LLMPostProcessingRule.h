@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Settings/LLMRewriteBehavior.h"
+#include "Settings/LLMRuleMatchType.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QUuid>
+
+#include <optional>
+
+namespace murmelo {
+
+// A per-application rewrite rule.
+struct LLMPostProcessingRule {
+    QUuid id;
+    QString displayName;
+    std::optional<QString> bundleID;
+    QString matchText;
+    LLMRuleMatchType matchType = LLMRuleMatchType::bundleIDExact;
+    LLMRewriteBehavior rewriteBehavior = LLMRewriteBehavior::inheritDefault;
+    std::optional<QUuid> templateID;
+    bool autoSendAfterPaste = false;
+    std::optional<QString> defaultRuleID;
+
+    QJsonObject toJson() const;
+    // A rule stored before "templateID" existed names its template in "template":
+    // "cleanup", "email" and "custom" map to their fixed identifiers, anything else
+    // to no template.
+    static std::optional<LLMPostProcessingRule> fromJson(const QJsonValue &json);
+
+    bool operator==(const LLMPostProcessingRule &) const = default;
+};
+
+using LLMPostProcessingRules = QList<LLMPostProcessingRule>;
+
+} // namespace murmelo

@@ -1,0 +1,152 @@
+#include "Settings/SettingsManager.h"
+
+#include "Platform/ProcessInfo.h"
+#include "Settings/RecordingShortcutSettings.h"
+#include "Settings/SettingsLoader.h"
+#include "Settings/TranscriptionSelectionSettings.h"
+#include "Support/AutomationLaunchPolicy.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace murmelo {
+
+SettingsManager::SettingsManager(
+    std::shared_ptr<UserDefaults> defaults, const SettingsEnvironment &environment, QObject *parent)
+    : QObject(parent)
+    , m_state(std::make_unique<SettingsState>(std::move(defaults), environment))
+    , m_applicationVersion(environment.applicationVersion.isNull() ? QLatin1String(BundleInfo::version)
+                                                                   : environment.applicationVersion)
+{
+    m_state->willChange = [this](SettingId id) { Q_EMIT objectWillChange(id); };
+    installDefaultObservers();
+    m_shortcuts = std::make_unique<RecordingShortcutSettings>(*m_state);
+    m_transcription = std::make_unique<TranscriptionSelectionSettings>(*m_state);
+    m_loader = std::make_unique<SettingsLoader>(*m_state, *m_shortcuts, *m_transcription);
+    if (environment.startupLoad == SettingsEnvironment::StartupLoad::immediate)
+        completeStartup();
+}
+
+SettingsManager::~SettingsManager() = default;
+
+void SettingsManager::installDefaultObservers()
+{
+    SettingsState &state = *m_state;
+#define MURMELO_DEFAULT_OBSERVER(name, Name, Type, initial, CodecArg)                                        \
+    if constexpr (SettingTraits<SettingId::name>::Codec::stored                                              \
+        && SettingTraits<SettingId::name>::Codec::when != WriteWhen::never)                                  \
+        state.name.setObserver(                                                                              \
+            [&state](const Type &previous) { persistIfDue<SettingId::name>(state, previous); });
+    MURMELO_SETTINGS(MURMELO_DEFAULT_OBSERVER)
+#undef MURMELO_DEFAULT_OBSERVER
+}
+
+void SettingsManager::completeStartup()
+{
+    if (m_startupStarted)
+        return;
+    m_startupStarted = true;
+    SettingsState &state = *m_state;
+
+    // Read before anything can overwrite it.
+    state.previousAppVersionAtLaunch = state.persistence.loadString(SettingsKey::lastLaunchedAppVersion);
+    state.onboardingFlagPreviouslyStored = state.persistence.contains(SettingsKey::onboardingComplete);
+
+    state.isLoadingSettings = true;
+    m_loader->loadAllSettings();
+    state.isLoadingSettings = false;
+
+    state.onboardingFlagPreviouslyStored = state.persistence.contains(SettingsKey::onboardingComplete);
+    recordLaunchedAppVersion();
+    state.analyticsReady = true;
+    markBootstrapFinished();
+}
+
+void SettingsManager::recordLaunchedAppVersion()
+{
+    const QString version = m_applicationVersion.trimmed();
+    m_state->persistence.persistString(
+        version.isEmpty() ? QStringLiteral("0.0.0") : version, SettingsKey::lastLaunchedAppVersion);
+}
+
+void SettingsManager::markBootstrapFinished()
+{
+    if (m_state->didFinishBootstrapping.value())
+        return;
+    assignSetting<SettingId::didFinishBootstrapping>(*m_state, true);
+    const std::vector<OneShot<void>> waiters = std::exchange(m_bootstrapWaiters, {});
+    for (const OneShot<void> &waiter : waiters)
+        waiter.resolve();
+}
+
+QCoro::Task<void> SettingsManager::waitUntilBootstrapped()
+{
+    if (m_state->didFinishBootstrapping.value())
+        co_return;
+    const OneShot<void> waiter;
+    m_bootstrapWaiters.push_back(waiter);
+    co_await waiter.wait();
+}
+
+SettingsManager &SettingsManager::shared()
+{
+    static SettingsManager *const instance = [] {
+        Q_ASSERT_X(!QCoreApplication::instance()
+                || QThread::currentThread() == QCoreApplication::instance()->thread(),
+            "SettingsManager::shared", "the settings object lives on the GUI thread");
+        return new SettingsManager(sharedDefaults());
+    }();
+    return *instance;
+}
+
+std::optional<QString> SettingsManager::testDefaultsSuiteName()
+{
+    return AutomationLaunchPolicy::testDefaultsSuiteName(QProcessEnvironment::systemEnvironment(),
+        QString::fromLatin1(BundleInfo::identifier), qint32(::getpid()));
+}
+
+std::shared_ptr<UserDefaults> SettingsManager::sharedDefaults()
+{
+    const auto suiteName = testDefaultsSuiteName();
+    if (!suiteName)
+        return UserDefaults::standard();
+    auto suite = UserDefaults::suite(*suiteName);
+    // Never fall back to the standard suite: a test must not touch the real settings.
+    if (!suite)
+        qFatal("Unable to create isolated test preferences");
+    return suite;
+}
+
+QString SettingsManager::settingsPersistentDomainName()
+{
+    return testDefaultsSuiteName().value_or(QString::fromLatin1(BundleInfo::identifier));
+}
+
+Hotkey SettingsManager::normalizedRecordingHotkey(const Hotkey &hotkey, const Hotkey &fallback)
+{
+    return murmelo::normalizedRecordingHotkey(hotkey, fallback);
+}
+
+void SettingsManager::enforceDistinctSplitHotkeysIfNeeded(const QString &reason)
+{
+    m_shortcuts->enforceDistinctSplitHotkeysIfNeeded(reason);
+}
+
+void SettingsManager::beginHotkeyCapture()
+{
+    m_shortcuts->beginHotkeyCapture();
+}
+
+void SettingsManager::endHotkeyCapture()
+{
+    m_shortcuts->endHotkeyCapture();
+}
+
+bool SettingsManager::applyTranscriptionBackendPolicy(const CloudProductPolicySnapshot &snapshot)
+{
+    return m_transcription->applyTranscriptionBackendPolicy(snapshot);
+}
+
+} // namespace murmelo

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "Settings/CloudProductPolicySnapshot.h"
+#include "Settings/SettingsAssignment.h"
+#include "Support/Async/OneShot.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+namespace murmelo {
+
+class RecordingShortcutSettings;
+class SettingsLoader;
+class TranscriptionSelectionSettings;
+
+// The one settings object. It holds every user preference and every piece of
+// settings-related runtime state as a published setting, keeps the preferences in
+// the user-defaults suite under their fixed keys, runs the start-up load, keeps
+// dependent choices consistent and tells waiting tasks when the load is complete.
+// Created once on the GUI thread and used only there.
+//
+// Every published setting `x` of the settings table has:
+//   x()            its current value
+//   setX(value)    an assignment: objectWillChange(), delivery to the subscribers of
+//                  xPublisher() (who still read the previous value), the store, then the
+//                  setting's change observer (which writes a changed stored setting)
+//   xPublisher()   subscribe to it: the current value at once, then every assignment
+// Nobody else writes the settings keys; every other part changes a setting by
+// assigning it.
+class SettingsManager : public QObject {
+    Q_OBJECT
+public:
+    using Keys = SettingsKey;
+
+    explicit SettingsManager(std::shared_ptr<UserDefaults> defaults,
+        const SettingsEnvironment &environment = {}, QObject *parent = nullptr);
+    ~SettingsManager() override;
+
+    // The process-wide instance, created on first use on the GUI thread over
+    // sharedDefaults().
+    static SettingsManager &shared();
+    // The user-defaults suite of the settings, computed afresh on every call: the
+    // isolated test suite when the environment names one, the standard suite
+    // otherwise. Other components that keep records in user defaults use it too.
+    static std::shared_ptr<UserDefaults> sharedDefaults();
+    static std::optional<QString> testDefaultsSuiteName();
+    // The isolated suite's name, or the application identifier.
+    static QString settingsPersistentDomainName();
+
+    static Hotkey normalizedRecordingHotkey(const Hotkey &hotkey, const Hotkey &fallback);
+
+#define MURMELO_SETTING_ACCESSORS(name, Name, Type, initial, Codec)                                          \
+    const Type &name() const                                                                                 \
+    {                                                                                                        \
+        return m_state->name.value();                                                                        \
+    }                                                                                                        \
+    void set##Name(Type value)                                                                               \
+    {                                                                                                        \
+        assignSetting<SettingId::name>(*m_state, std::move(value));                                          \
+    }                                                                                                        \
+    PublishedSetting<Type> &name##Publisher()                                                                \
+    {                                                                                                        \
+        return m_state->name;                                                                                \
+    }
+    MURMELO_SETTINGS(MURMELO_SETTING_ACCESSORS)
+#undef MURMELO_SETTING_ACCESSORS
+
+    template <SettingId Id> const SettingType<Id> &get() const
+    {
+        return m_state->field<Id>().value();
+    }
+    template <SettingId Id> void set(SettingType<Id> value)
+    {
+        assignSetting<Id>(*m_state, std::move(value));
+    }
+    template <SettingId Id> PublishedSetting<SettingType<Id>> &publisher()
+    {
+        return m_state->field<Id>();
+    }
+
+    bool analyticsReady() const
+    {
+        return m_state->analyticsReady;
+    }
+    bool isLoadingSettings() const
+    {
+        return m_state->isLoadingSettings;
+    }
+    bool onboardingFlagPreviouslyStored() const
+    {
+        return m_state->onboardingFlagPreviouslyStored;
+    }
+    const std::optional<QString> &previousAppVersionAtLaunch() const
+    {
+        return m_state->previousAppVersionAtLaunch;
+    }
+    const std::optional<QString> &lastEvaluatedBaselineVersion() const
+    {
+        return m_state->lastEvaluatedBaselineVersion;
+    }
+    const RecordingShortcutPreferences &recordingShortcutPreferences() const
+    {
+        return m_state->recordingShortcutPreferences;
+    }
+    qint64 hotkeyCaptureDepth() const
+    {
+        return m_state->hotkeyCaptureDepth;
+    }
+    DistributionSource distribution() const
+    {
+        return m_state->distribution;
+    }
+    // The current distribution's default shortcuts.
+    Hotkey defaultHoldHotkey() const
+    {
+        return m_state->defaultHoldHotkey();
+    }
+    Hotkey defaultToggleHotkey() const
+    {
+        return m_state->defaultToggleHotkey();
+    }
+
+    // Recording shortcuts.
+    void enforceDistinctSplitHotkeysIfNeeded(const QString &reason);
+    void beginHotkeyCapture();
+    void endHotkeyCapture();
+
+    // Transcription selection: applies the cloud product policy; true when it changed
+    // the backend.
+    bool applyTranscriptionBackendPolicy(const CloudProductPolicySnapshot &snapshot);
+
+    // Returns once the start-up load has finished; at once when it already has.
+    QCoro::Task<void> waitUntilBootstrapped();
+    // Marks the end of the start-up load and resumes every waiter in arrival order;
+    // later calls change nothing.
+    void markBootstrapFinished();
+    // Runs the start-up load when the environment deferred it; otherwise nothing.
+    void completeStartup();
+
+    MigrationManager &migrationManager()
+    {
+        return m_state->migrationManager();
+    }
+
+    // For the collaborators of settings groups and for tests.
+    SettingsState &state()
+    {
+        return *m_state;
+    }
+    const SettingsPersistence &persistence() const
+    {
+        return m_state->persistence;
+    }
+    UserDefaults &defaults() const
+    {
+        return *m_state->defaults;
+    }
+
+Q_SIGNALS:
+    // Sent before any published setting changes (on every assignment).
+    void objectWillChange(murmelo::SettingId setting);
+
+private:
+    void installDefaultObservers();
+    void recordLaunchedAppVersion();
+
+    std::unique_ptr<SettingsState> m_state;
+    std::unique_ptr<RecordingShortcutSettings> m_shortcuts;
+    std::unique_ptr<TranscriptionSelectionSettings> m_transcription;
+    std::unique_ptr<SettingsLoader> m_loader;
+    QString m_applicationVersion;
+    bool m_startupStarted = false;
+    std::vector<OneShot<void>> m_bootstrapWaiters;
+};
+
+} // namespace murmelo
