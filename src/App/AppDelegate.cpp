@@ -5,6 +5,7 @@
 #include "Platform/StatusItem.h"
 #include "Services/Analytics/AppDistribution.h"
 #include "Services/Updates/UpdaterService.h"
+#include "Settings/SettingsManager.h"
 #include "Support/ActiveAppDetector.h"
 #include "Support/Logger.h"
 
@@ -101,6 +102,11 @@ bool AppDelegate::openSettings(std::optional<SettingsTab> tab)
 {
     if (!m_dependencies)
         return false;
+    if (!SettingsManager::shared().onboardingComplete()) {
+        // Settings open only after onboarding; until its window exists there is nothing to bring forward.
+        Logger::info(QStringLiteral("Settings requested before onboarding completed"), LogCategory::ui);
+        return true;
+    }
     MainNavigation *navigation = m_dependencies->mainNavigation;
     if (tab)
         navigation->setSelectedSettingsTab(*tab);

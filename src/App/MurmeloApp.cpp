@@ -12,9 +12,12 @@
 #include "Services/Transcription/TranscriptionManager.h"
 #include "Services/Updates/RelaunchBlockedState.h"
 #include "Services/Updates/UpdaterService.h"
+#include "Settings/SettingsManager.h"
 #include "Support/AppPaths.h"
 #include "Support/Logger.h"
+#include "UI/Kit/BaselineResetNoticePresenter.h"
 #include "UI/MainWindow/MainNavigation.h"
+#include "UI/Sidebar/IOSShareLinkPreloader.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,13 +42,14 @@ MurmeloApp::MurmeloApp(std::unique_ptr<StatusItem> statusItem, const StartupSwit
     m_appDelegate = std::make_unique<AppDelegate>(std::move(statusItem));
     AppPaths::applyTestOverridesIfNeeded();
     AuthManager::shared();
+    SettingsManager &settings = SettingsManager::shared();
     m_updaterService = std::make_unique<UpdaterService>(true, deferredInstallIdleDelaySeconds);
     m_transcriptionManager = std::make_unique<TranscriptionManager>();
     m_onboardingManager = std::make_unique<OnboardingManager>(m_transcriptionManager->audioCapture());
     ModelInstaller::shared();
     m_relaunchBlocked = std::make_unique<RelaunchBlockedState>(m_transcriptionManager.get());
     m_updaterService->bindRelaunchBlockedState(m_relaunchBlocked.get());
-    m_analyticsCoordinator = std::make_unique<AnalyticsConsentCoordinator>();
+    m_analyticsCoordinator = std::make_unique<AnalyticsConsentCoordinator>(settings);
     m_mainNavigation = std::make_unique<MainNavigation>();
     m_transcriptionManager->setMainNavigation(m_mainNavigation.get());
     m_appDelegate->configure(LaunchDependencies{m_transcriptionManager.get(), m_onboardingManager.get(),
@@ -66,6 +70,14 @@ void MurmeloApp::startStartupTasks(const StartupSwitches &switches)
         };
         releaseModelCheck();
     }
+    auto settingsFollowUp = [](MurmeloApp *app) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await SettingsManager::shared().waitUntilBootstrapped();
+        IOSShareLinkPreloader::start();
+        BaselineResetNoticePresenter::shared().start();
+        app->m_settingsFollowUpDone = true;
+    };
+    settingsFollowUp(this);
 }
 
 int MurmeloApp::exec(int argc, char **argv)

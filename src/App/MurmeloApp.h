@@ -30,6 +30,7 @@ public:
     AnalyticsConsentCoordinator &analyticsCoordinator() const { return *m_analyticsCoordinator; }
     MainNavigation &mainNavigation() const { return *m_mainNavigation; }
     bool releaseModelCheckStarted() const { return m_releaseModelCheckStarted; }
+    bool settingsFollowUpDone() const { return m_settingsFollowUpDone; }
 
     // Creates the QApplication, makes sure this is the only instance and runs the
     // event loop until the application quits.
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<AnalyticsConsentCoordinator> m_analyticsCoordinator;
     std::unique_ptr<MainNavigation> m_mainNavigation;
     bool m_releaseModelCheckStarted = false;
+    bool m_settingsFollowUpDone = false;
 };
 
 } // namespace murmelo

@@ -5,6 +5,9 @@
 #include "Services/Transcription/TranscriptionManager.h"
 #include "Services/Updates/RelaunchBlockedState.h"
 #include "Services/Updates/UpdaterService.h"
+#include "Settings/SettingsManager.h"
+#include "UI/Kit/BaselineResetNoticePresenter.h"
+#include "UI/Sidebar/IOSShareLinkPreloader.h"
 #include "UI/MainWindow/MainNavigation.h"
 
 #include <QAction>
@@ -68,9 +71,29 @@ TEST(MurmeloAppTest, StatusMenuCarriesTheApplicationCommands)
 
     auto *settings = item->menu->findChild<QAction *>(QStringLiteral("menu_settings"));
     app->mainNavigation().setSelectedSettingsTab(SettingsTab::about);
+
+    SettingsManager::shared().setOnboardingComplete(false);
+    settings->trigger();
+    EXPECT_FALSE(app->mainNavigation().showingSettingsPopup());
+    EXPECT_EQ(app->mainNavigation().selectedSettingsTab(), SettingsTab::about);
+
+    SettingsManager::shared().setOnboardingComplete(true);
     settings->trigger();
     EXPECT_EQ(app->mainNavigation().selectedSettingsTab(), SettingsTab::general);
     EXPECT_TRUE(app->mainNavigation().showingSettingsPopup());
+    SettingsManager::shared().setOnboardingComplete(false);
+}
+
+TEST(MurmeloAppTest, SettingsFollowUpRunsAfterTheSettingsLoad)
+{
+    FakeStatusItem *item = nullptr;
+    auto app = makeApp(&item);
+    EXPECT_FALSE(app->settingsFollowUpDone()); // nothing runs during construction
+    for (int i = 0; i < 50 && !app->settingsFollowUpDone(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(app->settingsFollowUpDone());
+    EXPECT_TRUE(IOSShareLinkPreloader::shared().isStarted());
+    EXPECT_TRUE(BaselineResetNoticePresenter::shared().isStarted());
 }
 
 TEST(MurmeloAppTest, WithoutATrayTheItemStaysHidden)

@@ -2,6 +2,9 @@
 
 namespace murmelo {
 
-AnalyticsConsentCoordinator::AnalyticsConsentCoordinator(QObject *parent) : QObject(parent) {}
+AnalyticsConsentCoordinator::AnalyticsConsentCoordinator(SettingsManager &settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+}
 
 } // namespace murmelo
