@@ -303,7 +303,8 @@ tl::expected<void, CaptureError> AudioInputGraph::startOnEngineQueue()
         if (!retryFormat.isValid()) {
             report(AudioInputGraphReports::engineStartFailedNoFormat(*firstError, firstFormat, retryFormat.sampleRate),
                    "startOnEngineQueue()");
-            return tl::unexpected(CaptureError::engineStartFailed(AudioInputGraphReports::describeAudioError(*firstError)));
+            return tl::unexpected(
+                CaptureError::engineStartFailed(AudioInputGraphReports::underlyingError(*firstError).localizedDescription));
         }
         const quint32 frames = computeTapBufferSizeFrames(retryFormat.sampleRate, m_config.tapBufferDurationMs);
         beginRun(retryFormat, frames, int(AudioInputProducer::Mode::engineTap));
@@ -317,7 +318,8 @@ tl::expected<void, CaptureError> AudioInputGraph::startOnEngineQueue()
             report(AudioInputGraphReports::engineStartFailedAfterRetry(secondError, firstFormat, retryFormat,
                                                                         device ? device->sampleRate : 0),
                    "startOnEngineQueue()");
-            return tl::unexpected(CaptureError::engineStartFailed(AudioInputGraphReports::describeAudioError(secondError)));
+            return tl::unexpected(
+                CaptureError::engineStartFailed(AudioInputGraphReports::underlyingError(secondError).localizedDescription));
         }
         log(LogLevel::info, QStringLiteral("Audio engine started on retry (%1Hz)").arg(wholeNumber(retryFormat.sampleRate)));
         format = retryFormat;

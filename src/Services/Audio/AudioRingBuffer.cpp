@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 
 namespace murmelo {
@@ -20,10 +22,24 @@ qint64 capacityFor(double capacitySeconds, double sampleRate)
     return qint64(std::min(product, largestCapacity));
 }
 
+float *zeroedStorage(qint64 capacity)
+{
+    // calloc: zeroed pages that cost nothing until the ring first reaches them.
+    auto *storage = static_cast<float *>(std::calloc(size_t(std::max<qint64>(1, capacity)), sizeof(float)));
+    if (!storage)
+        throw std::bad_alloc();
+    return storage;
+}
+
 } // namespace
 
+void AudioRingBuffer::Free::operator()(float *storage) const
+{
+    std::free(storage);
+}
+
 AudioRingBuffer::AudioRingBuffer(double capacitySeconds, double sampleRate)
-    : m_capacity(capacityFor(capacitySeconds, sampleRate)), m_storage(new float[size_t(m_capacity)]())
+    : m_capacity(capacityFor(capacitySeconds, sampleRate)), m_storage(zeroedStorage(m_capacity))
 {
 }
 
