@@ -6,6 +6,7 @@
 #include "Services/Audio/AudioTaskThread.h"
 #include "Support/Async/Clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace murmelo {
@@ -55,10 +56,14 @@ QCoro::Task<void> SilenceWatchdog::run(Parameters parameters, std::shared_ptr<Au
         }
         bool signalled = false;
         if (silentFor >= timeout && counters.didSignalSilence.compare_exchange_strong(signalled, true)) {
+            // Buffers keep arriving while we read: count both at one moment, so
+            // the silent share never exceeds the whole.
+            const quint64 silent = counters.silentBufferCount.load();
+            const quint64 totalNow = std::max(counters.totalBufferCount.load(), silent);
             SilenceMetrics metrics;
-            metrics.silentBuffers = qint64(counters.silentBufferCount.load());
-            metrics.totalBuffers = qint64(total);
-            metrics.silentPercent = total >= 1 ? double(metrics.silentBuffers) / double(total) * 100.0 : 0.0;
+            metrics.silentBuffers = qint64(silent);
+            metrics.totalBuffers = qint64(totalNow);
+            metrics.silentPercent = totalNow >= 1 ? double(silent) / double(totalNow) * 100.0 : 0.0;
             if (hasNonSilent)
                 metrics.lastNonSilentAgeMs = qint64(std::llround(silentFor * 1000.0));
             metrics.hasNonSilentSamples = hasNonSilent;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace murmelo {
@@ -161,11 +162,16 @@ TEST(AudioDrainTaskTest, BackpressureWarnsOnceAndDropsAreReportedAfterTheSession
     };
     // The owner is stuck until released, so the ring fills up.
     auto gate = std::make_shared<OneShot<void>>();
-    graph->setBufferHandler([gate](std::shared_ptr<const std::vector<float>>, qint64, AudioFormat) -> QCoro::Task<void> {
-        return gate->wait();
-    });
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    graph->setBufferHandler(
+        [gate, entered](std::shared_ptr<const std::vector<float>>, qint64, AudioFormat) -> QCoro::Task<void> {
+            *entered = true;
+            return gate->wait();
+        });
     ASSERT_TRUE(QCoro::waitFor(graph->start()));
     graph->startBackgroundTasksIfNeeded();
+    fixture.device->play({Step::tone(440, 0.5f, 4800)});
+    ASSERT_TRUE(eventually([&] { return entered->load(); }));
     fixture.device->play({Step::tone(440, 0.5f, 48000)}); // ten buffers into a ring that holds two
     gate->resolve();
     ASSERT_TRUE(eventually([&] { return warnings == 1; }));

@@ -100,6 +100,7 @@ TEST(SilenceWatchdogTest, SoundThatKeepsComingNeverFires)
 {
     WatchdogFixture fixture;
     fixture.buffers(100, 0);
+    fixture.soundNow();
     auto task = fixture.start();
     for (int pass = 0; pass < 20; ++pass) {
         fixture.soundNow();
