@@ -219,7 +219,9 @@ tl::expected<void, AudioInputStreamError> PulseAudioInputStream::start(
     const qint64 fragmentFrames = qint64(m_format.sampleRate * m_options.bufferDurationMs / 1000.0);
     attributes.fragsize = fragmentFrames > 0 ? quint32(fragmentFrames * m_frameBytes) : quint32(-1);
     const QByteArray source = m_sourceName.toUtf8();
-    const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE);
+    // ADJUST_LATENCY: the source delivers in fragments of our buffer size instead of
+    // its own, possibly seconds-long, default latency.
+    const auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(stream, source.constData(), &attributes, flags) < 0) {
         const int error = pa_context_errno(context);
         pa_stream_set_state_callback(stream, nullptr, nullptr);

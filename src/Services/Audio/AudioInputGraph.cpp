@@ -508,8 +508,10 @@ QCoro::Task<void> AudioInputGraph::drainBufferedAudio(double timeoutSeconds)
 {
     if (m_didStop.exchange(true))
         co_return;
-    m_counters->producerStopped = true;
     performOnEngineQueue([this] { teardownGraph(); });
+    // Only now: the tear-down hands over the last, partial buffer, and the drain task
+    // must not end before it is in the ring.
+    m_counters->producerStopped = true;
 
     std::shared_ptr<AudioBackgroundTask> drain;
     {
