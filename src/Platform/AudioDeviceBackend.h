@@ -14,9 +14,9 @@ namespace murmelo {
 
 // One input or output device as the audio system reports it.
 struct AudioEndpoint {
-    QString uid;             // the system's persistent name of the device
-    QString name;            // display name
-    quint32 index = 0;       // the system's numeric id; changes when the device comes back
+    QString uid; // the system's persistent name of the device
+    QString name; // display name
+    quint32 index = 0; // the system's numeric id; changes when the device comes back
     quint32 transportType = 0; // an AudioTransportType code; 0 when unknown
     AudioFormat format;
 
@@ -25,9 +25,9 @@ struct AudioEndpoint {
 
 // Everything the device layer reads at once: the devices and the defaults.
 struct AudioSystemSnapshot {
-    QList<AudioEndpoint> inputs;  // capture devices; monitors of outputs are left out
+    QList<AudioEndpoint> inputs; // capture devices; monitors of outputs are left out
     QList<AudioEndpoint> outputs;
-    QString defaultInputUID;      // empty when the default input is none or only a monitor
+    QString defaultInputUID; // empty when the default input is none or only a monitor
     QString defaultOutputUID;
 
     bool operator==(const AudioSystemSnapshot &) const = default;
@@ -52,7 +52,9 @@ public:
     virtual std::optional<AudioSystemSnapshot> snapshot() = 0;
     // Calls `onChange` (on a thread of the backend) when devices come or go or the
     // default input changes. The callback must return quickly.
-    virtual std::unique_ptr<AudioSystemSubscription> subscribe(std::function<void(AudioSystemChange)> onChange) = 0;
+    virtual std::unique_ptr<AudioSystemSubscription> subscribe(
+        std::function<void(AudioSystemChange)> onChange)
+        = 0;
 
     // The sound server's registry (PulseAudio).
     static std::shared_ptr<AudioDeviceBackend> createSoundServerBackend();

@@ -25,19 +25,19 @@ public:
 
 // Changes the stream notices while it runs. Delivered off the audio path.
 enum class AudioInputStreamEvent {
-    formatChanged,        // the opened device now reports another rate or channel count
+    formatChanged, // the opened device now reports another rate or channel count
     defaultDeviceChanged, // the system's default input is now another device
-    deviceLost,           // the opened device went away; capture has ended
+    deviceLost, // the opened device went away; capture has ended
 };
 
 struct AudioInputStreamError {
     enum class Kind { noDevice, failed };
 
     Kind kind = Kind::failed;
-    QString operation;         // the snake_case step that failed
+    QString operation; // the snake_case step that failed
     std::optional<int> status; // the platform's status code, when it gave one
-    QString message;           // readable description of the failure
-    QString domain;            // which system reported it ("pulseaudio", "alsa"); may be empty
+    QString message; // readable description of the failure
+    QString domain; // which system reported it ("pulseaudio", "alsa"); may be empty
 
     static AudioInputStreamError noDevice(QString operation, QString message)
     {
@@ -50,7 +50,7 @@ struct AudioInputStreamError {
 };
 
 struct AudioInputStreamOptions {
-    QString deviceName;          // the device to record from; empty for the default input
+    QString deviceName; // the device to record from; empty for the default input
     double bufferDurationMs = 0; // how much audio the caller works on at a time (a latency hint)
 };
 
@@ -65,8 +65,9 @@ public:
     // Starts delivering audio in the opened format to `sink`, which must stay alive
     // until stop() returns. `onEvent` runs on a thread of the stream, never inside a
     // sink call; it must return quickly and must not call back into the stream.
-    virtual tl::expected<void, AudioInputStreamError> start(AudioInputSink *sink,
-                                                            std::function<void(AudioInputStreamEvent)> onEvent) = 0;
+    virtual tl::expected<void, AudioInputStreamError> start(
+        AudioInputSink *sink, std::function<void(AudioInputStreamEvent)> onEvent)
+        = 0;
     // Ends capture. When it returns, no sink or event call runs or will run.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;

@@ -9,8 +9,8 @@ namespace murmelo {
 namespace AudioTransportType {
 constexpr quint32 fourCharCode(const char (&code)[5])
 {
-    return (quint32(quint8(code[0])) << 24) | (quint32(quint8(code[1])) << 16) | (quint32(quint8(code[2])) << 8)
-           | quint32(quint8(code[3]));
+    return (quint32(quint8(code[0])) << 24) | (quint32(quint8(code[1])) << 16)
+        | (quint32(quint8(code[2])) << 8) | quint32(quint8(code[3]));
 }
 inline constexpr quint32 bluetooth = fourCharCode("blue");
 inline constexpr quint32 bluetoothLE = fourCharCode("blea");

@@ -6,7 +6,9 @@ namespace murmelo {
 
 class FakeAudioDeviceBackend::Subscription final : public AudioSystemSubscription {
 public:
-    Subscription(std::shared_ptr<FakeAudioDeviceBackend> backend, quint64 id) : m_backend(std::move(backend)), m_id(id)
+    Subscription(std::shared_ptr<FakeAudioDeviceBackend> backend, quint64 id)
+        : m_backend(std::move(backend))
+        , m_id(id)
     {
     }
     ~Subscription() override

@@ -19,13 +19,14 @@ public:
     int subscriberCount() const;
 
     std::optional<AudioSystemSnapshot> snapshot() override;
-    std::unique_ptr<AudioSystemSubscription> subscribe(std::function<void(AudioSystemChange)> onChange) override;
+    std::unique_ptr<AudioSystemSubscription> subscribe(
+        std::function<void(AudioSystemChange)> onChange) override;
 
 private:
     class Subscription;
 
     mutable QMutex m_mutex;
-    std::optional<AudioSystemSnapshot> m_snapshot = AudioSystemSnapshot{};
+    std::optional<AudioSystemSnapshot> m_snapshot = AudioSystemSnapshot {};
     int m_snapshotCount = 0;
     mutable QMutex m_subscribersMutex;
     std::map<quint64, std::function<void(AudioSystemChange)>> m_subscribers;

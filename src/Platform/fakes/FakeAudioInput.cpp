@@ -12,7 +12,10 @@ namespace murmelo {
 
 class FakeAudioInput::Stream final : public AudioInputStream {
 public:
-    explicit Stream(std::shared_ptr<FakeAudioInput> device) : m_device(std::move(device)) {}
+    explicit Stream(std::shared_ptr<FakeAudioInput> device)
+        : m_device(std::move(device))
+    {
+    }
     ~Stream() override { stop(); }
 
     tl::expected<AudioFormat, AudioInputStreamError> open(const AudioInputStreamOptions &options) override
@@ -30,15 +33,15 @@ public:
             return tl::unexpected(*device.m_openError);
         }
         if (!device.m_format.isValid())
-            return tl::unexpected(AudioInputStreamError::noDevice(QStringLiteral("find_source"),
-                                                                  QStringLiteral("no input device")));
+            return tl::unexpected(AudioInputStreamError::noDevice(
+                QStringLiteral("find_source"), QStringLiteral("no input device")));
         m_opened = true;
         m_name = options.deviceName.isEmpty() ? QStringLiteral("fake-default") : options.deviceName;
         return device.m_format;
     }
 
-    tl::expected<void, AudioInputStreamError> start(AudioInputSink *sink,
-                                                    std::function<void(AudioInputStreamEvent)> onEvent) override
+    tl::expected<void, AudioInputStreamError> start(
+        AudioInputSink *sink, std::function<void(AudioInputStreamEvent)> onEvent) override
     {
         stop();
         FakeAudioInput &device = *m_device;
@@ -51,8 +54,8 @@ public:
             }
         }
         if (!m_opened)
-            return tl::unexpected(AudioInputStreamError::failed(QStringLiteral("start"), std::nullopt,
-                                                                QStringLiteral("not opened")));
+            return tl::unexpected(AudioInputStreamError::failed(
+                QStringLiteral("start"), std::nullopt, QStringLiteral("not opened")));
         device.streamStarted(sink, std::move(onEvent));
         m_started = true;
         return {};
@@ -85,7 +88,8 @@ private:
     bool m_started = false;
 };
 
-FakeAudioInput::Step FakeAudioInput::Step::tone(double frequency, float amplitude, qint64 frames, quint32 channelMask)
+FakeAudioInput::Step FakeAudioInput::Step::tone(
+    double frequency, float amplitude, qint64 frames, quint32 channelMask)
 {
     Step step;
     step.kind = Kind::tone;
@@ -127,7 +131,10 @@ FakeAudioInput::Step FakeAudioInput::Step::pause(int milliseconds)
     return step;
 }
 
-FakeAudioInput::FakeAudioInput(AudioFormat format) : m_format(format) {}
+FakeAudioInput::FakeAudioInput(AudioFormat format)
+    : m_format(format)
+{
+}
 
 FakeAudioInput::~FakeAudioInput()
 {

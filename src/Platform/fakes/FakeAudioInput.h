@@ -23,10 +23,10 @@ public:
     struct Step {
         enum class Kind { tone, silence, deviceLost, event, pause };
         Kind kind = Kind::silence;
-        double frequency = 0;          // tone: Hz
-        float amplitude = 0;           // tone: peak, 0...1
-        qint64 frames = 0;             // tone, silence: length
-        quint32 channelMask = ~0u;     // tone: channels that carry it; the others stay silent
+        double frequency = 0; // tone: Hz
+        float amplitude = 0; // tone: peak, 0...1
+        qint64 frames = 0; // tone, silence: length
+        quint32 channelMask = ~0u; // tone: channels that carry it; the others stay silent
         AudioInputStreamEvent event = AudioInputStreamEvent::formatChanged;
         int pauseMs = 0;
 
@@ -37,7 +37,7 @@ public:
         static Step pause(int milliseconds);
     };
 
-    explicit FakeAudioInput(AudioFormat format = AudioFormat{48000, 2});
+    explicit FakeAudioInput(AudioFormat format = AudioFormat {48000, 2});
     ~FakeAudioInput();
 
     // A stream bound to this device. The graph under test owns it.
@@ -97,10 +97,10 @@ private:
     std::string m_throwOnOpen;
     std::vector<float> m_scratch;
 
-    std::atomic<int> m_openCount{0};
-    std::atomic<int> m_startCount{0};
+    std::atomic<int> m_openCount {0};
+    std::atomic<int> m_startCount {0};
     std::thread m_playback;
-    std::atomic<bool> m_stopPlayback{false};
+    std::atomic<bool> m_stopPlayback {false};
 };
 
 } // namespace murmelo

@@ -56,7 +56,8 @@ tl::expected<AudioFormat, AudioInputStreamError> AlsaInputStream::open(const Aud
     close();
     m_deviceName = options.deviceName.isEmpty() ? QStringLiteral("default") : options.deviceName;
     const QByteArray name = m_deviceName.toUtf8();
-    if (int error = snd_pcm_open(&m_pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK); error < 0) {
+    if (int error = snd_pcm_open(&m_pcm, name.constData(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+        error < 0) {
         m_pcm = nullptr;
         return alsaFailure("open_alsa_pcm", error);
     }
@@ -78,7 +79,8 @@ tl::expected<AudioFormat, AudioInputStreamError> AlsaInputStream::open(const Aud
     unsigned int maxChannels = preferredChannels;
     snd_pcm_hw_params_get_channels_min(params, &minChannels);
     snd_pcm_hw_params_get_channels_max(params, &maxChannels);
-    const unsigned int channels = std::clamp(preferredChannels, std::max(1u, minChannels), std::max(1u, maxChannels));
+    const unsigned int channels
+        = std::clamp(preferredChannels, std::max(1u, minChannels), std::max(1u, maxChannels));
     if (int error = snd_pcm_hw_params_set_channels(m_pcm, params, channels); error < 0)
         return fail("set_alsa_channels", error);
 
@@ -88,7 +90,8 @@ tl::expected<AudioFormat, AudioInputStreamError> AlsaInputStream::open(const Aud
 
     // Periods of about half the caller's buffer keep the latency low without waking too often.
     const double wantedFrames = double(rate) * options.bufferDurationMs / 2000.0;
-    snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(64, snd_pcm_uframes_t(std::max(0.0, wantedFrames)));
+    snd_pcm_uframes_t period
+        = std::max<snd_pcm_uframes_t>(64, snd_pcm_uframes_t(std::max(0.0, wantedFrames)));
     if (int error = snd_pcm_hw_params_set_period_size_near(m_pcm, params, &period, nullptr); error < 0)
         return fail("set_alsa_period", error);
     snd_pcm_uframes_t bufferFrames = period * 8;
@@ -98,17 +101,17 @@ tl::expected<AudioFormat, AudioInputStreamError> AlsaInputStream::open(const Aud
 
     snd_pcm_hw_params_get_period_size(params, &period, nullptr);
     m_periodFrames = qint64(period);
-    m_format = AudioFormat{double(rate), channels};
+    m_format = AudioFormat {double(rate), channels};
     return m_format;
 }
 
-tl::expected<void, AudioInputStreamError> AlsaInputStream::start(AudioInputSink *sink,
-                                                                 std::function<void(AudioInputStreamEvent)> onEvent)
+tl::expected<void, AudioInputStreamError> AlsaInputStream::start(
+    AudioInputSink *sink, std::function<void(AudioInputStreamEvent)> onEvent)
 {
     stop();
     if (!m_pcm)
-        return tl::unexpected(AudioInputStreamError::failed(QStringLiteral("prepare_alsa_capture"), std::nullopt,
-                                                            QStringLiteral("the device was not opened")));
+        return tl::unexpected(AudioInputStreamError::failed(QStringLiteral("prepare_alsa_capture"),
+            std::nullopt, QStringLiteral("the device was not opened")));
     if (int error = snd_pcm_prepare(m_pcm); error < 0)
         return alsaFailure("prepare_alsa_capture", error);
     if (int error = snd_pcm_start(m_pcm); error < 0)
@@ -117,7 +120,7 @@ tl::expected<void, AudioInputStreamError> AlsaInputStream::start(AudioInputSink 
     if (m_wakeFd < 0) {
         snd_pcm_drop(m_pcm);
         return tl::unexpected(AudioInputStreamError::failed(QStringLiteral("start_alsa_capture"), -errno,
-                                                            QStringLiteral("cannot create the wake-up descriptor")));
+            QStringLiteral("cannot create the wake-up descriptor")));
     }
     m_buffer.assign(size_t(m_periodFrames) * m_format.channelCount, 0.0f);
     m_sink = sink;
@@ -132,7 +135,7 @@ void AlsaInputStream::captureLoop()
 {
     const int descriptorCount = std::max(0, snd_pcm_poll_descriptors_count(m_pcm));
     std::vector<pollfd> descriptors(size_t(descriptorCount) + 1);
-    descriptors[0] = pollfd{m_wakeFd, POLLIN, 0};
+    descriptors[0] = pollfd {m_wakeFd, POLLIN, 0};
     snd_pcm_poll_descriptors(m_pcm, descriptors.data() + 1, unsigned(descriptorCount));
 
     for (;;) {
@@ -140,7 +143,8 @@ void AlsaInputStream::captureLoop()
             break;
         if (descriptors[0].revents & POLLIN)
             return; // stop() asked us to end
-        const snd_pcm_sframes_t frames = snd_pcm_readi(m_pcm, m_buffer.data(), snd_pcm_uframes_t(m_periodFrames));
+        const snd_pcm_sframes_t frames
+            = snd_pcm_readi(m_pcm, m_buffer.data(), snd_pcm_uframes_t(m_periodFrames));
         if (frames > 0) {
             m_sink->consumeAudio(m_buffer.data(), qint64(frames));
             continue;

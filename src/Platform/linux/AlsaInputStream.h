@@ -19,8 +19,8 @@ public:
     ~AlsaInputStream() override;
 
     tl::expected<AudioFormat, AudioInputStreamError> open(const AudioInputStreamOptions &options) override;
-    tl::expected<void, AudioInputStreamError> start(AudioInputSink *sink,
-                                                    std::function<void(AudioInputStreamEvent)> onEvent) override;
+    tl::expected<void, AudioInputStreamError> start(
+        AudioInputSink *sink, std::function<void(AudioInputStreamEvent)> onEvent) override;
     void stop() override;
     bool isRunning() const override { return m_running.load(); }
     std::optional<AudioFormat> currentDeviceFormat() override;
@@ -40,8 +40,8 @@ private:
     std::function<void(AudioInputStreamEvent)> m_onEvent;
     int m_wakeFd = -1;
     std::thread m_thread;
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_lost{false};
+    std::atomic<bool> m_running {false};
+    std::atomic<bool> m_lost {false};
 };
 
 } // namespace murmelo

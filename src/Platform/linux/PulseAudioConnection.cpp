@@ -44,8 +44,8 @@ QString pulseAudioErrorText(int error)
     return QString::fromUtf8(pa_strerror(error));
 }
 
-std::unique_ptr<PulseAudioConnection> PulseAudioConnection::connect(const char *clientName,
-                                                                    std::chrono::milliseconds timeout, QString *error)
+std::unique_ptr<PulseAudioConnection> PulseAudioConnection::connect(
+    const char *clientName, std::chrono::milliseconds timeout, QString *error)
 {
     std::unique_ptr<PulseAudioConnection> connection(new PulseAudioConnection);
     connection->m_loop = pa_threaded_mainloop_new();
@@ -56,8 +56,8 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::connect(const char *
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Murmelo");
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "murmelo");
-    connection->m_context =
-        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(connection->m_loop), clientName, properties);
+    connection->m_context = pa_context_new_with_proplist(
+        pa_threaded_mainloop_get_api(connection->m_loop), clientName, properties);
     pa_proplist_free(properties);
     if (!connection->m_context) {
         *error = QStringLiteral("cannot create the PulseAudio context");
@@ -74,7 +74,7 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::connect(const char *
     }
 
     Locker lock(*connection);
-    TimeoutFlag flag{connection->m_loop};
+    TimeoutFlag flag {connection->m_loop};
     pa_time_event *timer = armTimeout(connection->m_context, timeout, &flag);
     for (;;) {
         const pa_context_state_t state = pa_context_get_state(connection->m_context);
@@ -117,7 +117,7 @@ bool PulseAudioConnection::wait(pa_operation *operation, std::chrono::millisecon
 {
     if (!operation)
         return false;
-    TimeoutFlag flag{m_loop};
+    TimeoutFlag flag {m_loop};
     pa_time_event *timer = armTimeout(m_context, timeout, &flag);
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
         if (!isReady() || flag.expired) {
@@ -132,9 +132,10 @@ bool PulseAudioConnection::wait(pa_operation *operation, std::chrono::millisecon
     return done;
 }
 
-bool PulseAudioConnection::waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+bool PulseAudioConnection::waitUntil(
+    const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
-    TimeoutFlag flag{m_loop};
+    TimeoutFlag flag {m_loop};
     pa_time_event *timer = armTimeout(m_context, timeout, &flag);
     bool holds = condition();
     while (!holds && isReady() && !flag.expired) {
@@ -155,7 +156,8 @@ void PulseAudioConnection::signalLoop(void *connection)
     pa_threaded_mainloop_signal(static_cast<PulseAudioConnection *>(connection)->m_loop, 0);
 }
 
-PulseAudioConnection::Locker::Locker(const PulseAudioConnection &connection) : m_loop(connection.m_loop)
+PulseAudioConnection::Locker::Locker(const PulseAudioConnection &connection)
+    : m_loop(connection.m_loop)
 {
     pa_threaded_mainloop_lock(m_loop);
 }

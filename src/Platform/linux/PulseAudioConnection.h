@@ -19,8 +19,8 @@ class PulseAudioConnection {
 public:
     // Connects without spawning a server. nullptr, with `error` set, when the
     // server cannot be reached within `timeout`.
-    static std::unique_ptr<PulseAudioConnection> connect(const char *clientName, std::chrono::milliseconds timeout,
-                                                         QString *error);
+    static std::unique_ptr<PulseAudioConnection> connect(
+        const char *clientName, std::chrono::milliseconds timeout, QString *error);
     ~PulseAudioConnection(); // disconnects and stops the loop thread
 
     PulseAudioConnection(const PulseAudioConnection &) = delete;

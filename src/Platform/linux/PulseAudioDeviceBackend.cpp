@@ -34,8 +34,7 @@ quint32 transportFromProperties(const pa_proplist *properties, const char *drive
     return 0;
 }
 
-template <typename Info>
-AudioEndpoint endpointFrom(const Info *info)
+template <typename Info> AudioEndpoint endpointFrom(const Info *info)
 {
     AudioEndpoint endpoint;
     endpoint.uid = QString::fromUtf8(info->name);
@@ -43,7 +42,7 @@ AudioEndpoint endpointFrom(const Info *info)
                                                             : QStringLiteral("Unknown");
     endpoint.index = info->index;
     endpoint.transportType = transportFromProperties(info->proplist, info->driver);
-    endpoint.format = AudioFormat{double(info->sample_spec.rate), quint32(info->sample_spec.channels)};
+    endpoint.format = AudioFormat {double(info->sample_spec.rate), quint32(info->sample_spec.channels)};
     return endpoint;
 }
 
@@ -59,7 +58,8 @@ void onServerInfo(pa_context *, const pa_server_info *info, void *userdata)
     auto *query = static_cast<Query *>(userdata);
     if (info) {
         query->defaultSource = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
-        query->snapshot.defaultOutputUID = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
+        query->snapshot.defaultOutputUID
+            = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
     }
     PulseAudioConnection::signalLoop(query->connection);
 }
@@ -95,7 +95,8 @@ void onSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
 } // namespace
 
 struct PulseAudioDeviceBackendCallbacks {
-    static void onSubscriptionEvent(pa_context *context, pa_subscription_event_type_t type, uint32_t, void *userdata)
+    static void onSubscriptionEvent(
+        pa_context *context, pa_subscription_event_type_t type, uint32_t, void *userdata)
     {
         auto *backend = static_cast<PulseAudioDeviceBackend *>(userdata);
         const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -126,7 +127,9 @@ struct PulseAudioDeviceBackendCallbacks {
 
 class PulseAudioDeviceBackend::Subscription final : public AudioSystemSubscription {
 public:
-    Subscription(std::shared_ptr<PulseAudioDeviceBackend> backend, quint64 id) : m_backend(std::move(backend)), m_id(id)
+    Subscription(std::shared_ptr<PulseAudioDeviceBackend> backend, quint64 id)
+        : m_backend(std::move(backend))
+        , m_id(id)
     {
     }
     ~Subscription() override { m_backend->unsubscribe(m_id); }
@@ -164,13 +167,13 @@ bool PulseAudioDeviceBackend::ensureConnectedLocked()
         return false;
 
     PulseAudioConnection::Locker loopLock(*connection);
-    Query query{connection.get()};
+    Query query {connection.get()};
     connection->wait(pa_context_get_server_info(connection->context(), onServerInfo, &query));
     m_lastDefaultSource = query.defaultSource;
-    pa_context_set_subscribe_callback(connection->context(), PulseAudioDeviceBackendCallbacks::onSubscriptionEvent,
-                                      this);
-    const auto mask =
-        pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+    pa_context_set_subscribe_callback(
+        connection->context(), PulseAudioDeviceBackendCallbacks::onSubscriptionEvent, this);
+    const auto mask = pa_subscription_mask_t(
+        PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
     pa_operation *operation = pa_context_subscribe(connection->context(), mask, nullptr, nullptr);
     if (operation)
         pa_operation_unref(operation);
@@ -188,7 +191,7 @@ std::optional<AudioSystemSnapshot> PulseAudioDeviceBackend::snapshot()
 
     PulseAudioConnection &connection = *m_connection;
     PulseAudioConnection::Locker loopLock(connection);
-    Query query{&connection};
+    Query query {&connection};
     pa_context *context = connection.context();
     if (!connection.wait(pa_context_get_server_info(context, onServerInfo, &query))
         || !connection.wait(pa_context_get_source_info_list(context, onSourceInfo, &query))

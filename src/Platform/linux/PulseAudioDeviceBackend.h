@@ -20,7 +20,8 @@ public:
     ~PulseAudioDeviceBackend() override;
 
     std::optional<AudioSystemSnapshot> snapshot() override;
-    std::unique_ptr<AudioSystemSubscription> subscribe(std::function<void(AudioSystemChange)> onChange) override;
+    std::unique_ptr<AudioSystemSubscription> subscribe(
+        std::function<void(AudioSystemChange)> onChange) override;
 
 private:
     class Subscription;

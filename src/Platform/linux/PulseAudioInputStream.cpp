@@ -17,8 +17,8 @@ struct SourceLookup {
     bool isMonitor = false;
     QString name;
     quint32 index = 0;
-    pa_sample_spec spec{};
-    pa_channel_map map{};
+    pa_sample_spec spec {};
+    pa_channel_map map {};
     QString defaultSource;
 };
 
@@ -47,7 +47,7 @@ void onSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
 
 AudioFormat formatOf(const pa_sample_spec &spec)
 {
-    return AudioFormat{double(spec.rate), quint32(spec.channels)};
+    return AudioFormat {double(spec.rate), quint32(spec.channels)};
 }
 
 } // namespace
@@ -64,7 +64,8 @@ struct PulseAudioInputStreamCallbacks {
             if (!data)
                 self->m_sink->audioLost(); // a hole: the server dropped audio we did not read in time
             else
-                self->m_sink->consumeAudio(static_cast<const float *>(data), qint64(bytes) / self->m_frameBytes);
+                self->m_sink->consumeAudio(
+                    static_cast<const float *>(data), qint64(bytes) / self->m_frameBytes);
             pa_stream_drop(stream);
         }
     }
@@ -80,7 +81,8 @@ struct PulseAudioInputStreamCallbacks {
         PulseAudioConnection::signalLoop(self->m_connection.get());
     }
 
-    static void onSubscription(pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *userdata)
+    static void onSubscription(
+        pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *userdata)
     {
         auto *self = static_cast<PulseAudioInputStream *>(userdata);
         if (!self->m_stream)
@@ -95,7 +97,8 @@ struct PulseAudioInputStreamCallbacks {
                 if (self->m_running.exchange(false))
                     self->emitEvent(AudioInputStreamEvent::deviceLost);
             } else if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
-                if (pa_operation *operation = pa_context_get_source_info_by_index(context, index, onSourceChanged, self))
+                if (pa_operation *operation
+                    = pa_context_get_source_info_by_index(context, index, onSourceChanged, self))
                     pa_operation_unref(operation);
             }
         }
@@ -138,7 +141,8 @@ PulseAudioInputStream::~PulseAudioInputStream()
     stop();
 }
 
-tl::expected<AudioFormat, AudioInputStreamError> PulseAudioInputStream::open(const AudioInputStreamOptions &options)
+tl::expected<AudioFormat, AudioInputStreamError> PulseAudioInputStream::open(
+    const AudioInputStreamOptions &options)
 {
     stop();
     m_options = options;
@@ -146,26 +150,25 @@ tl::expected<AudioFormat, AudioInputStreamError> PulseAudioInputStream::open(con
         QString error;
         m_connection = PulseAudioConnection::connect("Murmelo capture", connectTimeout, &error);
         if (!m_connection)
-            return tl::unexpected(AudioInputStreamError::failed(QStringLiteral("connect_sound_server"), std::nullopt,
-                                                                error));
+            return tl::unexpected(
+                AudioInputStreamError::failed(QStringLiteral("connect_sound_server"), std::nullopt, error));
     }
 
     PulseAudioConnection::Locker lock(*m_connection);
     pa_context *context = m_connection->context();
-    SourceLookup lookup{m_connection.get()};
+    SourceLookup lookup {m_connection.get()};
     if (!m_connection->wait(pa_context_get_server_info(context, onServerInfo, &lookup)))
         return tl::unexpected(AudioInputStreamError::failed(QStringLiteral("read_server_info"),
-                                                            pa_context_errno(context),
-                                                            pulseAudioErrorText(pa_context_errno(context))));
+            pa_context_errno(context), pulseAudioErrorText(pa_context_errno(context))));
     const bool useDefault = options.deviceName.isEmpty();
     const QByteArray name = (useDefault ? lookup.defaultSource : options.deviceName).toUtf8();
     if (name.isEmpty())
-        return tl::unexpected(AudioInputStreamError::noDevice(QStringLiteral("find_source"),
-                                                              QStringLiteral("the sound server has no default source")));
+        return tl::unexpected(AudioInputStreamError::noDevice(
+            QStringLiteral("find_source"), QStringLiteral("the sound server has no default source")));
     m_connection->wait(pa_context_get_source_info_by_name(context, name.constData(), onSourceInfo, &lookup));
     if (!lookup.found)
-        return tl::unexpected(AudioInputStreamError::noDevice(
-            QStringLiteral("find_source"), QStringLiteral("no source named %1").arg(QString::fromUtf8(name))));
+        return tl::unexpected(AudioInputStreamError::noDevice(QStringLiteral("find_source"),
+            QStringLiteral("no source named %1").arg(QString::fromUtf8(name))));
     if (useDefault && lookup.isMonitor)
         return tl::unexpected(AudioInputStreamError::noDevice(
             QStringLiteral("find_source"), QStringLiteral("the default source only monitors an output")));
@@ -182,16 +185,15 @@ tl::expected<void, AudioInputStreamError> PulseAudioInputStream::start(
 {
     stop();
     if (!m_connection || m_sourceName.isEmpty())
-        return tl::unexpected(AudioInputStreamError::failed(QStringLiteral("create_record_stream"), std::nullopt,
-                                                            QStringLiteral("the stream was not opened")));
+        return tl::unexpected(AudioInputStreamError::failed(QStringLiteral("create_record_stream"),
+            std::nullopt, QStringLiteral("the stream was not opened")));
     PulseAudioConnection::Locker lock(*m_connection);
     pa_context *context = m_connection->context();
     if (!m_connection->isReady())
         return tl::unexpected(AudioInputStreamError::failed(QStringLiteral("connect_sound_server"),
-                                                            pa_context_errno(context),
-                                                            pulseAudioErrorText(pa_context_errno(context))));
+            pa_context_errno(context), pulseAudioErrorText(pa_context_errno(context))));
 
-    pa_sample_spec spec{};
+    pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = quint32(m_format.sampleRate);
     spec.channels = quint8(m_format.channelCount);
@@ -200,8 +202,7 @@ tl::expected<void, AudioInputStreamError> PulseAudioInputStream::start(
     pa_stream *stream = pa_stream_new(context, "Microphone", &spec, &map);
     if (!stream)
         return tl::unexpected(AudioInputStreamError::failed(QStringLiteral("create_record_stream"),
-                                                            pa_context_errno(context),
-                                                            pulseAudioErrorText(pa_context_errno(context))));
+            pa_context_errno(context), pulseAudioErrorText(pa_context_errno(context))));
 
     m_stream = stream;
     m_sink = sink;
@@ -228,8 +229,8 @@ tl::expected<void, AudioInputStreamError> PulseAudioInputStream::start(
         pa_stream_set_read_callback(stream, nullptr, nullptr);
         pa_stream_unref(stream);
         m_stream = nullptr;
-        return tl::unexpected(
-            AudioInputStreamError::failed(QStringLiteral("connect_record_stream"), error, pulseAudioErrorText(error)));
+        return tl::unexpected(AudioInputStreamError::failed(
+            QStringLiteral("connect_record_stream"), error, pulseAudioErrorText(error)));
     }
     const bool ready = m_connection->waitUntil(
         [stream] {
@@ -245,12 +246,11 @@ tl::expected<void, AudioInputStreamError> PulseAudioInputStream::start(
         pa_stream_unref(stream);
         m_stream = nullptr;
         const bool gone = error == PA_ERR_NOENTITY;
-        return tl::unexpected(gone ? AudioInputStreamError::noDevice(QStringLiteral("start_record_stream"),
-                                                                     pulseAudioErrorText(error))
+        return tl::unexpected(gone ? AudioInputStreamError::noDevice(
+                                  QStringLiteral("start_record_stream"), pulseAudioErrorText(error))
                                    : AudioInputStreamError::failed(QStringLiteral("start_record_stream"),
-                                                                   ready ? std::optional<int>(error) : std::nullopt,
-                                                                   ready ? pulseAudioErrorText(error)
-                                                                         : QStringLiteral("timed out")));
+                                       ready ? std::optional<int>(error) : std::nullopt,
+                                       ready ? pulseAudioErrorText(error) : QStringLiteral("timed out")));
     }
 
     pa_context_set_subscribe_callback(context, PulseAudioInputStreamCallbacks::onSubscription, this);
@@ -289,10 +289,10 @@ std::optional<AudioFormat> PulseAudioInputStream::currentDeviceFormat()
     if (!m_connection || m_sourceName.isEmpty())
         return std::nullopt;
     PulseAudioConnection::Locker lock(*m_connection);
-    SourceLookup lookup{m_connection.get()};
+    SourceLookup lookup {m_connection.get()};
     const QByteArray name = m_sourceName.toUtf8();
-    m_connection->wait(pa_context_get_source_info_by_name(m_connection->context(), name.constData(), onSourceInfo,
-                                                          &lookup));
+    m_connection->wait(
+        pa_context_get_source_info_by_name(m_connection->context(), name.constData(), onSourceInfo, &lookup));
     if (!lookup.found)
         return std::nullopt;
     return formatOf(lookup.spec);

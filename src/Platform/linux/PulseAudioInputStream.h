@@ -19,8 +19,8 @@ public:
     ~PulseAudioInputStream() override;
 
     tl::expected<AudioFormat, AudioInputStreamError> open(const AudioInputStreamOptions &options) override;
-    tl::expected<void, AudioInputStreamError> start(AudioInputSink *sink,
-                                                    std::function<void(AudioInputStreamEvent)> onEvent) override;
+    tl::expected<void, AudioInputStreamError> start(
+        AudioInputSink *sink, std::function<void(AudioInputStreamEvent)> onEvent) override;
     void stop() override;
     bool isRunning() const override;
     std::optional<AudioFormat> currentDeviceFormat() override;
@@ -44,7 +44,7 @@ private:
     std::function<void(AudioInputStreamEvent)> m_onEvent;
     qint64 m_frameBytes = 0;
     bool m_lostReported = false;
-    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_running {false};
 };
 
 } // namespace murmelo

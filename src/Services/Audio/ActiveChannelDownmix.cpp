@@ -22,8 +22,8 @@ float silenceProbeEnergy(const float *samples, qint64 frameCount) noexcept
     return energy;
 }
 
-ActiveChannelDownmixResult downmixActiveChannels(const float *const *channels, qint64 channelCount, qint64 frameCount,
-                                                 float *mono, quint8 *activeFlags) noexcept
+ActiveChannelDownmixResult downmixActiveChannels(const float *const *channels, qint64 channelCount,
+    qint64 frameCount, float *mono, quint8 *activeFlags) noexcept
 {
     const float threshold = silenceProbeThreshold(frameCount);
     float maxEnergy = 0;
@@ -49,7 +49,7 @@ ActiveChannelDownmixResult downmixActiveChannels(const float *const *channels, q
         }
         mono[i] = sum * scale;
     }
-    return ActiveChannelDownmixResult{maxEnergy, activeCount};
+    return ActiveChannelDownmixResult {maxEnergy, activeCount};
 }
 
 } // namespace murmelo

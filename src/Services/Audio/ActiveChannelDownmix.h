@@ -16,8 +16,8 @@ struct ActiveChannelDownmixResult {
 // a multi-input device keeps its level. Activity is judged on each channel's first
 // 64 frames: a sum of squares above 64 × 1e-10 (-100 dBFS). Real-time safe: writes
 // only `mono` (frameCount floats) and `activeFlags` (channelCount bytes).
-ActiveChannelDownmixResult downmixActiveChannels(const float *const *channels, qint64 channelCount, qint64 frameCount,
-                                                 float *mono, quint8 *activeFlags) noexcept;
+ActiveChannelDownmixResult downmixActiveChannels(const float *const *channels, qint64 channelCount,
+    qint64 frameCount, float *mono, quint8 *activeFlags) noexcept;
 
 // The silence threshold of a buffer of `frameCount` frames: min(frameCount, 64) × 1e-10.
 float silenceProbeThreshold(qint64 frameCount) noexcept;

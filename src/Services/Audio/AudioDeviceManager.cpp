@@ -66,7 +66,8 @@ bool onMainThread()
 void simulateQueryDelay(const TestAudioDeviceOverrides &overrides)
 {
     if (overrides.delayMs && *overrides.delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(*overrides.delayMs, longestSimulatedDelayMs)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min(*overrides.delayMs, longestSimulatedDelayMs)));
 }
 
 // The real devices, with the default input this application uses: the chosen one
@@ -82,13 +83,13 @@ std::optional<SystemState> readSystem()
     std::optional<AudioSystemSnapshot> snapshot = backend()->snapshot();
     if (!snapshot)
         return std::nullopt;
-    SystemState system{*snapshot, snapshot->defaultInputUID, false};
+    SystemState system {*snapshot, snapshot->defaultInputUID, false};
     ManagerState &manager = state();
     QMutexLocker lock(&manager.mutex);
     if (manager.chosenInput) {
         const QString chosen = *manager.chosenInput;
         const bool present = std::any_of(snapshot->inputs.cbegin(), snapshot->inputs.cend(),
-                                         [&chosen](const AudioEndpoint &input) { return input.uid == chosen; });
+            [&chosen](const AudioEndpoint &input) { return input.uid == chosen; });
         if (present && snapshot->defaultInputUID == manager.desktopDefaultWhenChosen) {
             system.defaultInput = chosen;
             system.chosen = true;
@@ -108,8 +109,7 @@ std::optional<AudioEndpoint> defaultInputEndpoint(const SystemState &system)
     return std::nullopt;
 }
 
-template <typename Device>
-void sortDevices(QList<Device> &devices)
+template <typename Device> void sortDevices(QList<Device> &devices)
 {
     std::stable_sort(devices.begin(), devices.end(), [](const Device &a, const Device &b) {
         return AudioDeviceManager::listsBefore(a.name, a.isDefault, b.name, b.isDefault);
@@ -123,7 +123,8 @@ QList<AudioInputDevice> enumerateInputDevices()
         return {};
     QList<AudioInputDevice> devices;
     for (const AudioEndpoint &input : system->snapshot.inputs)
-        devices.append(AudioInputDevice{input.uid, input.name, input.uid == system->defaultInput, input.transportType});
+        devices.append(
+            AudioInputDevice {input.uid, input.name, input.uid == system->defaultInput, input.transportType});
     sortDevices(devices);
     return devices;
 }
@@ -139,7 +140,8 @@ void reportMainThreadListing()
             return;
         manager.lastMainThreadWarningAt = now;
     }
-    Logger::warning(QStringLiteral("AudioDeviceManager.listInputDevices called on main thread."), LogCategory::audio);
+    Logger::warning(
+        QStringLiteral("AudioDeviceManager.listInputDevices called on main thread."), LogCategory::audio);
 }
 
 void notifyChoiceListeners()
@@ -153,7 +155,8 @@ void notifyChoiceListeners()
 class ChangeSubscription final : public AudioSystemSubscription {
 public:
     ChangeSubscription(std::unique_ptr<AudioSystemSubscription> system, quint64 listenerId)
-        : m_system(std::move(system)), m_listenerId(listenerId)
+        : m_system(std::move(system))
+        , m_listenerId(listenerId)
     {
     }
     ~ChangeSubscription() override
@@ -207,8 +210,8 @@ QList<AudioOutputDevice> AudioDeviceManager::listOutputDevices()
         return {};
     QList<AudioOutputDevice> devices;
     for (const AudioEndpoint &output : snapshot->outputs)
-        devices.append(
-            AudioOutputDevice{output.uid, output.name, output.uid == snapshot->defaultOutputUID, output.transportType});
+        devices.append(AudioOutputDevice {
+            output.uid, output.name, output.uid == snapshot->defaultOutputUID, output.transportType});
     sortDevices(devices);
     return devices;
 }
@@ -276,7 +279,8 @@ std::optional<AudioDeviceManager::DefaultInputSnapshot> AudioDeviceManager::defa
     const std::optional<AudioEndpoint> input = defaultInputEndpoint(*system);
     if (!input || !input->format.isValid())
         return std::nullopt;
-    return DefaultInputSnapshot{input->index, input->uid, input->format.sampleRate, input->format.channelCount};
+    return DefaultInputSnapshot {
+        input->index, input->uid, input->format.sampleRate, input->format.channelCount};
 }
 
 std::optional<AudioDeviceManager::DefaultInputInfo> AudioDeviceManager::defaultInputDeviceInfo()
@@ -284,7 +288,7 @@ std::optional<AudioDeviceManager::DefaultInputInfo> AudioDeviceManager::defaultI
     const auto snapshot = defaultInputDeviceSnapshot();
     if (!snapshot)
         return std::nullopt;
-    return DefaultInputInfo{snapshot->uid, snapshot->sampleRate, snapshot->channelCount};
+    return DefaultInputInfo {snapshot->uid, snapshot->sampleRate, snapshot->channelCount};
 }
 
 std::optional<AudioFormat> AudioDeviceManager::defaultInputDevice()
@@ -310,9 +314,9 @@ AudioDeviceManager::defaultInputDeviceClassification()
             continue;
         const QString category = device.transportCategory();
         const QString name = device.name.toLower();
-        const bool aggregate = category == QLatin1String("aggregate") || name.contains(QLatin1String("aggregate"))
-                               || name.contains(QLatin1String("loopback"));
-        co_return DefaultInputClassification{device.name, aggregate, category};
+        const bool aggregate = category == QLatin1String("aggregate")
+            || name.contains(QLatin1String("aggregate")) || name.contains(QLatin1String("loopback"));
+        co_return DefaultInputClassification {device.name, aggregate, category};
     }
     co_return std::nullopt;
 }
@@ -321,7 +325,7 @@ std::optional<quint32> AudioDeviceManager::audioDeviceID(const QString &inputUID
 {
     const QList<AudioInputDevice> listed = listInputDevices();
     const bool isListed = std::any_of(listed.cbegin(), listed.cend(),
-                                      [&inputUID](const AudioInputDevice &device) { return device.id == inputUID; });
+        [&inputUID](const AudioInputDevice &device) { return device.id == inputUID; });
     if (!isListed)
         return std::nullopt;
     // Listed may mean simulated: only a real source can be recorded from.

@@ -77,7 +77,8 @@ public:
 
     // Calls `onChange` (on a thread of the audio system) when devices come or go or
     // the default input changes, including a choice made through setDefaultInput.
-    static std::unique_ptr<AudioSystemSubscription> subscribeChanges(std::function<void(AudioSystemChange)> onChange);
+    static std::unique_ptr<AudioSystemSubscription> subscribeChanges(
+        std::function<void(AudioSystemChange)> onChange);
 
     // Replaces the audio system the manager reads (the sound server by default) and
     // forgets the chosen input. For start-up and tests.

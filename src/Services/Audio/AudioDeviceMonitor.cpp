@@ -35,7 +35,10 @@ std::optional<AudioInputDevice> firstDefault(const QList<AudioInputDevice> &devi
 } // namespace
 
 struct AudioDeviceMonitor::Core {
-    Core() : queue(QStringLiteral("audio.device.monitor")) {}
+    Core()
+        : queue(QStringLiteral("audio.device.monitor"))
+    {
+    }
 
     std::optional<TestAudioDeviceOverrides> testOverrides;
 
@@ -66,9 +69,9 @@ struct AudioDeviceMonitor::Core {
 
     void publishCurrentDevices(AudioDeviceEvent::Kind kind)
     {
-        const QList<AudioInputDevice> devices =
-            testOverrides ? testOverrides->inputAudioDevices() : AudioDeviceManager::listInputDevices();
-        send(AudioDeviceEvent{kind, devices, firstDefault(devices)});
+        const QList<AudioInputDevice> devices
+            = testOverrides ? testOverrides->inputAudioDevices() : AudioDeviceManager::listInputDevices();
+        send(AudioDeviceEvent {kind, devices, firstDefault(devices)});
     }
 
     SerialExecutor queue; // last: destroyed first, running what is queued while the rest is alive
@@ -142,8 +145,9 @@ void AudioDeviceMonitor::installListeners()
         auto alive = core.lock();
         if (!alive)
             return;
-        const auto kind = change == AudioSystemChange::defaultInput ? AudioDeviceEvent::Kind::defaultDeviceChanged
-                                                                    : AudioDeviceEvent::Kind::deviceListChanged;
+        const auto kind = change == AudioSystemChange::defaultInput
+            ? AudioDeviceEvent::Kind::defaultDeviceChanged
+            : AudioDeviceEvent::Kind::deviceListChanged;
         alive->queue.post([core, kind] {
             if (auto current = core.lock())
                 current->publishCurrentDevices(kind);
@@ -158,15 +162,15 @@ void AudioDeviceMonitor::scheduleTestEvents(const QList<TestAudioDeviceOverrides
         const auto delay = std::chrono::milliseconds(std::max<qint64>(0, event.delayMs.value_or(0)));
         scriptThread().post([core, event, delay] {
             QTimer::singleShot(delay, Qt::PreciseTimer, scriptThread().context(), [core, event] {
-                const TestAudioDeviceOverrides base =
-                    TestAudioDeviceOverrides::inForce().value_or(TestAudioDeviceOverrides{});
+                const TestAudioDeviceOverrides base
+                    = TestAudioDeviceOverrides::inForce().value_or(TestAudioDeviceOverrides {});
                 const TestAudioDeviceOverrides next = base.applying(event);
                 TestAudioDeviceOverrides::setActive(next);
                 auto alive = core.lock();
                 if (!alive)
                     return;
                 const QList<AudioInputDevice> devices = next.inputAudioDevices();
-                const AudioDeviceEvent published{eventKind(event.kind), devices, firstDefault(devices)};
+                const AudioDeviceEvent published {eventKind(event.kind), devices, firstDefault(devices)};
                 alive->queue.post([core, published] {
                     if (auto current = core.lock())
                         current->send(published);

@@ -36,7 +36,11 @@ public:
 
     private:
         friend class AudioDeviceMonitor;
-        Subscription(std::weak_ptr<Core> core, quint64 id) : m_core(std::move(core)), m_id(id) {}
+        Subscription(std::weak_ptr<Core> core, quint64 id)
+            : m_core(std::move(core))
+            , m_id(id)
+        {
+        }
         std::weak_ptr<Core> m_core;
         quint64 m_id = 0;
     };

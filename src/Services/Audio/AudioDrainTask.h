@@ -19,8 +19,8 @@ struct AudioInputCounters;
 // Receives drained one-channel samples: the first `count` of `samples` are valid.
 // The handler may keep `samples`; the drain task never writes into a buffer it has
 // handed over.
-using AudioBufferHandler =
-    std::function<QCoro::Task<void>(std::shared_ptr<const std::vector<float>> samples, qint64 count, AudioFormat format)>;
+using AudioBufferHandler = std::function<QCoro::Task<void>(
+    std::shared_ptr<const std::vector<float>> samples, qint64 count, AudioFormat format)>;
 
 // Empties the ring of one run of the input graph in chunks and hands each to the
 // owner's handler, one at a time, in ring order; warns the owner once when the ring

@@ -9,7 +9,7 @@ namespace murmelo {
 struct AudioInputDevice {
     QString id;
     QString name;
-    bool isDefault = false;    // the default input when the list was read
+    bool isDefault = false; // the default input when the list was read
     quint32 transportType = 0; // an AudioTransportType code; 0 when unknown
 
     bool isBluetooth() const;

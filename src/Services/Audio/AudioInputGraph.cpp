@@ -41,9 +41,8 @@ AudioInputGraph::Dependencies withDefaults(AudioInputGraph::Dependencies depende
         };
     }
     if (!dependencies.log) {
-        dependencies.log = [](LogLevel level, const QString &message) {
-            Logger::log(message, level, LogCategory::audio);
-        };
+        dependencies.log
+            = [](LogLevel level, const QString &message) { Logger::log(message, level, LogCategory::audio); };
     }
     return dependencies;
 }
@@ -60,26 +59,32 @@ QString wholeNumber(double value)
 
 StartException startExceptionFrom(const std::exception &exception)
 {
-    return StartException{QStringLiteral("std::exception"), 0, QString::fromLocal8Bit(exception.what()),
-                          QString::fromLatin1(typeid(exception).name())};
+    return StartException {QStringLiteral("std::exception"), 0, QString::fromLocal8Bit(exception.what()),
+        QString::fromLatin1(typeid(exception).name())};
 }
 
 AudioInputStreamError withDomain(AudioInputStreamError error, CaptureAudioBackend backend)
 {
     if (error.domain.isEmpty())
-        error.domain = backend == CaptureAudioBackend::auhal ? QStringLiteral("alsa") : QStringLiteral("pulseaudio");
+        error.domain
+            = backend == CaptureAudioBackend::auhal ? QStringLiteral("alsa") : QStringLiteral("pulseaudio");
     return error;
 }
 
 } // namespace
 
-AudioInputGraph::AudioInputGraph(CaptureConfig config) : AudioInputGraph(std::move(config), Dependencies{}) {}
+AudioInputGraph::AudioInputGraph(CaptureConfig config)
+    : AudioInputGraph(std::move(config), Dependencies {})
+{
+}
 
 AudioInputGraph::AudioInputGraph(CaptureConfig config, Dependencies dependencies)
-    : m_config(std::move(config)), m_dependencies(withDefaults(std::move(dependencies))),
-      m_clock(m_dependencies.clock ? *m_dependencies.clock : Clock::system()),
-      m_counters(std::make_shared<AudioInputCounters>()), m_lifetime(std::make_shared<int>(0)),
-      m_engineQueue(std::make_unique<SerialExecutor>(QStringLiteral("audio.input.graph")))
+    : m_config(std::move(config))
+    , m_dependencies(withDefaults(std::move(dependencies)))
+    , m_clock(m_dependencies.clock ? *m_dependencies.clock : Clock::system())
+    , m_counters(std::make_shared<AudioInputCounters>())
+    , m_lifetime(std::make_shared<int>(0))
+    , m_engineQueue(std::make_unique<SerialExecutor>(QStringLiteral("audio.input.graph")))
 {
 }
 
@@ -121,7 +126,7 @@ std::optional<AudioFormat> AudioInputGraph::inputFormat() const
     QMutexLocker lock(&m_stateMutex);
     if (!m_inputFormatSnapshot)
         return std::nullopt;
-    return AudioFormat{m_inputFormatSnapshot->sampleRate, 1};
+    return AudioFormat {m_inputFormatSnapshot->sampleRate, 1};
 }
 
 std::optional<AudioFormat> AudioInputGraph::inputNodeFormat() const
@@ -154,8 +159,8 @@ std::optional<double> AudioInputGraph::secondsSinceLastTap() const
 
 AudioInputGraph::SilenceStatistics AudioInputGraph::silenceStatistics() const
 {
-    return SilenceStatistics{m_counters->totalBufferCount.load(), m_counters->silentBufferCount.load(),
-                             m_counters->hasNonSilentTime.load()};
+    return SilenceStatistics {m_counters->totalBufferCount.load(), m_counters->silentBufferCount.load(),
+        m_counters->hasNonSilentTime.load()};
 }
 
 std::optional<double> AudioInputGraph::bufferedSeconds() const
@@ -186,8 +191,8 @@ void AudioInputGraph::setRunningSnapshot(bool running)
     m_isRunningSnapshot = running;
 }
 
-void AudioInputGraph::updateFormatSnapshots(const std::optional<AudioFormat> &inputFormat,
-                                            const std::optional<AudioFormat> &inputNodeFormat)
+void AudioInputGraph::updateFormatSnapshots(
+    const std::optional<AudioFormat> &inputFormat, const std::optional<AudioFormat> &inputNodeFormat)
 {
     auto valid = [](const std::optional<AudioFormat> &format) {
         return format && format->isValid() ? format : std::nullopt;
@@ -244,8 +249,8 @@ void AudioInputGraph::beginRun(const AudioFormat &format, quint32 tapFrames, int
         m_ringBuffer = ring;
     }
     m_ringBufferSampleRate = ringRate;
-    m_producer = std::make_unique<AudioInputProducer>(AudioInputProducer::Mode(producerMode), m_counters, ring,
-                                                      format.channelCount, qint64(tapFrames), m_clock);
+    m_producer = std::make_unique<AudioInputProducer>(AudioInputProducer::Mode(producerMode), m_counters,
+        ring, format.channelCount, qint64(tapFrames), m_clock);
 }
 
 tl::expected<void, CaptureError> AudioInputGraph::startOnEngineQueue()
@@ -264,7 +269,7 @@ tl::expected<void, CaptureError> AudioInputGraph::startOnEngineQueue()
     updateFormatSnapshots(std::nullopt, std::nullopt);
     tearDown();
 
-    const AudioInputStreamOptions options{m_dependencies.inputDeviceName(), tapDurationMs(m_config)};
+    const AudioInputStreamOptions options {m_dependencies.inputDeviceName(), tapDurationMs(m_config)};
     m_stream = m_dependencies.makeStream(backend);
     auto first = m_stream->open(options);
     if (!first && first.error().kind == AudioInputStreamError::Kind::noDevice)
@@ -272,19 +277,21 @@ tl::expected<void, CaptureError> AudioInputGraph::startOnEngineQueue()
     if (first && !first->isValid())
         return tl::unexpected(CaptureError::noInputDevice());
 
-    AudioFormat firstFormat = first.value_or(AudioFormat{});
+    AudioFormat firstFormat = first.value_or(AudioFormat {});
     std::optional<AudioInputStreamError> firstError;
     if (first) {
-        const quint32 frames = computeTapBufferSizeFrames(firstFormat.sampleRate, m_config.tapBufferDurationMs);
+        const quint32 frames
+            = computeTapBufferSizeFrames(firstFormat.sampleRate, m_config.tapBufferDurationMs);
         beginRun(firstFormat, frames, int(AudioInputProducer::Mode::engineTap));
         m_counters->reset();
         const std::optional<AudioFormat> device = m_stream->currentDeviceFormat();
-        log(LogLevel::info, QStringLiteral("Starting engine (%1Hz, %2ch, tap=%3f, input=%4Hz/%5ch)")
-                                .arg(wholeNumber(firstFormat.sampleRate))
-                                .arg(firstFormat.channelCount)
-                                .arg(frames)
-                                .arg(wholeNumber(device ? device->sampleRate : 0))
-                                .arg(device ? device->channelCount : 0));
+        log(LogLevel::info,
+            QStringLiteral("Starting engine (%1Hz, %2ch, tap=%3f, input=%4Hz/%5ch)")
+                .arg(wholeNumber(firstFormat.sampleRate))
+                .arg(firstFormat.channelCount)
+                .arg(frames)
+                .arg(wholeNumber(device ? device->sampleRate : 0))
+                .arg(device ? device->channelCount : 0));
         auto started = m_stream->start(m_producer.get(), streamEventHandler());
         if (!started)
             firstError = withDomain(started.error(), backend);
@@ -294,19 +301,22 @@ tl::expected<void, CaptureError> AudioInputGraph::startOnEngineQueue()
 
     AudioFormat format = firstFormat;
     if (firstError) {
-        log(LogLevel::warning, QStringLiteral("Audio engine start failed; retrying (%1)")
-                                   .arg(AudioInputGraphReports::describeAudioError(*firstError)));
+        log(LogLevel::warning,
+            QStringLiteral("Audio engine start failed; retrying (%1)")
+                .arg(AudioInputGraphReports::describeAudioError(*firstError)));
         tearDown();
         m_stream = m_dependencies.makeStream(backend);
         auto retry = m_stream->open(options);
-        const AudioFormat retryFormat = retry.value_or(AudioFormat{});
+        const AudioFormat retryFormat = retry.value_or(AudioFormat {});
         if (!retryFormat.isValid()) {
-            report(AudioInputGraphReports::engineStartFailedNoFormat(*firstError, firstFormat, retryFormat.sampleRate),
-                   "startOnEngineQueue()");
-            return tl::unexpected(
-                CaptureError::engineStartFailed(AudioInputGraphReports::underlyingError(*firstError).localizedDescription));
+            report(AudioInputGraphReports::engineStartFailedNoFormat(
+                       *firstError, firstFormat, retryFormat.sampleRate),
+                "startOnEngineQueue()");
+            return tl::unexpected(CaptureError::engineStartFailed(
+                AudioInputGraphReports::underlyingError(*firstError).localizedDescription));
         }
-        const quint32 frames = computeTapBufferSizeFrames(retryFormat.sampleRate, m_config.tapBufferDurationMs);
+        const quint32 frames
+            = computeTapBufferSizeFrames(retryFormat.sampleRate, m_config.tapBufferDurationMs);
         beginRun(retryFormat, frames, int(AudioInputProducer::Mode::engineTap));
         if (!first)
             m_counters->reset(); // the first attempt never got as far as resetting them
@@ -315,20 +325,23 @@ tl::expected<void, CaptureError> AudioInputGraph::startOnEngineQueue()
             const AudioInputStreamError secondError = withDomain(started.error(), backend);
             const std::optional<AudioFormat> device = m_stream->currentDeviceFormat();
             tearDown();
-            report(AudioInputGraphReports::engineStartFailedAfterRetry(secondError, firstFormat, retryFormat,
-                                                                        device ? device->sampleRate : 0),
-                   "startOnEngineQueue()");
-            return tl::unexpected(
-                CaptureError::engineStartFailed(AudioInputGraphReports::underlyingError(secondError).localizedDescription));
+            report(AudioInputGraphReports::engineStartFailedAfterRetry(
+                       secondError, firstFormat, retryFormat, device ? device->sampleRate : 0),
+                "startOnEngineQueue()");
+            return tl::unexpected(CaptureError::engineStartFailed(
+                AudioInputGraphReports::underlyingError(secondError).localizedDescription));
         }
-        log(LogLevel::info, QStringLiteral("Audio engine started on retry (%1Hz)").arg(wholeNumber(retryFormat.sampleRate)));
+        log(LogLevel::info,
+            QStringLiteral("Audio engine started on retry (%1Hz)").arg(wholeNumber(retryFormat.sampleRate)));
         format = retryFormat;
     }
 
     updateFormatSnapshots(format, m_stream->currentDeviceFormat().value_or(format));
     setRunningSnapshot(m_stream->isRunning());
     log(LogLevel::info,
-        QStringLiteral("Audio engine started (%1Hz, %2ch)").arg(wholeNumber(format.sampleRate)).arg(format.channelCount));
+        QStringLiteral("Audio engine started (%1Hz, %2ch)")
+            .arg(wholeNumber(format.sampleRate))
+            .arg(format.channelCount));
     return {};
 }
 
@@ -342,7 +355,7 @@ tl::expected<void, CaptureError> AudioInputGraph::startHALInput()
     tearDown();
 
     m_stream = m_dependencies.makeStream(backend);
-    auto opened = m_stream->open(AudioInputStreamOptions{QString(), tapDurationMs(m_config)});
+    auto opened = m_stream->open(AudioInputStreamOptions {QString(), tapDurationMs(m_config)});
     if (!opened && opened.error().kind == AudioInputStreamError::Kind::noDevice)
         return tl::unexpected(CaptureError::noInputDevice());
     if (opened && !opened->isValid())
@@ -359,21 +372,23 @@ tl::expected<void, CaptureError> AudioInputGraph::startHALInput()
     if (!started)
         return failHALStep(withDomain(started.error(), backend), format.channelCount, format.sampleRate);
 
-    updateFormatSnapshots(AudioFormat{format.sampleRate, 1}, format);
+    updateFormatSnapshots(AudioFormat {format.sampleRate, 1}, format);
     setRunningSnapshot(true);
-    log(LogLevel::info, QStringLiteral("HAL input started (%1Hz, %2ch, tap=%3f)")
-                            .arg(wholeNumber(format.sampleRate))
-                            .arg(format.channelCount)
-                            .arg(frames));
+    log(LogLevel::info,
+        QStringLiteral("HAL input started (%1Hz, %2ch, tap=%3f)")
+            .arg(wholeNumber(format.sampleRate))
+            .arg(format.channelCount)
+            .arg(frames));
     return {};
 }
 
-tl::expected<void, CaptureError> AudioInputGraph::failHALStep(AudioInputStreamError error, quint32 channelCount,
-                                                              double sampleRate)
+tl::expected<void, CaptureError> AudioInputGraph::failHALStep(
+    AudioInputStreamError error, quint32 channelCount, double sampleRate)
 {
     const QString device = m_stream ? m_stream->deviceName() : QString();
-    report(AudioInputGraphReports::auhalStartFailure(error.operation, error.status, channelCount, device, sampleRate),
-           "AudioInputGraph.auhal.start");
+    report(AudioInputGraphReports::auhalStartFailure(
+               error.operation, error.status, channelCount, device, sampleRate),
+        "AudioInputGraph.auhal.start");
     // Unwind the device; the ring and the tap sizes stay until the next tear-down.
     if (m_stream)
         m_stream->stop();
@@ -385,7 +400,8 @@ tl::expected<bool, CaptureError> AudioInputGraph::probeEngineInputFormatAvailabl
 {
     try {
         auto stream = AudioInputStream::createSoundServerStream();
-        auto format = stream->open(AudioInputStreamOptions{AudioDeviceManager::captureInputDeviceUID(), 100.0});
+        auto format
+            = stream->open(AudioInputStreamOptions {AudioDeviceManager::captureInputDeviceUID(), 100.0});
         return format && format->isValid();
     } catch (const std::exception &exception) {
         return tl::unexpected(CaptureError::engineStartFailed(QString::fromLocal8Bit(exception.what())));
@@ -417,21 +433,23 @@ void AudioInputGraph::handleStreamEvent(quint64 generation, AudioInputStreamEven
         // The direct path keeps capturing from the device it opened; the snapshots
         // describe the device as it is now.
         if (device)
-            updateFormatSnapshots(AudioFormat{device->sampleRate, 1}, device);
+            updateFormatSnapshots(AudioFormat {device->sampleRate, 1}, device);
         else
             updateFormatSnapshots(std::nullopt, std::nullopt);
         if (event == AudioInputStreamEvent::deviceLost)
             setRunningSnapshot(false);
-        log(LogLevel::info, device ? QStringLiteral("HAL audio configuration change detected (input=%1Hz/%2ch)")
-                                         .arg(wholeNumber(device->sampleRate))
-                                         .arg(device->channelCount)
-                                   : QStringLiteral("HAL audio configuration change detected (no default input)"));
+        log(LogLevel::info,
+            device ? QStringLiteral("HAL audio configuration change detected (input=%1Hz/%2ch)")
+                         .arg(wholeNumber(device->sampleRate))
+                         .arg(device->channelCount)
+                   : QStringLiteral("HAL audio configuration change detected (no default input)"));
     } else {
         updateFormatSnapshots(device, device);
         setRunningSnapshot(m_stream->isRunning());
-        log(LogLevel::info, QStringLiteral("Audio configuration change detected (input=%1Hz/%2ch)")
-                                .arg(wholeNumber(device ? device->sampleRate : 0))
-                                .arg(device ? device->channelCount : 0));
+        log(LogLevel::info,
+            QStringLiteral("Audio configuration change detected (input=%1Hz/%2ch)")
+                .arg(wholeNumber(device ? device->sampleRate : 0))
+                .arg(device ? device->channelCount : 0));
     }
     std::weak_ptr<int> alive = m_lifetime;
     postToMainThread([this, alive] {
@@ -531,7 +549,8 @@ QCoro::Task<void> AudioInputGraph::drainBufferedAudio(double timeoutSeconds)
         const std::shared_ptr<AudioRingBuffer> ring = currentRing();
         const qint64 remaining = ring ? ring->availableSamples() : 0;
         if (remaining > 0) {
-            log(LogLevel::warning, QStringLiteral("Stop drain timed out with %1 samples buffered").arg(remaining));
+            log(LogLevel::warning,
+                QStringLiteral("Stop drain timed out with %1 samples buffered").arg(remaining));
             drain->cancel();
         }
         co_await drain->finished();
@@ -597,16 +616,15 @@ void AudioInputGraph::startSilenceWatchdog()
 
 SessionSummarySnapshot AudioInputGraph::makeSessionSummarySnapshot() const
 {
-    return SessionSummarySnapshot{inputFormat(), inputNodeFormat(), m_tapBufferSizeFramesSnapshot.load(),
-                                  m_tapSampleRateSnapshot.load()};
+    return SessionSummarySnapshot {inputFormat(), inputNodeFormat(), m_tapBufferSizeFramesSnapshot.load(),
+        m_tapSampleRateSnapshot.load()};
 }
 
 void AudioInputGraph::logSessionSummary(const SessionSummarySnapshot &snapshot)
 {
     const AudioInputCounters &counters = *m_counters;
-    const SessionCounts counts{counters.totalBufferCount.load(), counters.silentBufferCount.load(),
-                               counters.droppedWriteCount.load(), counters.firstTapTime.load(),
-                               counters.lastTapTime.load()};
+    const SessionCounts counts {counters.totalBufferCount.load(), counters.silentBufferCount.load(),
+        counters.droppedWriteCount.load(), counters.firstTapTime.load(), counters.lastTapTime.load()};
     log(LogLevel::info, AudioInputGraphReports::sessionSummaryLine(counts));
     if (const auto overflow = AudioInputGraphReports::ringBufferOverflow(counts, snapshot, m_config))
         report(*overflow, "logSessionSummary(snapshot:)");

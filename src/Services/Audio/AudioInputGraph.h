@@ -68,7 +68,7 @@ public:
 
     // The owner's callbacks; assign before start(). All run on the main thread.
     std::function<void()> onConfigurationChange; // queued, not awaited
-    std::function<void()> onBackpressureWarning;  // the drain task waits for it
+    std::function<void()> onBackpressureWarning; // the drain task waits for it
     std::function<void(SilenceMetrics)> onSilenceDetected; // the watchdog waits for it
 
     // Starts capture; returns once audio flows. Runs on the graph's own thread,
@@ -86,7 +86,7 @@ public:
     void setBufferHandler(AudioBufferHandler handler);
 
     // Any thread.
-    std::optional<AudioFormat> inputFormat() const;     // one channel at the delivered rate
+    std::optional<AudioFormat> inputFormat() const; // one channel at the delivered rate
     std::optional<AudioFormat> inputNodeFormat() const; // the device's own rate and channels
     bool isRunning() const;
     bool hasReceivedTap() const;
@@ -111,8 +111,8 @@ private:
     tl::expected<void, CaptureError> startCatchingExceptions();
     tl::expected<void, CaptureError> startOnEngineQueue();
     tl::expected<void, CaptureError> startHALInput();
-    tl::expected<void, CaptureError> failHALStep(AudioInputStreamError error, quint32 channelCount,
-                                                 double sampleRate);
+    tl::expected<void, CaptureError> failHALStep(
+        AudioInputStreamError error, quint32 channelCount, double sampleRate);
     void beginRun(const AudioFormat &format, quint32 tapFrames, int producerMode);
     std::function<void(AudioInputStreamEvent)> streamEventHandler();
     void handleStreamEvent(quint64 generation, AudioInputStreamEvent event);
@@ -124,8 +124,8 @@ private:
     void cancelTask(std::shared_ptr<AudioBackgroundTask> &task);
 
     void setRunningSnapshot(bool running);
-    void updateFormatSnapshots(const std::optional<AudioFormat> &inputFormat,
-                               const std::optional<AudioFormat> &inputNodeFormat);
+    void updateFormatSnapshots(
+        const std::optional<AudioFormat> &inputFormat, const std::optional<AudioFormat> &inputNodeFormat);
     SessionSummarySnapshot makeSessionSummarySnapshot() const;
     void logSessionSummary(const SessionSummarySnapshot &snapshot);
     void startDrainTask();
@@ -143,7 +143,7 @@ private:
     // Engine thread only.
     std::unique_ptr<AudioInputStream> m_stream;
     std::unique_ptr<AudioInputProducer> m_producer;
-    std::atomic<quint64> m_generation{0}; // bumped at every tear-down; stale stream events are ignored
+    std::atomic<quint64> m_generation {0}; // bumped at every tear-down; stale stream events are ignored
 
     // Guarded by m_stateMutex; read from any thread.
     mutable QMutex m_stateMutex;
@@ -154,12 +154,12 @@ private:
     std::shared_ptr<AudioBackgroundTask> m_drainTask;
     std::shared_ptr<AudioBackgroundTask> m_silenceWatchdogTask;
 
-    std::atomic<quint32> m_tapBufferSizeFrames{0};
-    std::atomic<double> m_tapSampleRate{0};
-    std::atomic<double> m_ringBufferSampleRate{0};
-    std::atomic<quint32> m_tapBufferSizeFramesSnapshot{0}; // survive the tear-down, for the summary
-    std::atomic<double> m_tapSampleRateSnapshot{0};
-    std::atomic<bool> m_didStop{false};
+    std::atomic<quint32> m_tapBufferSizeFrames {0};
+    std::atomic<double> m_tapSampleRate {0};
+    std::atomic<double> m_ringBufferSampleRate {0};
+    std::atomic<quint32> m_tapBufferSizeFramesSnapshot {0}; // survive the tear-down, for the summary
+    std::atomic<double> m_tapSampleRateSnapshot {0};
+    std::atomic<bool> m_didStop {false};
 
     // Owner's thread, before start().
     double m_silenceTimeoutSeconds = 0;

@@ -20,19 +20,21 @@ QString statusText(const AudioInputStreamError &error)
 } // namespace
 
 AnalyticsProperties AudioInputGraphReports::startFailureProperties(const StartException &exception,
-                                                                   double tapSampleRate, quint32 tapBufferFrames,
-                                                                   const std::optional<AudioFormat> &inputFormat,
-                                                                   const std::optional<AudioFormat> &inputNodeFormat)
+    double tapSampleRate, quint32 tapBufferFrames, const std::optional<AudioFormat> &inputFormat,
+    const std::optional<AudioFormat> &inputNodeFormat)
 {
     AnalyticsProperties properties;
-    properties.insert(QStringLiteral("exception_domain"), sanitizedAnalyticsString(exception.domain, unknownText, 120));
+    properties.insert(
+        QStringLiteral("exception_domain"), sanitizedAnalyticsString(exception.domain, unknownText, 120));
     properties.insert(QStringLiteral("exception_code"), exception.code);
     properties.insert(QStringLiteral("tap_sample_rate"), tapSampleRate);
     properties.insert(QStringLiteral("tap_buffer_frames"), qint64(tapBufferFrames));
     if (!exception.reason.isEmpty())
-        properties.insert(QStringLiteral("exception_reason"), sanitizedAnalyticsString(exception.reason, unknownText, 256));
+        properties.insert(
+            QStringLiteral("exception_reason"), sanitizedAnalyticsString(exception.reason, unknownText, 256));
     if (!exception.name.isEmpty())
-        properties.insert(QStringLiteral("exception_name"), sanitizedAnalyticsString(exception.name, unknownText, 120));
+        properties.insert(
+            QStringLiteral("exception_name"), sanitizedAnalyticsString(exception.name, unknownText, 120));
     if (inputFormat) {
         properties.insert(QStringLiteral("input_sample_rate"), inputFormat->sampleRate);
         properties.insert(QStringLiteral("input_channels"), qint64(inputFormat->channelCount));
@@ -45,9 +47,7 @@ AnalyticsProperties AudioInputGraphReports::startFailureProperties(const StartEx
 }
 
 AnalyticsProperties AudioInputGraphReports::halStartFailureProperties(const QString &operation,
-                                                                      std::optional<int> osStatus,
-                                                                      quint32 channelCount,
-                                                                      const QString &defaultInputUID, double sampleRate)
+    std::optional<int> osStatus, quint32 channelCount, const QString &defaultInputUID, double sampleRate)
 {
     AnalyticsProperties properties;
     properties.insert(QStringLiteral("backend"), QStringLiteral("auhal"));
@@ -61,8 +61,7 @@ AnalyticsProperties AudioInputGraphReports::halStartFailureProperties(const QStr
 }
 
 TrackedError AudioInputGraphReports::auhalStartFailure(const QString &operation, std::optional<int> osStatus,
-                                                       quint32 channelCount, const QString &defaultInputUID,
-                                                       double sampleRate)
+    quint32 channelCount, const QString &defaultInputUID, double sampleRate)
 {
     return TrackedError::audio({
         .code = QStringLiteral("auhal_start_failed"),
@@ -71,7 +70,8 @@ TrackedError AudioInputGraphReports::auhalStartFailure(const QString &operation,
         .surface = surface,
         .severity = TrackedError::Severity::error,
         .retryable = false,
-        .extraProperties = halStartFailureProperties(operation, osStatus, channelCount, defaultInputUID, sampleRate),
+        .extraProperties
+        = halStartFailureProperties(operation, osStatus, channelCount, defaultInputUID, sampleRate),
     });
 }
 
@@ -80,8 +80,8 @@ QString AudioInputGraphReports::halStepFailureText(const AudioInputStreamError &
     return error.operation + QStringLiteral(" failed: ") + statusText(error);
 }
 
-TrackedError AudioInputGraphReports::engineStartFailedNoFormat(const AudioInputStreamError &firstError,
-                                                               const AudioFormat &original, double retryInputRate)
+TrackedError AudioInputGraphReports::engineStartFailedNoFormat(
+    const AudioInputStreamError &firstError, const AudioFormat &original, double retryInputRate)
 {
     AnalyticsProperties properties;
     properties.insert(QStringLiteral("retry_attempt"), 1);
@@ -101,8 +101,7 @@ TrackedError AudioInputGraphReports::engineStartFailedNoFormat(const AudioInputS
 }
 
 TrackedError AudioInputGraphReports::engineStartFailedAfterRetry(const AudioInputStreamError &secondError,
-                                                                 const AudioFormat &original, const AudioFormat &retry,
-                                                                 double retryInputRate)
+    const AudioFormat &original, const AudioFormat &retry, double retryInputRate)
 {
     AnalyticsProperties properties;
     properties.insert(QStringLiteral("retry_attempt"), 1);
@@ -123,8 +122,8 @@ TrackedError AudioInputGraphReports::engineStartFailedAfterRetry(const AudioInpu
     });
 }
 
-TrackedError AudioInputGraphReports::startException(const StartException &exception,
-                                                    const AnalyticsProperties &properties)
+TrackedError AudioInputGraphReports::startException(
+    const StartException &exception, const AnalyticsProperties &properties)
 {
     return TrackedError::audio({
         .code = QStringLiteral("audio_graph_start_exception"),
@@ -133,7 +132,7 @@ TrackedError AudioInputGraphReports::startException(const StartException &except
         .surface = surface,
         .severity = TrackedError::Severity::error,
         .retryable = false,
-        .underlyingError = UnderlyingError{exception.domain, exception.code, exception.reason},
+        .underlyingError = UnderlyingError {exception.domain, exception.code, exception.reason},
         .extraProperties = properties,
     });
 }
@@ -141,7 +140,8 @@ TrackedError AudioInputGraphReports::startException(const StartException &except
 QString AudioInputGraphReports::describeAudioError(const AudioInputStreamError &error)
 {
     QStringList parts;
-    parts << QStringLiteral("domain=") + (error.domain.isEmpty() ? QStringLiteral("audio_input") : error.domain);
+    parts << QStringLiteral("domain=")
+            + (error.domain.isEmpty() ? QStringLiteral("audio_input") : error.domain);
     parts << QStringLiteral("code=") + QString::number(error.status.value_or(0));
     parts << QStringLiteral("desc=") + error.operation + QStringLiteral(": ") + error.message;
     if (error.status)
@@ -151,8 +151,8 @@ QString AudioInputGraphReports::describeAudioError(const AudioInputStreamError &
 
 UnderlyingError AudioInputGraphReports::underlyingError(const AudioInputStreamError &error)
 {
-    return UnderlyingError{error.domain.isEmpty() ? QStringLiteral("audio_input") : error.domain,
-                           error.status.value_or(0), error.operation + QStringLiteral(": ") + error.message};
+    return UnderlyingError {error.domain.isEmpty() ? QStringLiteral("audio_input") : error.domain,
+        error.status.value_or(0), error.operation + QStringLiteral(": ") + error.message};
 }
 
 double AudioInputGraphReports::silentPercent(quint64 silentBuffers, quint64 totalBuffers)
@@ -168,26 +168,26 @@ QString AudioInputGraphReports::sessionSummaryLine(const SessionCounts &counts)
         .arg(counts.droppedWrites);
 }
 
-std::optional<QString> AudioInputGraphReports::tapCadenceLine(const SessionCounts &counts,
-                                                              const SessionSummarySnapshot &snapshot)
+std::optional<QString> AudioInputGraphReports::tapCadenceLine(
+    const SessionCounts &counts, const SessionSummarySnapshot &snapshot)
 {
     if (counts.totalBuffers == 0 || counts.firstTapTime == 0 || counts.firstTapTime >= counts.lastTapTime)
         return std::nullopt;
     const double duration = double(counts.lastTapTime - counts.firstTapTime) / 1e9;
     const double rate = double(counts.totalBuffers) / duration;
     const double expected = snapshot.tapSampleRate > 0 && snapshot.tapBufferSizeFrames != 0
-                                ? snapshot.tapSampleRate / double(snapshot.tapBufferSizeFrames)
-                                : 0.0;
-    return QString::asprintf("Tap cadence: callbacks=%llu duration=%.2fs rate=%.2f/s expected=%.2f/s tapFrames=%u "
-                             "sampleRate=%lld",
-                             (unsigned long long)counts.totalBuffers, duration, rate, expected,
-                             snapshot.tapBufferSizeFrames, (long long)std::trunc(snapshot.tapSampleRate));
+        ? snapshot.tapSampleRate / double(snapshot.tapBufferSizeFrames)
+        : 0.0;
+    return QString::asprintf(
+        "Tap cadence: callbacks=%llu duration=%.2fs rate=%.2f/s expected=%.2f/s tapFrames=%u "
+        "sampleRate=%lld",
+        (unsigned long long)counts.totalBuffers, duration, rate, expected, snapshot.tapBufferSizeFrames,
+        (long long)std::trunc(snapshot.tapSampleRate));
 }
 
-AnalyticsProperties AudioInputGraphReports::sessionSummaryProperties(qint64 droppedWrites, quint64 totalBuffers,
-                                                                     const SessionSummarySnapshot &snapshot,
-                                                                     const CaptureConfig &config,
-                                                                     double silentPercent, double durationSeconds)
+AnalyticsProperties AudioInputGraphReports::sessionSummaryProperties(qint64 droppedWrites,
+    quint64 totalBuffers, const SessionSummarySnapshot &snapshot, const CaptureConfig &config,
+    double silentPercent, double durationSeconds)
 {
     AnalyticsProperties properties;
     properties.insert(QStringLiteral("dropped_writes"), droppedWrites);
@@ -202,7 +202,7 @@ AnalyticsProperties AudioInputGraphReports::sessionSummaryProperties(qint64 drop
     if (snapshot.tapSampleRate > 0 && snapshot.tapBufferSizeFrames != 0) {
         properties.insert(QStringLiteral("tap_sample_rate"), snapshot.tapSampleRate);
         properties.insert(QStringLiteral("tap_buffer_duration_ms"),
-                          double(snapshot.tapBufferSizeFrames) / snapshot.tapSampleRate * 1000.0);
+            double(snapshot.tapBufferSizeFrames) / snapshot.tapSampleRate * 1000.0);
     }
     if (snapshot.inputFormat) {
         properties.insert(QStringLiteral("input_sample_rate"), snapshot.inputFormat->sampleRate);
@@ -210,20 +210,20 @@ AnalyticsProperties AudioInputGraphReports::sessionSummaryProperties(qint64 drop
     }
     if (snapshot.inputNodeFormat) {
         properties.insert(QStringLiteral("input_node_sample_rate"), snapshot.inputNodeFormat->sampleRate);
-        properties.insert(QStringLiteral("input_node_channel_count"), qint64(snapshot.inputNodeFormat->channelCount));
+        properties.insert(
+            QStringLiteral("input_node_channel_count"), qint64(snapshot.inputNodeFormat->channelCount));
     }
     return properties;
 }
 
-std::optional<TrackedError> AudioInputGraphReports::ringBufferOverflow(const SessionCounts &counts,
-                                                                       const SessionSummarySnapshot &snapshot,
-                                                                       const CaptureConfig &config)
+std::optional<TrackedError> AudioInputGraphReports::ringBufferOverflow(
+    const SessionCounts &counts, const SessionSummarySnapshot &snapshot, const CaptureConfig &config)
 {
     if (counts.droppedWrites <= 0)
         return std::nullopt;
     const double duration = counts.firstTapTime != 0 && counts.firstTapTime < counts.lastTapTime
-                                ? double(counts.lastTapTime - counts.firstTapTime) / 1e9
-                                : 0.0;
+        ? double(counts.lastTapTime - counts.firstTapTime) / 1e9
+        : 0.0;
     const double percent = silentPercent(counts.silentBuffers, counts.totalBuffers);
     return TrackedError::audio({
         .code = QStringLiteral("ring_buffer_overflow"),
@@ -232,8 +232,8 @@ std::optional<TrackedError> AudioInputGraphReports::ringBufferOverflow(const Ses
         .surface = surface,
         .severity = TrackedError::Severity::warning,
         .retryable = false,
-        .extraProperties = sessionSummaryProperties(counts.droppedWrites, counts.totalBuffers, snapshot, config,
-                                                    percent, duration),
+        .extraProperties = sessionSummaryProperties(
+            counts.droppedWrites, counts.totalBuffers, snapshot, config, percent, duration),
     });
 }
 

@@ -7,11 +7,15 @@
 namespace murmelo {
 
 AudioInputProducer::AudioInputProducer(Mode mode, std::shared_ptr<AudioInputCounters> counters,
-                                       std::shared_ptr<AudioRingBuffer> ring, quint32 channelCount, qint64 tapFrames,
-                                       const Clock &clock)
-    : m_mode(mode), m_counters(std::move(counters)), m_ring(std::move(ring)), m_clock(clock),
-      m_channelCount(std::max<quint32>(1, channelCount)), m_reblocker(m_channelCount, tapFrames),
-      m_mono(size_t(m_reblocker.blockFrames()), 0.0f), m_activeFlags(m_channelCount, 0)
+    std::shared_ptr<AudioRingBuffer> ring, quint32 channelCount, qint64 tapFrames, const Clock &clock)
+    : m_mode(mode)
+    , m_counters(std::move(counters))
+    , m_ring(std::move(ring))
+    , m_clock(clock)
+    , m_channelCount(std::max<quint32>(1, channelCount))
+    , m_reblocker(m_channelCount, tapFrames)
+    , m_mono(size_t(m_reblocker.blockFrames()), 0.0f)
+    , m_activeFlags(m_channelCount, 0)
 {
 }
 
@@ -24,7 +28,7 @@ quint64 AudioInputProducer::nowNanoseconds() const noexcept
 void AudioInputProducer::consumeAudio(const float *interleaved, qint64 frameCount) noexcept
 {
     m_reblocker.push(interleaved, frameCount,
-                     [this](const float *const *channels, qint64 frames) { handleBuffer(channels, frames); });
+        [this](const float *const *channels, qint64 frames) { handleBuffer(channels, frames); });
 }
 
 void AudioInputProducer::audioLost() noexcept
@@ -34,7 +38,8 @@ void AudioInputProducer::audioLost() noexcept
 
 void AudioInputProducer::flush() noexcept
 {
-    m_reblocker.flush([this](const float *const *channels, qint64 frames) { handleBuffer(channels, frames); });
+    m_reblocker.flush(
+        [this](const float *const *channels, qint64 frames) { handleBuffer(channels, frames); });
 }
 
 void AudioInputProducer::handleBuffer(const float *const *channels, qint64 frames) noexcept
@@ -54,8 +59,8 @@ void AudioInputProducer::handleBuffer(const float *const *channels, qint64 frame
     if (m_channelCount == 1) {
         energy = silenceProbeEnergy(mono, frames);
     } else {
-        const ActiveChannelDownmixResult result =
-            downmixActiveChannels(channels, m_channelCount, frames, m_mono.data(), m_activeFlags.data());
+        const ActiveChannelDownmixResult result
+            = downmixActiveChannels(channels, m_channelCount, frames, m_mono.data(), m_activeFlags.data());
         mono = m_mono.data();
         energy = m_mode == Mode::engineTap ? result.maxChannelEnergy : silenceProbeEnergy(mono, frames);
     }

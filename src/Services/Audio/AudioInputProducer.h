@@ -29,8 +29,8 @@ public:
         halRender,
     };
 
-    AudioInputProducer(Mode mode, std::shared_ptr<AudioInputCounters> counters, std::shared_ptr<AudioRingBuffer> ring,
-                       quint32 channelCount, qint64 tapFrames, const Clock &clock);
+    AudioInputProducer(Mode mode, std::shared_ptr<AudioInputCounters> counters,
+        std::shared_ptr<AudioRingBuffer> ring, quint32 channelCount, qint64 tapFrames, const Clock &clock);
 
     void consumeAudio(const float *interleaved, qint64 frameCount) noexcept override;
     void audioLost() noexcept override;

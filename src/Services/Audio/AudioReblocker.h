@@ -14,8 +14,10 @@ namespace murmelo {
 class AudioReblocker {
 public:
     AudioReblocker(quint32 channelCount, qint64 blockFrames)
-        : m_channelCount(std::max<quint32>(1, channelCount)), m_blockFrames(std::max<qint64>(1, blockFrames)),
-          m_storage(size_t(m_channelCount) * size_t(m_blockFrames), 0.0f), m_channels(m_channelCount)
+        : m_channelCount(std::max<quint32>(1, channelCount))
+        , m_blockFrames(std::max<qint64>(1, blockFrames))
+        , m_storage(size_t(m_channelCount) * size_t(m_blockFrames), 0.0f)
+        , m_channels(m_channelCount)
     {
         for (quint32 c = 0; c < m_channelCount; ++c)
             m_channels[c] = m_storage.data() + size_t(c) * size_t(m_blockFrames);
@@ -23,8 +25,7 @@ public:
 
     // Appends `frames` interleaved frames; calls onBlock(channels, blockFrames) for
     // every block that fills, in order. Leftover frames wait for the next push.
-    template <typename OnBlock>
-    void push(const float *interleaved, qint64 frames, OnBlock &&onBlock) noexcept
+    template <typename OnBlock> void push(const float *interleaved, qint64 frames, OnBlock &&onBlock) noexcept
     {
         qint64 offset = 0;
         while (offset < frames) {
@@ -44,8 +45,7 @@ public:
     }
 
     // Hands over the frames of an unfinished block, if any, and starts afresh.
-    template <typename OnBlock>
-    void flush(OnBlock &&onBlock) noexcept
+    template <typename OnBlock> void flush(OnBlock &&onBlock) noexcept
     {
         if (m_pending == 0)
             return;

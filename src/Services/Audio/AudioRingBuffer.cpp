@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <limits>
+#include <new>
 
 namespace murmelo {
 
@@ -39,7 +39,8 @@ void AudioRingBuffer::Free::operator()(float *storage) const
 }
 
 AudioRingBuffer::AudioRingBuffer(double capacitySeconds, double sampleRate)
-    : m_capacity(capacityFor(capacitySeconds, sampleRate)), m_storage(zeroedStorage(m_capacity))
+    : m_capacity(capacityFor(capacitySeconds, sampleRate))
+    , m_storage(zeroedStorage(m_capacity))
 {
 }
 

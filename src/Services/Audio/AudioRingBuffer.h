@@ -41,8 +41,8 @@ private:
         void operator()(float *storage) const;
     };
     std::unique_ptr<float[], Free> m_storage;
-    alignas(64) std::atomic<quint64> m_writeIndex{0}; // samples ever written; stored by the producer
-    alignas(64) std::atomic<quint64> m_readIndex{0};  // samples ever read; stored by the consumer
+    alignas(64) std::atomic<quint64> m_writeIndex {0}; // samples ever written; stored by the producer
+    alignas(64) std::atomic<quint64> m_readIndex {0}; // samples ever read; stored by the consumer
 };
 
 } // namespace murmelo

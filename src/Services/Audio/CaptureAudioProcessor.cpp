@@ -29,17 +29,19 @@ std::shared_ptr<CaptureAudioProcessor> CaptureAudioProcessor::create(
         };
     }
     return std::shared_ptr<CaptureAudioProcessor>(
-        new CaptureAudioProcessor(std::move(writer), meterCadenceSeconds, durationCadenceSeconds, std::move(callbacks),
-                                  clock ? *clock : Clock::system(), std::move(reportError)));
+        new CaptureAudioProcessor(std::move(writer), meterCadenceSeconds, durationCadenceSeconds,
+            std::move(callbacks), clock ? *clock : Clock::system(), std::move(reportError)));
 }
 
 CaptureAudioProcessor::CaptureAudioProcessor(std::shared_ptr<CaptureSegmentWriting> writer,
-                                             double meterCadenceSeconds, double durationCadenceSeconds,
-                                             Callbacks callbacks, Clock &clock,
-                                             std::function<void(const TrackedError &, const char *)> reportError)
-    : m_writer(std::move(writer)), m_meterCadenceSeconds(meterCadenceSeconds),
-      m_durationCadenceSeconds(durationCadenceSeconds), m_callbacks(std::move(callbacks)), m_clock(clock),
-      m_reportError(std::move(reportError))
+    double meterCadenceSeconds, double durationCadenceSeconds, Callbacks callbacks, Clock &clock,
+    std::function<void(const TrackedError &, const char *)> reportError)
+    : m_writer(std::move(writer))
+    , m_meterCadenceSeconds(meterCadenceSeconds)
+    , m_durationCadenceSeconds(durationCadenceSeconds)
+    , m_callbacks(std::move(callbacks))
+    , m_clock(clock)
+    , m_reportError(std::move(reportError))
 {
 }
 
@@ -59,8 +61,8 @@ std::optional<double> CaptureAudioProcessor::normalizedLevel(const float *sample
     return double((decibels + 80.0f) / 80.0f);
 }
 
-QCoro::Task<bool> CaptureAudioProcessor::process(std::shared_ptr<const std::vector<float>> samples,
-                                                 qint64 sampleCount, AudioFormat format)
+QCoro::Task<bool> CaptureAudioProcessor::process(
+    std::shared_ptr<const std::vector<float>> samples, qint64 sampleCount, AudioFormat format)
 {
     Q_UNUSED(format); // the owner opened the segment in this format before calling
     if (sampleCount < 1 || !samples)
@@ -111,10 +113,10 @@ QCoro::Task<void> CaptureAudioProcessor::handleWriteFailure(CaptureError error)
                       .surface = QStringLiteral("capture_audio_processor"),
                       .severity = TrackedError::Severity::error,
                       .retryable = true,
-                      .underlyingError = UnderlyingError{QStringLiteral("CaptureError"), qint64(error.kind),
-                                                         error.errorDescription()},
+                      .underlyingError = UnderlyingError {QStringLiteral("CaptureError"), qint64(error.kind),
+                          error.errorDescription()},
                   }),
-                  "process(samples:sampleCount:format:)");
+        "process(samples:sampleCount:format:)");
     if (m_callbacks.onWriteError && claim(m_didReportWriteError))
         co_await m_callbacks.onWriteError(error);
 }
@@ -127,14 +129,16 @@ void CaptureAudioProcessor::requestRotation()
     Q_UNUSED(rotation);
 }
 
-QCoro::Task<void> CaptureAudioProcessor::deliverLevel(std::shared_ptr<CaptureAudioProcessor> self, double level)
+QCoro::Task<void> CaptureAudioProcessor::deliverLevel(
+    std::shared_ptr<CaptureAudioProcessor> self, double level)
 {
     if (self->m_callbacks.onMeter)
         co_await self->m_callbacks.onMeter(level);
     self->m_meterUpdatePending = false;
 }
 
-QCoro::Task<void> CaptureAudioProcessor::deliverDuration(std::shared_ptr<CaptureAudioProcessor> self, double seconds)
+QCoro::Task<void> CaptureAudioProcessor::deliverDuration(
+    std::shared_ptr<CaptureAudioProcessor> self, double seconds)
 {
     if (self->m_callbacks.onDuration)
         co_await self->m_callbacks.onDuration(seconds);

@@ -24,21 +24,21 @@ class Clock;
 class CaptureAudioProcessor : public std::enable_shared_from_this<CaptureAudioProcessor> {
 public:
     struct Callbacks {
-        std::function<QCoro::Task<void>(double level)> onMeter;          // 0...1
-        std::function<QCoro::Task<void>(double seconds)> onDuration;     // the open segment's length
+        std::function<QCoro::Task<void>(double level)> onMeter; // 0...1
+        std::function<QCoro::Task<void>(double seconds)> onDuration; // the open segment's length
         std::function<QCoro::Task<void>()> onRotateNeeded;
-        std::function<QCoro::Task<void>()> onAudioReceived;              // optional; once
+        std::function<QCoro::Task<void>()> onAudioReceived; // optional; once
         std::function<QCoro::Task<void>(CaptureError error)> onWriteError; // optional; once
     };
 
-    static std::shared_ptr<CaptureAudioProcessor> create(
-        std::shared_ptr<CaptureSegmentWriting> writer, double meterCadenceSeconds, double durationCadenceSeconds,
-        Callbacks callbacks, Clock *clock = nullptr,
+    static std::shared_ptr<CaptureAudioProcessor> create(std::shared_ptr<CaptureSegmentWriting> writer,
+        double meterCadenceSeconds, double durationCadenceSeconds, Callbacks callbacks,
+        Clock *clock = nullptr,
         std::function<void(const TrackedError &, const char *function)> reportError = {});
 
     // True when the samples went into an open segment.
-    QCoro::Task<bool> process(std::shared_ptr<const std::vector<float>> samples, qint64 sampleCount,
-                              AudioFormat format);
+    QCoro::Task<bool> process(
+        std::shared_ptr<const std::vector<float>> samples, qint64 sampleCount, AudioFormat format);
     // Asks for a rotation, at most once until the request has been handled.
     void requestRotation();
 
@@ -48,8 +48,8 @@ public:
 
 private:
     CaptureAudioProcessor(std::shared_ptr<CaptureSegmentWriting> writer, double meterCadenceSeconds,
-                          double durationCadenceSeconds, Callbacks callbacks, Clock &clock,
-                          std::function<void(const TrackedError &, const char *)> reportError);
+        double durationCadenceSeconds, Callbacks callbacks, Clock &clock,
+        std::function<void(const TrackedError &, const char *)> reportError);
 
     QCoro::Task<void> handleWriteFailure(CaptureError error);
     static QCoro::Task<void> deliverLevel(std::shared_ptr<CaptureAudioProcessor> self, double level);
@@ -65,11 +65,11 @@ private:
     // Not set until the first report, so the first chunk always reports.
     std::optional<double> m_lastMeterUpdateUptime;
     std::optional<double> m_lastDurationUpdateUptime;
-    std::atomic<bool> m_rotationRequested{false};
-    std::atomic<bool> m_meterUpdatePending{false};
-    std::atomic<bool> m_durationUpdatePending{false};
-    std::atomic<bool> m_didReportWriteError{false};
-    std::atomic<bool> m_didReportAudioReceived{false};
+    std::atomic<bool> m_rotationRequested {false};
+    std::atomic<bool> m_meterUpdatePending {false};
+    std::atomic<bool> m_durationUpdatePending {false};
+    std::atomic<bool> m_didReportWriteError {false};
+    std::atomic<bool> m_didReportAudioReceived {false};
 };
 
 } // namespace murmelo

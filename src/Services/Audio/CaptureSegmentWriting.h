@@ -19,7 +19,8 @@ public:
     // Writes the first `sampleCount` samples into the open segment: true when a
     // segment was open, false when none is; the write's failure otherwise.
     virtual QCoro::Task<tl::expected<bool, CaptureError>> writeIfActive(
-        std::shared_ptr<const std::vector<float>> samples, qint64 sampleCount) = 0;
+        std::shared_ptr<const std::vector<float>> samples, qint64 sampleCount)
+        = 0;
     // Whether the open segment has reached its target length.
     virtual QCoro::Task<bool> shouldRotate() = 0;
     // The open segment's length in seconds; 0 when none is open.

@@ -47,9 +47,9 @@ QCoro::Task<void> SilenceWatchdog::run(Parameters parameters, std::shared_ptr<Au
                 bool warned = false;
                 if (counters.didWarnSilenceClockSkew.compare_exchange_strong(warned, true) && parameters.log)
                     parameters.log(LogLevel::warning,
-                                   QStringLiteral("Silence watchdog clock skew detected (now=%1, lastNonSilent=%2)")
-                                       .arg(now)
-                                       .arg(last));
+                        QStringLiteral("Silence watchdog clock skew detected (now=%1, lastNonSilent=%2)")
+                            .arg(now)
+                            .arg(last));
             } else {
                 silentFor = double(now - last) / 1e9;
             }

@@ -36,7 +36,8 @@ public:
     {
         const QJsonValue value = object.value(QLatin1String(key));
         if (!value.isString()) {
-            fail(path, key, value.isUndefined() ? QStringLiteral("is missing") : QStringLiteral("is not a string"));
+            fail(path, key,
+                value.isUndefined() ? QStringLiteral("is missing") : QStringLiteral("is not a string"));
             return {};
         }
         return value.toString();
@@ -66,8 +67,8 @@ public:
         return value.toBool();
     }
 
-    std::optional<qint64> optionalInteger(const QJsonObject &object, const char *key, const QString &path,
-                                          double minimum, double maximum)
+    std::optional<qint64> optionalInteger(
+        const QJsonObject &object, const char *key, const QString &path, double minimum, double maximum)
     {
         const QJsonValue value = object.value(QLatin1String(key));
         if (value.isUndefined() || value.isNull())
@@ -80,14 +81,15 @@ public:
         return value.toInteger(qint64(number));
     }
 
-    std::optional<QList<TestAudioDeviceOverrides::TestDevice>> devices(const QJsonObject &object, const char *key,
-                                                                       const QString &path, bool required)
+    std::optional<QList<TestAudioDeviceOverrides::TestDevice>> devices(
+        const QJsonObject &object, const char *key, const QString &path, bool required)
     {
         const QJsonValue value = object.value(QLatin1String(key));
         if (!required && (value.isUndefined() || value.isNull()))
             return std::nullopt;
         if (!value.isArray()) {
-            fail(path, key, value.isUndefined() ? QStringLiteral("is missing") : QStringLiteral("is not an array"));
+            fail(path, key,
+                value.isUndefined() ? QStringLiteral("is missing") : QStringLiteral("is not an array"));
             return std::nullopt;
         }
         QList<TestAudioDeviceOverrides::TestDevice> result;
@@ -119,7 +121,8 @@ public:
     {
         TestAudioDeviceOverrides::TestEvent event;
         event.kind = requiredString(object, "kind", path);
-        event.delayMs = optionalInteger(object, "delayMs", path, -9223372036854775808.0, 9223372036854775807.0);
+        event.delayMs
+            = optionalInteger(object, "delayMs", path, -9223372036854775808.0, 9223372036854775807.0);
         event.inputDevices = devices(object, "inputDevices", path, false);
         event.outputDevices = devices(object, "outputDevices", path, false);
         event.defaultInputID = optionalString(object, "defaultInputID", path);
@@ -139,7 +142,7 @@ QJsonArray devicesToJson(const QList<TestAudioDeviceOverrides::TestDevice> &devi
 {
     QJsonArray array;
     for (const auto &device : devices) {
-        QJsonObject object{{QStringLiteral("id"), device.id}, {QStringLiteral("name"), device.name}};
+        QJsonObject object {{QStringLiteral("id"), device.id}, {QStringLiteral("name"), device.name}};
         if (device.transportType)
             object.insert(QStringLiteral("transportType"), qint64(*device.transportType));
         if (device.transportKind)
@@ -153,8 +156,8 @@ QJsonArray devicesToJson(const QList<TestAudioDeviceOverrides::TestDevice> &devi
 
 // The resolved default id: the given id, else the first device marked default,
 // else the first device.
-std::optional<QString> resolveDefault(const std::optional<QString> &defaultID,
-                                      const QList<TestAudioDeviceOverrides::TestDevice> &devices)
+std::optional<QString> resolveDefault(
+    const std::optional<QString> &defaultID, const QList<TestAudioDeviceOverrides::TestDevice> &devices)
 {
     if (defaultID)
         return defaultID;
@@ -189,14 +192,16 @@ quint32 TestAudioDeviceOverrides::TestDevice::resolvedTransportType() const
     return 0;
 }
 
-AudioInputDevice TestAudioDeviceOverrides::TestDevice::inputDevice(const std::optional<QString> &defaultID) const
+AudioInputDevice TestAudioDeviceOverrides::TestDevice::inputDevice(
+    const std::optional<QString> &defaultID) const
 {
-    return AudioInputDevice{id, name, defaultID && *defaultID == id, resolvedTransportType()};
+    return AudioInputDevice {id, name, defaultID && *defaultID == id, resolvedTransportType()};
 }
 
-AudioOutputDevice TestAudioDeviceOverrides::TestDevice::outputDevice(const std::optional<QString> &defaultID) const
+AudioOutputDevice TestAudioDeviceOverrides::TestDevice::outputDevice(
+    const std::optional<QString> &defaultID) const
 {
-    return AudioOutputDevice{id, name, defaultID && *defaultID == id, resolvedTransportType()};
+    return AudioOutputDevice {id, name, defaultID && *defaultID == id, resolvedTransportType()};
 }
 
 QList<AudioInputDevice> TestAudioDeviceOverrides::inputAudioDevices() const
@@ -267,12 +272,14 @@ tl::expected<TestAudioDeviceOverrides, QString> TestAudioDeviceOverrides::decode
 
     Decoder decoder;
     TestAudioDeviceOverrides overrides;
-    overrides.inputDevices = decoder.devices(object, "inputDevices", QString(), true).value_or(QList<TestDevice>{});
-    overrides.outputDevices = decoder.devices(object, "outputDevices", QString(), true).value_or(QList<TestDevice>{});
+    overrides.inputDevices
+        = decoder.devices(object, "inputDevices", QString(), true).value_or(QList<TestDevice> {});
+    overrides.outputDevices
+        = decoder.devices(object, "outputDevices", QString(), true).value_or(QList<TestDevice> {});
     overrides.defaultInputID = decoder.optionalString(object, "defaultInputID", QString());
     overrides.defaultOutputID = decoder.optionalString(object, "defaultOutputID", QString());
-    overrides.delayMs =
-        decoder.optionalInteger(object, "delayMs", QString(), -9223372036854775808.0, 9223372036854775807.0);
+    overrides.delayMs = decoder.optionalInteger(
+        object, "delayMs", QString(), -9223372036854775808.0, 9223372036854775807.0);
     const QJsonValue events = object.value(QLatin1String("events"));
     if (!events.isUndefined() && !events.isNull()) {
         if (!events.isArray())
@@ -294,8 +301,8 @@ tl::expected<TestAudioDeviceOverrides, QString> TestAudioDeviceOverrides::decode
 
 QJsonObject TestAudioDeviceOverrides::toJson() const
 {
-    QJsonObject object{{QStringLiteral("inputDevices"), devicesToJson(inputDevices)},
-                       {QStringLiteral("outputDevices"), devicesToJson(outputDevices)}};
+    QJsonObject object {{QStringLiteral("inputDevices"), devicesToJson(inputDevices)},
+        {QStringLiteral("outputDevices"), devicesToJson(outputDevices)}};
     if (defaultInputID)
         object.insert(QStringLiteral("defaultInputID"), *defaultInputID);
     if (defaultOutputID)
@@ -305,7 +312,7 @@ QJsonObject TestAudioDeviceOverrides::toJson() const
     if (events) {
         QJsonArray array;
         for (const auto &event : *events) {
-            QJsonObject item{{QStringLiteral("kind"), event.kind}};
+            QJsonObject item {{QStringLiteral("kind"), event.kind}};
             if (event.delayMs)
                 item.insert(QStringLiteral("delayMs"), *event.delayMs);
             if (event.inputDevices)
@@ -344,7 +351,7 @@ std::optional<TestAudioDeviceOverrides> TestAudioDeviceOverrides::loadFromEnviro
     auto decoded = decode(value);
     if (!decoded) {
         Logger::warning(QStringLiteral("Failed to decode MURMELO_TEST_DEVICE_PAYLOAD: ") + decoded.error(),
-                        LogCategory::audio);
+            LogCategory::audio);
         return std::nullopt;
     }
     state.environmentOverrides = *decoded;

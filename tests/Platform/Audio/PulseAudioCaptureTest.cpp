@@ -27,8 +27,9 @@ protected:
     {
         const QString missing = PulseAudioServer::missingProgram();
         if (!missing.isEmpty()) {
-            skipReason = missing + QStringLiteral(" is not installed (scripts/packages.txt lists pulseaudio and "
-                                                  "pulseaudio-utils); the sound-server tests need it");
+            skipReason = missing
+                + QStringLiteral(" is not installed (scripts/packages.txt lists pulseaudio and "
+                                 "pulseaudio-utils); the sound-server tests need it");
             return;
         }
         server = new PulseAudioServer;
@@ -66,8 +67,8 @@ struct Captured {
     }
 };
 
-QCoro::Task<void> collect(std::shared_ptr<Captured> captured, std::shared_ptr<const std::vector<float>> samples,
-                          qint64 count)
+QCoro::Task<void> collect(
+    std::shared_ptr<Captured> captured, std::shared_ptr<const std::vector<float>> samples, qint64 count)
 {
     QMutexLocker lock(&captured->mutex);
     captured->samples.insert(captured->samples.end(), samples->begin(), samples->begin() + count);
@@ -81,9 +82,8 @@ void expectToneCapturedThrough(PulseAudioServer &server, CaptureAudioBackend bac
     dependencies.inputDeviceName = [device] { return device; };
     AudioInputGraph graph(CaptureConfig::defaults().withCaptureBackend(backend), dependencies);
     auto captured = std::make_shared<Captured>();
-    graph.setBufferHandler([captured](std::shared_ptr<const std::vector<float>> samples, qint64 count, AudioFormat) {
-        return collect(captured, std::move(samples), count);
-    });
+    graph.setBufferHandler([captured](std::shared_ptr<const std::vector<float>> samples, qint64 count,
+                               AudioFormat) { return collect(captured, std::move(samples), count); });
     const auto started = QCoro::waitFor(graph.start());
     ASSERT_TRUE(started) << started.error().errorDescription().toStdString();
     ASSERT_TRUE(graph.isRunning());
@@ -106,8 +106,8 @@ void expectToneCapturedThrough(PulseAudioServer &server, CaptureAudioBackend bac
 
 TEST_F(PulseAudioCaptureTest, RecordStreamCapturesTheToneFromTheNamedSource)
 {
-    expectToneCapturedThrough(*server, CaptureAudioBackend::avAudioEngine,
-                              QString::fromLatin1(PulseAudioServer::monitorName));
+    expectToneCapturedThrough(
+        *server, CaptureAudioBackend::avAudioEngine, QString::fromLatin1(PulseAudioServer::monitorName));
 }
 
 TEST_F(PulseAudioCaptureTest, DirectAlsaCaptureReachesTheServerThroughItsDefaultDevice)
@@ -122,18 +122,18 @@ TEST_F(PulseAudioCaptureTest, DirectAlsaCaptureReachesTheServerThroughItsDefault
 TEST_F(PulseAudioCaptureTest, TheStreamStaysOnItsSourceAndReportsItsLoss)
 {
     ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                               QStringLiteral("source_name=murmelo_lost_mic")}));
+        QStringLiteral("source_name=murmelo_lost_mic")}));
     auto stream = AudioInputStream::createSoundServerStream();
-    const auto format = stream->open(AudioInputStreamOptions{QStringLiteral("murmelo_lost_mic"), 100});
+    const auto format = stream->open(AudioInputStreamOptions {QStringLiteral("murmelo_lost_mic"), 100});
     ASSERT_TRUE(format);
 
     struct Sink final : AudioInputSink {
-        std::atomic<qint64> frames{0};
+        std::atomic<qint64> frames {0};
         void consumeAudio(const float *, qint64 count) noexcept override { frames += count; }
-        void audioLost() noexcept override {}
+        void audioLost() noexcept override { }
     } sink;
-    std::atomic<int> defaultChanges{0};
-    std::atomic<int> losses{0};
+    std::atomic<int> defaultChanges {0};
+    std::atomic<int> losses {0};
     ASSERT_TRUE(stream->start(&sink, [&](AudioInputStreamEvent event) {
         if (event == AudioInputStreamEvent::defaultDeviceChanged)
             ++defaultChanges;
@@ -143,19 +143,23 @@ TEST_F(PulseAudioCaptureTest, TheStreamStaysOnItsSourceAndReportsItsLoss)
     EXPECT_TRUE(QTest::qWaitFor([&] { return sink.frames > 0; }, 5000));
 
     // Another default source: the stream is told, but keeps recording where it was opened.
-    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QString::fromLatin1(PulseAudioServer::monitorName)}));
+    ASSERT_TRUE(server->pactl(
+        {QStringLiteral("set-default-source"), QString::fromLatin1(PulseAudioServer::monitorName)}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return defaultChanges > 0; }, 5000));
     EXPECT_TRUE(stream->isRunning());
     QString micIndex;
-    const QString sources =
-        server->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).value_or(QString());
+    const QString sources
+        = server->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")})
+              .value_or(QString());
     for (const QString &line : sources.split(QLatin1Char('\n'))) {
         if (line.contains(QLatin1String("murmelo_lost_mic")))
             micIndex = line.section(QLatin1Char('\t'), 0, 0);
     }
     ASSERT_FALSE(micIndex.isEmpty()) << sources.toStdString();
-    const QString outputs = server->pactl({QStringLiteral("list"), QStringLiteral("source-outputs")}).value_or(QString());
-    EXPECT_TRUE(outputs.contains(QStringLiteral("Source: ") + micIndex + QLatin1Char('\n'))) << outputs.toStdString();
+    const QString outputs
+        = server->pactl({QStringLiteral("list"), QStringLiteral("source-outputs")}).value_or(QString());
+    EXPECT_TRUE(outputs.contains(QStringLiteral("Source: ") + micIndex + QLatin1Char('\n')))
+        << outputs.toStdString();
 
     ASSERT_TRUE(server->pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-source")}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return losses == 1; }, 5000));
@@ -183,7 +187,7 @@ TEST_F(PulseAudioCaptureTest, DeviceListAndDefaultChangesArePublished)
                 continue;
             if (asDefault ? event.defaultDevice && event.defaultDevice->id == id
                           : std::any_of(event.devices.cbegin(), event.devices.cend(),
-                                        [&](const AudioInputDevice &device) { return device.id == id; }))
+                              [&](const AudioInputDevice &device) { return device.id == id; }))
                 return true;
         }
         return false;
@@ -191,11 +195,12 @@ TEST_F(PulseAudioCaptureTest, DeviceListAndDefaultChangesArePublished)
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->latestEvent().has_value(); }, 5000));
 
     ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                               QStringLiteral("source_name=murmelo_new_mic"),
-                               QStringLiteral("description=NewMic")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return find(AudioDeviceEvent::Kind::deviceListChanged,
-                                                  QStringLiteral("murmelo_new_mic"), false); },
-                                5000));
+        QStringLiteral("source_name=murmelo_new_mic"), QStringLiteral("description=NewMic")}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return find(AudioDeviceEvent::Kind::deviceListChanged, QStringLiteral("murmelo_new_mic"), false);
+        },
+        5000));
     const auto listed = AudioDeviceManager::listInputDevices();
     EXPECT_TRUE(std::any_of(listed.cbegin(), listed.cend(), [](const AudioInputDevice &device) {
         return device.id == QLatin1String("murmelo_new_mic") && device.name == QLatin1String("NewMic");
@@ -205,9 +210,12 @@ TEST_F(PulseAudioCaptureTest, DeviceListAndDefaultChangesArePublished)
     })) << "monitors of outputs are not microphones";
 
     ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("murmelo_new_mic")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return find(AudioDeviceEvent::Kind::defaultDeviceChanged,
-                                                  QStringLiteral("murmelo_new_mic"), true); },
-                                5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return find(
+                AudioDeviceEvent::Kind::defaultDeviceChanged, QStringLiteral("murmelo_new_mic"), true);
+        },
+        5000));
     EXPECT_EQ(AudioDeviceManager::defaultInputDeviceUID(), QStringLiteral("murmelo_new_mic"));
     const auto snapshot = AudioDeviceManager::defaultInputDeviceSnapshot();
     ASSERT_TRUE(snapshot);

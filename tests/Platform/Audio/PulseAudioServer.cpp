@@ -71,9 +71,9 @@ QString PulseAudioServer::start()
     m_daemon->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_daemon->setStandardOutputFile(QProcess::nullDevice());
     m_daemon->start(QStringLiteral("pulseaudio"),
-                    {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                     QStringLiteral("--disallow-exit"), QStringLiteral("--log-level=error"),
-                     QStringLiteral("--use-pid-file=no"), QStringLiteral("-F"), script});
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+            QStringLiteral("--disallow-exit"), QStringLiteral("--log-level=error"),
+            QStringLiteral("--use-pid-file=no"), QStringLiteral("-F"), script});
     if (!m_daemon->waitForStarted(5000))
         return QStringLiteral("pulseaudio did not start: ") + m_daemon->errorString();
     bool ready = false;
@@ -89,9 +89,9 @@ QString PulseAudioServer::start()
 
     m_silence = std::make_unique<QProcess>();
     m_silence->setProcessEnvironment(serverEnvironment());
-    m_silence->start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"),
-                                               QStringLiteral("-d"), QString::fromLatin1(sinkName),
-                                               QStringLiteral("/dev/zero")});
+    m_silence->start(QStringLiteral("pacat"),
+        {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("-d"),
+            QString::fromLatin1(sinkName), QStringLiteral("/dev/zero")});
     if (!m_silence->waitForStarted(5000))
         return QStringLiteral("pacat did not start");
     return {};
@@ -107,7 +107,8 @@ std::optional<QString> PulseAudioServer::pactl(const QStringList &arguments) con
     QProcess process;
     process.setProcessEnvironment(serverEnvironment());
     process.start(QStringLiteral("pactl"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(process.readAllStandardOutput());
 }
@@ -118,14 +119,14 @@ bool PulseAudioServer::play(const std::vector<float> &interleavedStereo) const
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(reinterpret_cast<const char *>(interleavedStereo.data()),
-               qint64(interleavedStereo.size() * sizeof(float)));
+        qint64(interleavedStereo.size() * sizeof(float)));
     file.close();
     QProcess process;
     process.setProcessEnvironment(serverEnvironment());
     process.start(QStringLiteral("pacat"),
-                  {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-                   QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("-d"),
-                   QString::fromLatin1(sinkName), file.fileName()});
+        {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+            QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("-d"),
+            QString::fromLatin1(sinkName), file.fileName()});
     return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 

@@ -38,8 +38,8 @@ Mix downmix(const std::vector<Channel> &channels)
     Mix mix;
     mix.mono.assign(size_t(frames) + 1, 99.0f); // one guard sample past the end
     mix.flags.assign(channels.size(), 7);
-    mix.result = downmixActiveChannels(pointers.data(), qint64(channels.size()), frames, mix.mono.data(),
-                                       mix.flags.data());
+    mix.result = downmixActiveChannels(
+        pointers.data(), qint64(channels.size()), frames, mix.mono.data(), mix.flags.data());
     return mix;
 }
 
@@ -64,7 +64,7 @@ TEST(ActiveChannelDownmixTest, AveragesOnlyTheChannelsThatCarrySignal)
     const Channel voice = tone(n, 0.5f);
     const Channel other = tone(n, 0.2f);
     const Channel lateStart = tone(n, 0.8f, 64); // silent in the probe, loud afterwards
-    const Channel whisper = tone(n, 1e-7f);       // below -100 dBFS
+    const Channel whisper = tone(n, 1e-7f); // below -100 dBFS
     const std::vector<Layout> layouts = {
         {"mono speech", {voice}, {1}, {0}},
         {"mono silence", {silence(n)}, {0}, {0}},
@@ -104,16 +104,16 @@ TEST(ActiveChannelDownmixTest, ShortBuffersProbeWhatTheyHave)
     const Channel quiet(32, std::sqrt(0.5e-10f));
     const Channel audible(32, std::sqrt(2e-10f));
     const Mix mix = downmix({quiet, audible});
-    EXPECT_EQ(mix.flags, (std::vector<quint8>{0, 1}));
+    EXPECT_EQ(mix.flags, (std::vector<quint8> {0, 1}));
     EXPECT_FLOAT_EQ(mix.mono[0], audible[0]);
 }
 
 TEST(ActiveChannelDownmixTest, EmptyBuffer)
 {
-    const Mix mix = downmix({Channel{}, Channel{}});
+    const Mix mix = downmix({Channel {}, Channel {}});
     EXPECT_EQ(mix.result.activeChannelCount, 0);
     EXPECT_EQ(mix.result.maxChannelEnergy, 0.0f);
-    EXPECT_EQ(mix.flags, (std::vector<quint8>{0, 0}));
+    EXPECT_EQ(mix.flags, (std::vector<quint8> {0, 0}));
     EXPECT_EQ(mix.mono[0], 99.0f);
 }
 

@@ -14,9 +14,9 @@ namespace murmelo {
 namespace {
 
 AudioEndpoint endpoint(const char *uid, const char *name, quint32 index, quint32 transport = 0,
-                       AudioFormat format = AudioFormat{48000, 2})
+    AudioFormat format = AudioFormat {48000, 2})
 {
-    return AudioEndpoint{QString::fromLatin1(uid), QString::fromLatin1(name), index, transport, format};
+    return AudioEndpoint {QString::fromLatin1(uid), QString::fromLatin1(name), index, transport, format};
 }
 
 QStringList ids(const QList<AudioInputDevice> &devices)
@@ -35,7 +35,7 @@ protected:
         TestAudioDeviceOverrides::resetForTesting();
         AudioSystemSnapshot snapshot;
         snapshot.inputs = {endpoint("beta", "beta", 1), endpoint("alpha", "Alpha", 2),
-                           endpoint("gamma", "Gamma", 3, AudioTransportType::usb, AudioFormat{44100, 1})};
+            endpoint("gamma", "Gamma", 3, AudioTransportType::usb, AudioFormat {44100, 1})};
         snapshot.outputs = {endpoint("speakers", "Speakers", 10)};
         snapshot.defaultInputUID = QStringLiteral("gamma");
         snapshot.defaultOutputUID = QStringLiteral("speakers");
@@ -60,14 +60,15 @@ protected:
 
 TEST_F(AudioDeviceManagerTest, ListsTheDefaultFirstThenByNameIgnoringCase)
 {
-    EXPECT_EQ(ids(AudioDeviceManager::listInputDevices()), (QStringList{"gamma*", "alpha", "beta"}));
-    EXPECT_EQ(ids(QCoro::waitFor(AudioDeviceManager::listInputDevicesAsync())), (QStringList{"gamma*", "alpha", "beta"}));
+    EXPECT_EQ(ids(AudioDeviceManager::listInputDevices()), (QStringList {"gamma*", "alpha", "beta"}));
+    EXPECT_EQ(ids(QCoro::waitFor(AudioDeviceManager::listInputDevicesAsync())),
+        (QStringList {"gamma*", "alpha", "beta"}));
     const auto outputs = AudioDeviceManager::listOutputDevices();
     ASSERT_EQ(outputs.size(), 1);
     EXPECT_TRUE(outputs[0].isDefault);
 
     setDesktopDefault("");
-    EXPECT_EQ(ids(AudioDeviceManager::listInputDevices()), (QStringList{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(ids(AudioDeviceManager::listInputDevices()), (QStringList {"alpha", "beta", "gamma"}));
     backend->setSnapshot(std::nullopt);
     EXPECT_TRUE(AudioDeviceManager::listInputDevices().isEmpty()) << "an unreachable server lists nothing";
 }
@@ -83,7 +84,7 @@ TEST_F(AudioDeviceManagerTest, DefaultInputReads)
     EXPECT_EQ(snapshot->uid, QStringLiteral("gamma"));
     EXPECT_EQ(snapshot->sampleRate, 44100);
     EXPECT_EQ(snapshot->channelCount, 1u);
-    EXPECT_EQ(AudioDeviceManager::defaultInputDevice(), (AudioFormat{44100, 1}));
+    EXPECT_EQ(AudioDeviceManager::defaultInputDevice(), (AudioFormat {44100, 1}));
     const auto classification = QCoro::waitFor(AudioDeviceManager::defaultInputDeviceClassification());
     ASSERT_TRUE(classification);
     EXPECT_EQ(classification->transportCategory, QStringLiteral("usb"));
@@ -97,33 +98,36 @@ TEST_F(AudioDeviceManagerTest, DefaultInputReads)
 
 TEST_F(AudioDeviceManagerTest, ChoosingAnInputNeverTouchesTheDesktopDefault)
 {
-    std::atomic<int> defaultChanges{0};
+    std::atomic<int> defaultChanges {0};
     auto subscription = AudioDeviceManager::subscribeChanges([&](AudioSystemChange change) {
         if (change == AudioSystemChange::defaultInput)
             ++defaultChanges;
     });
-    EXPECT_TRUE(AudioDeviceManager::captureInputDeviceUID().isEmpty()) << "nothing chosen: the server's default";
+    EXPECT_TRUE(AudioDeviceManager::captureInputDeviceUID().isEmpty())
+        << "nothing chosen: the server's default";
 
     ASSERT_TRUE(QCoro::waitFor(AudioDeviceManager::setDefaultInputAsync(QStringLiteral("alpha"))));
     EXPECT_EQ(defaultChanges.load(), 1);
-    EXPECT_EQ(backend->snapshot()->defaultInputUID, QStringLiteral("gamma")) << "the desktop keeps its default";
+    EXPECT_EQ(backend->snapshot()->defaultInputUID, QStringLiteral("gamma"))
+        << "the desktop keeps its default";
     EXPECT_EQ(AudioDeviceManager::captureInputDeviceUID(), QStringLiteral("alpha"));
     EXPECT_EQ(AudioDeviceManager::defaultInputDeviceUID(), QStringLiteral("alpha"));
-    EXPECT_EQ(ids(AudioDeviceManager::listInputDevices()), (QStringList{"alpha*", "beta", "gamma"}));
+    EXPECT_EQ(ids(AudioDeviceManager::listInputDevices()), (QStringList {"alpha*", "beta", "gamma"}));
 
     // The user changes the desktop's default afterwards: the desktop wins again.
     setDesktopDefault("beta");
     EXPECT_TRUE(AudioDeviceManager::captureInputDeviceUID().isEmpty());
     EXPECT_EQ(AudioDeviceManager::defaultInputDeviceUID(), QStringLiteral("beta"));
     setDesktopDefault("gamma");
-    EXPECT_EQ(AudioDeviceManager::defaultInputDeviceUID(), QStringLiteral("gamma")) << "the old choice stays gone";
+    EXPECT_EQ(AudioDeviceManager::defaultInputDeviceUID(), QStringLiteral("gamma"))
+        << "the old choice stays gone";
 
     const auto missing = AudioDeviceManager::setDefaultInput(QStringLiteral("speakers"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), AudioDeviceError::deviceNotFound());
     EXPECT_EQ(missing.error().errorDescription(), QStringLiteral("Audio device not found"));
     EXPECT_EQ(AudioDeviceError::setDefaultFailed(-50).errorDescription(),
-              QStringLiteral("Failed to set default input device (status: -50)"));
+        QStringLiteral("Failed to set default input device (status: -50)"));
 
     subscription.reset();
     ASSERT_TRUE(AudioDeviceManager::setDefaultInput(QStringLiteral("beta")));
@@ -133,16 +137,18 @@ TEST_F(AudioDeviceManagerTest, ChoosingAnInputNeverTouchesTheDesktopDefault)
 TEST_F(AudioDeviceManagerTest, SimulatedDevicesAnswerInPayloadOrder)
 {
     qputenv("MURMELO_TEST_DEVICE_PAYLOAD",
-            R"({"inputDevices":[{"id":"sim-b","name":"B"},{"id":"sim-a","name":"A","isDefault":true}],
+        R"({"inputDevices":[{"id":"sim-b","name":"B"},{"id":"sim-a","name":"A","isDefault":true}],
                 "outputDevices":[],"delayMs":150})");
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(ids(AudioDeviceManager::listInputDevices()), (QStringList{"sim-b", "sim-a*"}));
+    EXPECT_EQ(ids(AudioDeviceManager::listInputDevices()), (QStringList {"sim-b", "sim-a*"}));
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(140));
     EXPECT_EQ(AudioDeviceManager::defaultInputDeviceUID(), QStringLiteral("sim-a"));
-    EXPECT_FALSE(AudioDeviceManager::defaultInputDeviceSnapshot()) << "the snapshot describes real hardware only";
-    EXPECT_EQ(AudioDeviceManager::defaultInputDevice(), (AudioFormat{44100, 1}));
+    EXPECT_FALSE(AudioDeviceManager::defaultInputDeviceSnapshot())
+        << "the snapshot describes real hardware only";
+    EXPECT_EQ(AudioDeviceManager::defaultInputDevice(), (AudioFormat {44100, 1}));
     // Only a real source can be chosen.
-    EXPECT_EQ(AudioDeviceManager::setDefaultInput(QStringLiteral("sim-a")).error(), AudioDeviceError::deviceNotFound());
+    EXPECT_EQ(AudioDeviceManager::setDefaultInput(QStringLiteral("sim-a")).error(),
+        AudioDeviceError::deviceNotFound());
     EXPECT_EQ(backend->snapshotCount() > 0, true);
 }
 
@@ -163,8 +169,9 @@ TEST(AudioInputDeviceTest, TransportCategories)
         {AudioTransportType::bluetooth, "Aggregate Buds", "bluetooth"},
     };
     for (const Case &c : cases) {
-        const AudioInputDevice input{QStringLiteral("id"), QString::fromLatin1(c.name), false, c.transport};
-        const AudioOutputDevice output{QStringLiteral("id"), QString::fromLatin1(c.name), false, c.transport};
+        const AudioInputDevice input {QStringLiteral("id"), QString::fromLatin1(c.name), false, c.transport};
+        const AudioOutputDevice output {
+            QStringLiteral("id"), QString::fromLatin1(c.name), false, c.transport};
         EXPECT_EQ(input.transportCategory(), QLatin1String(c.category)) << c.name;
         EXPECT_EQ(output.transportCategory(), QLatin1String(c.category)) << c.name;
     }

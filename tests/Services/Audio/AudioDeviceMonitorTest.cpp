@@ -39,7 +39,8 @@ protected:
     {
         qunsetenv("MURMELO_TEST_DEVICE_PAYLOAD");
         TestAudioDeviceOverrides::resetForTesting();
-        setInputs({{QStringLiteral("mic"), QStringLiteral("Mic"), 1, 0, AudioFormat{48000, 1}}}, QStringLiteral("mic"));
+        setInputs({{QStringLiteral("mic"), QStringLiteral("Mic"), 1, 0, AudioFormat {48000, 1}}},
+            QStringLiteral("mic"));
         AudioDeviceManager::setBackend(backend);
     }
     void TearDown() override
@@ -68,12 +69,13 @@ TEST_F(AudioDeviceMonitorTest, PublishesASnapshotAtStartThenEveryChangeInOrder)
     EXPECT_EQ(events.at(0).kind, Kind::deviceListChanged);
     EXPECT_EQ(events.at(0).defaultDevice->id, QStringLiteral("mic"));
 
-    setInputs({{QStringLiteral("mic"), QStringLiteral("Mic"), 1, 0, AudioFormat{48000, 1}},
-               {QStringLiteral("usb"), QStringLiteral("USB"), 2, 0, AudioFormat{48000, 2}}},
-              QStringLiteral("mic"));
+    setInputs({{QStringLiteral("mic"), QStringLiteral("Mic"), 1, 0, AudioFormat {48000, 1}},
+                  {QStringLiteral("usb"), QStringLiteral("USB"), 2, 0, AudioFormat {48000, 2}}},
+        QStringLiteral("mic"));
     backend->change(AudioSystemChange::deviceList);
     ASSERT_TRUE(eventually([&] { return events.size() == 2; }));
-    setInputs({{QStringLiteral("usb"), QStringLiteral("USB"), 2, 0, AudioFormat{48000, 2}}}, QStringLiteral("usb"));
+    setInputs({{QStringLiteral("usb"), QStringLiteral("USB"), 2, 0, AudioFormat {48000, 2}}},
+        QStringLiteral("usb"));
     backend->change(AudioSystemChange::defaultInput);
     ASSERT_TRUE(eventually([&] { return events.size() == 3; }));
     EXPECT_EQ(events.at(1).kind, Kind::deviceListChanged);
@@ -88,10 +90,10 @@ TEST_F(AudioDeviceMonitorTest, PublishesASnapshotAtStartThenEveryChangeInOrder)
     EXPECT_EQ(late.at(0).kind, Kind::defaultDeviceChanged);
 
     // Choosing an input inside the application is a default change too.
-    ASSERT_TRUE(AudioDeviceManager::setDefaultInput(QStringLiteral("usb"))) ;
-    setInputs({{QStringLiteral("usb"), QStringLiteral("USB"), 2, 0, AudioFormat{48000, 2}},
-               {QStringLiteral("mic"), QStringLiteral("Mic"), 1, 0, AudioFormat{48000, 1}}},
-              QStringLiteral("usb"));
+    ASSERT_TRUE(AudioDeviceManager::setDefaultInput(QStringLiteral("usb")));
+    setInputs({{QStringLiteral("usb"), QStringLiteral("USB"), 2, 0, AudioFormat {48000, 2}},
+                  {QStringLiteral("mic"), QStringLiteral("Mic"), 1, 0, AudioFormat {48000, 1}}},
+        QStringLiteral("usb"));
     ASSERT_TRUE(AudioDeviceManager::setDefaultInput(QStringLiteral("mic")));
     ASSERT_TRUE(eventually([&] { return events.size() == 4; }));
     EXPECT_EQ(events.at(3).kind, Kind::defaultDeviceChanged);
@@ -105,7 +107,7 @@ TEST_F(AudioDeviceMonitorTest, PublishesASnapshotAtStartThenEveryChangeInOrder)
 
 TEST_F(AudioDeviceMonitorTest, NoDefaultMarkedMeansNoDefaultDevice)
 {
-    setInputs({{QStringLiteral("a"), QStringLiteral("A"), 1, 0, AudioFormat{48000, 1}}}, QString());
+    setInputs({{QStringLiteral("a"), QStringLiteral("A"), 1, 0, AudioFormat {48000, 1}}}, QString());
     AudioDeviceMonitor monitor;
     ASSERT_TRUE(eventually([&] { return monitor.latestEvent().has_value(); }));
     EXPECT_EQ(monitor.latestEvent()->devices.size(), 1);
@@ -139,9 +141,11 @@ TEST_F(AudioDeviceMonitorTest, AScriptedChangeOutlivesItsMonitor)
 {
     TestAudioDeviceOverrides base;
     base.inputDevices = {{QStringLiteral("a"), QStringLiteral("A")}};
-    base.events = QList<TestAudioDeviceOverrides::TestEvent>{
+    base.events = QList<TestAudioDeviceOverrides::TestEvent> {
         {QStringLiteral("default"), 100, std::nullopt, std::nullopt, QStringLiteral("z"), std::nullopt}};
-    { AudioDeviceMonitor monitor(base); }
+    {
+        AudioDeviceMonitor monitor(base);
+    }
     ASSERT_TRUE(eventually([] {
         const auto current = TestAudioDeviceOverrides::current();
         return current && current->defaultInputID == QStringLiteral("z");
@@ -151,7 +155,8 @@ TEST_F(AudioDeviceMonitorTest, AScriptedChangeOutlivesItsMonitor)
 TEST(AudioDeviceMonitorKindTest, ScriptedKindTexts)
 {
     for (const char *text : {"default_device_changed", " DefaultDeviceChanged\n", "DEFAULT"})
-        EXPECT_EQ(AudioDeviceMonitor::eventKind(QString::fromLatin1(text)), Kind::defaultDeviceChanged) << text;
+        EXPECT_EQ(AudioDeviceMonitor::eventKind(QString::fromLatin1(text)), Kind::defaultDeviceChanged)
+            << text;
     for (const char *text : {"", "default device changed", "devices", "default_"})
         EXPECT_EQ(AudioDeviceMonitor::eventKind(QString::fromLatin1(text)), Kind::deviceListChanged) << text;
 }

@@ -45,8 +45,8 @@ struct Received {
     }
 };
 
-QCoro::Task<void> keepChunk(std::shared_ptr<Received> received, std::shared_ptr<const std::vector<float>> samples,
-                            qint64 count, AudioFormat format, int delayMs)
+QCoro::Task<void> keepChunk(std::shared_ptr<Received> received,
+    std::shared_ptr<const std::vector<float>> samples, qint64 count, AudioFormat format, int delayMs)
 {
     {
         QMutexLocker lock(&received->mutex);
@@ -61,9 +61,9 @@ QCoro::Task<void> keepChunk(std::shared_ptr<Received> received, std::shared_ptr<
 
 AudioBufferHandler keepingHandler(std::shared_ptr<Received> received, int delayMs = 0)
 {
-    return [received, delayMs](std::shared_ptr<const std::vector<float>> samples, qint64 count, AudioFormat format) {
-        return keepChunk(received, std::move(samples), count, format, delayMs);
-    };
+    return
+        [received, delayMs](std::shared_ptr<const std::vector<float>> samples, qint64 count,
+            AudioFormat format) { return keepChunk(received, std::move(samples), count, format, delayMs); };
 }
 
 std::vector<float> expectedTone(qint64 frames, double frequency, float amplitude, double rate)
@@ -98,12 +98,17 @@ TEST(AudioDrainTaskTest, HandsEverySampleOverInOrderInBuffersTheOwnerMayKeep)
 
     QMutexLocker lock(&received->mutex);
     for (size_t c = 0; c < received->kept.size(); ++c) {
-        EXPECT_EQ(received->formats[c], (AudioFormat{48000, 1}));
+        EXPECT_EQ(received->formats[c], (AudioFormat {48000, 1}));
         EXPECT_LE(received->counts[c], 4800);
-        const std::vector<float> now(received->kept[c]->begin(), received->kept[c]->begin() + received->counts[c]);
+        const std::vector<float> now(
+            received->kept[c]->begin(), received->kept[c]->begin() + received->counts[c]);
         EXPECT_EQ(now, received->copies[c]) << "chunk " << c << " changed after it was handed over";
     }
-    EXPECT_EQ(fixture.recorder->logsStartingWith(QStringLiteral("info: Audio engine stopped - buffers=3, silent=0.0%, dropped=0")).size(), 1);
+    EXPECT_EQ(fixture.recorder
+                  ->logsStartingWith(
+                      QStringLiteral("info: Audio engine stopped - buffers=3, silent=0.0%, dropped=0"))
+                  .size(),
+        1);
 }
 
 TEST(AudioDrainTaskTest, StopDrainGivesUpAtItsTimeout)
@@ -120,7 +125,8 @@ TEST(AudioDrainTaskTest, StopDrainGivesUpAtItsTimeout)
     QCoro::waitFor(graph->drainBufferedAudio(0.1));
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_LT(took, 1500ms) << "waits for the time-out and the call in progress only";
-    const QStringList warnings = fixture.recorder->logsStartingWith(QStringLiteral("warning: Stop drain timed out with "));
+    const QStringList warnings
+        = fixture.recorder->logsStartingWith(QStringLiteral("warning: Stop drain timed out with "));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings.first().endsWith(QStringLiteral(" samples buffered")));
     EXPECT_LT(received->chunks(), 10u);
@@ -142,7 +148,11 @@ TEST(AudioDrainTaskTest, DrainWithoutATaskOrWithAnEmptyRingEndsAtOnce)
             graph->startBackgroundTasksIfNeeded();
         QCoro::waitFor(graph->drainBufferedAudio(-1.0));
         EXPECT_TRUE(fixture.recorder->logsStartingWith(QStringLiteral("warning: Stop drain")).isEmpty());
-        EXPECT_EQ(fixture.recorder->logsStartingWith(QStringLiteral("info: Audio engine stopped - buffers=0, silent=0.0%, dropped=0")).size(), 1);
+        EXPECT_EQ(fixture.recorder
+                      ->logsStartingWith(
+                          QStringLiteral("info: Audio engine stopped - buffers=0, silent=0.0%, dropped=0"))
+                      .size(),
+            1);
         EXPECT_TRUE(fixture.recorder->logsStartingWith(QStringLiteral("info: Tap cadence:")).isEmpty());
         EXPECT_FALSE(fixture.device->isRunning());
     }
@@ -186,7 +196,8 @@ TEST(AudioDrainTaskTest, BackpressureWarnsOnceAndDropsAreReportedAfterTheSession
     EXPECT_EQ(reports[0].severity, TrackedError::Severity::warning);
     const qint64 dropped = reports[0].extraProperties.value(QStringLiteral("dropped_writes")).toInteger();
     EXPECT_GE(dropped, 7);
-    EXPECT_EQ(reports[0].message, QStringLiteral("Ring buffer dropped %1 write(s) during session").arg(dropped));
+    EXPECT_EQ(
+        reports[0].message, QStringLiteral("Ring buffer dropped %1 write(s) during session").arg(dropped));
     EXPECT_FALSE(reports[0].extraProperties.contains(QStringLiteral("input_sample_rate")))
         << "a draining stop takes its snapshot after the tear-down";
 }

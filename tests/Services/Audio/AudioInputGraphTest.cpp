@@ -38,7 +38,7 @@ TEST(AudioInputGraphTest, TapBufferSizeFollowsRateAndClampedDuration)
         quint32 frames;
     };
     const Case cases[] = {{48000, 100, 4800}, {44100, 100, 4410}, {16000, 100, 1600}, {48000, 20, 4800},
-                          {48000, 1000, 19200}, {96000, 400, 38400}, {8, 100, 1}, {0, 100, 1}};
+        {48000, 1000, 19200}, {96000, 400, 38400}, {8, 100, 1}, {0, 100, 1}};
     for (const Case &c : cases)
         EXPECT_EQ(AudioInputGraph::computeTapBufferSizeFrames(c.rate, c.durationMs), c.frames)
             << c.rate << " Hz, " << c.durationMs << " ms";
@@ -54,8 +54,8 @@ TEST(AudioInputGraphTest, SoundServerPathRecordsTheChosenDeviceAndPublishesForma
     ASSERT_TRUE(startGraph(*graph));
     EXPECT_EQ(fixture.device->lastRequestedDevice(), QStringLiteral("mic-a"));
     EXPECT_DOUBLE_EQ(fixture.device->lastBufferDurationMs(), 100.0);
-    EXPECT_EQ(graph->inputFormat(), (AudioFormat{48000, 1}));
-    EXPECT_EQ(graph->inputNodeFormat(), (AudioFormat{48000, 2}));
+    EXPECT_EQ(graph->inputFormat(), (AudioFormat {48000, 1}));
+    EXPECT_EQ(graph->inputNodeFormat(), (AudioFormat {48000, 2}));
     EXPECT_TRUE(graph->isRunning());
     EXPECT_DOUBLE_EQ(graph->tapBufferDurationSeconds(), 0.1);
     EXPECT_EQ(graph->bufferedSeconds(), 0.0);
@@ -67,23 +67,25 @@ TEST(AudioInputGraphTest, SoundServerPathRecordsTheChosenDeviceAndPublishesForma
     EXPECT_DOUBLE_EQ(*graph->bufferedSeconds(), 0.1);
 
     const QStringList logs = fixture.recorder->logs();
-    EXPECT_TRUE(logs.contains(QStringLiteral("info: Starting engine (48000Hz, 2ch, tap=4800f, input=48000Hz/2ch)")))
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("info: Starting engine (48000Hz, 2ch, tap=4800f, input=48000Hz/2ch)")))
         << logs.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(logs.contains(QStringLiteral("info: Audio engine started (48000Hz, 2ch)")));
 }
 
 TEST(AudioInputGraphTest, DirectDevicePathOpensTheDefaultDevice)
 {
-    GraphFixture fixture(AudioFormat{44100, 2});
+    GraphFixture fixture(AudioFormat {44100, 2});
     auto graph = fixture.makeGraph(configFor(CaptureAudioBackend::auhal));
     ASSERT_TRUE(startGraph(*graph));
     EXPECT_TRUE(fixture.device->lastRequestedDevice().isEmpty());
-    EXPECT_EQ(graph->inputFormat(), (AudioFormat{44100, 1}));
-    EXPECT_EQ(graph->inputNodeFormat(), (AudioFormat{44100, 2}));
+    EXPECT_EQ(graph->inputFormat(), (AudioFormat {44100, 1}));
+    EXPECT_EQ(graph->inputNodeFormat(), (AudioFormat {44100, 2}));
     fixture.device->play({Step::tone(440, 0.5f, 4410)});
     // The ring runs at no less than 48 kHz.
     EXPECT_DOUBLE_EQ(*graph->bufferedSeconds(), 4410.0 / 48000.0);
-    EXPECT_TRUE(fixture.recorder->logs().contains(QStringLiteral("info: HAL input started (44100Hz, 2ch, tap=4410f)")));
+    EXPECT_TRUE(fixture.recorder->logs().contains(
+        QStringLiteral("info: HAL input started (44100Hz, 2ch, tap=4410f)")));
 
     // The direct path has no "already running": a second start opens the device again.
     ASSERT_TRUE(startGraph(*graph));
@@ -93,7 +95,7 @@ TEST(AudioInputGraphTest, DirectDevicePathOpensTheDefaultDevice)
 TEST(AudioInputGraphTest, NoUsableInputDeviceFailsWithoutAReport)
 {
     for (const auto backend : {CaptureAudioBackend::auhal, CaptureAudioBackend::avAudioEngine}) {
-        GraphFixture fixture(AudioFormat{0, 0});
+        GraphFixture fixture(AudioFormat {0, 0});
         auto graph = fixture.makeGraph(configFor(backend));
         const auto started = startGraph(*graph);
         ASSERT_FALSE(started);
@@ -108,14 +110,16 @@ TEST(AudioInputGraphTest, NoUsableInputDeviceFailsWithoutAReport)
 TEST(AudioInputGraphTest, SoundServerPathRetriesOnceWithoutResettingTwice)
 {
     GraphFixture fixture;
-    fixture.device->failStart(AudioInputStreamError::failed(QStringLiteral("start_record_stream"), 5, QStringLiteral("busy")));
+    fixture.device->failStart(
+        AudioInputStreamError::failed(QStringLiteral("start_record_stream"), 5, QStringLiteral("busy")));
     auto graph = fixture.makeGraph(configFor(CaptureAudioBackend::avAudioEngine));
     ASSERT_TRUE(startGraph(*graph));
     EXPECT_EQ(fixture.device->startCount(), 2);
     EXPECT_TRUE(graph->isRunning());
     EXPECT_TRUE(fixture.recorder->reports().empty());
     const QStringList logs = fixture.recorder->logs();
-    const QStringList warnings = fixture.recorder->logsStartingWith(QStringLiteral("warning: Audio engine start failed; retrying ("));
+    const QStringList warnings = fixture.recorder->logsStartingWith(
+        QStringLiteral("warning: Audio engine start failed; retrying ("));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings.first().contains(QStringLiteral("code=5")));
     EXPECT_TRUE(logs.contains(QStringLiteral("info: Audio engine started on retry (48000Hz)")));
@@ -124,12 +128,14 @@ TEST(AudioInputGraphTest, SoundServerPathRetriesOnceWithoutResettingTwice)
     // A second start while running changes nothing.
     ASSERT_TRUE(startGraph(*graph));
     EXPECT_EQ(fixture.device->startCount(), 2);
-    EXPECT_EQ(fixture.recorder->logsStartingWith(QStringLiteral("warning: Engine already running")).size(), 1);
+    EXPECT_EQ(
+        fixture.recorder->logsStartingWith(QStringLiteral("warning: Engine already running")).size(), 1);
 }
 
 TEST(AudioInputGraphTest, SoundServerStartFailuresAreReportedOnce)
 {
-    const auto busy = AudioInputStreamError::failed(QStringLiteral("start_record_stream"), 5, QStringLiteral("busy"));
+    const auto busy
+        = AudioInputStreamError::failed(QStringLiteral("start_record_stream"), 5, QStringLiteral("busy"));
     {
         SCOPED_TRACE("the retry fails too");
         GraphFixture fixture;
@@ -140,7 +146,7 @@ TEST(AudioInputGraphTest, SoundServerStartFailuresAreReportedOnce)
         EXPECT_EQ(started.error().kind, CaptureError::Kind::engineStartFailed);
         EXPECT_EQ(started.error().message, QStringLiteral("start_record_stream: busy"));
         const auto reports = fixture.recorder->reports();
-        ASSERT_EQ(codes(reports), QStringList{QStringLiteral("audio_engine_start_failed")});
+        ASSERT_EQ(codes(reports), QStringList {QStringLiteral("audio_engine_start_failed")});
         EXPECT_EQ(reports[0].message, QStringLiteral("Failed to start engine after retry"));
         EXPECT_EQ(reports[0].extraProperties.value(QStringLiteral("retry_channels")).toInteger(), 2);
         EXPECT_EQ(reports[0].surface, QStringLiteral("audio_input_graph"));
@@ -154,7 +160,7 @@ TEST(AudioInputGraphTest, SoundServerStartFailuresAreReportedOnce)
         auto graph = fixture.makeGraph(configFor(CaptureAudioBackend::avAudioEngine));
         ASSERT_FALSE(startGraph(*graph));
         const auto reports = fixture.recorder->reports();
-        ASSERT_EQ(codes(reports), QStringList{QStringLiteral("audio_engine_start_failed")});
+        ASSERT_EQ(codes(reports), QStringList {QStringLiteral("audio_engine_start_failed")});
         EXPECT_EQ(reports[0].message, QStringLiteral("Failed to start engine (no valid format on retry)"));
         EXPECT_EQ(reports[0].extraProperties.value(QStringLiteral("retry_attempt")).toInteger(), 1);
     }
@@ -163,17 +169,18 @@ TEST(AudioInputGraphTest, SoundServerStartFailuresAreReportedOnce)
 TEST(AudioInputGraphTest, DirectDeviceStepFailureReportsTheStep)
 {
     GraphFixture fixture;
-    fixture.device->failStart(
-        AudioInputStreamError::failed(QStringLiteral("start_alsa_capture"), -5, QStringLiteral("Input/output error")));
+    fixture.device->failStart(AudioInputStreamError::failed(
+        QStringLiteral("start_alsa_capture"), -5, QStringLiteral("Input/output error")));
     auto graph = fixture.makeGraph(configFor(CaptureAudioBackend::auhal));
     const auto started = startGraph(*graph);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().errorDescription(),
-              QStringLiteral("Audio engine failed to start: start_alsa_capture failed: -5"));
+        QStringLiteral("Audio engine failed to start: start_alsa_capture failed: -5"));
     const auto reports = fixture.recorder->reports();
-    ASSERT_EQ(codes(reports), QStringList{QStringLiteral("auhal_start_failed")});
+    ASSERT_EQ(codes(reports), QStringList {QStringLiteral("auhal_start_failed")});
     const AnalyticsProperties &properties = reports[0].extraProperties;
-    EXPECT_EQ(properties.value(QStringLiteral("hal_operation")).toString(), QStringLiteral("start_alsa_capture"));
+    EXPECT_EQ(
+        properties.value(QStringLiteral("hal_operation")).toString(), QStringLiteral("start_alsa_capture"));
     EXPECT_EQ(properties.value(QStringLiteral("os_status")).toInteger(), -5);
     EXPECT_EQ(properties.value(QStringLiteral("backend")).toString(), QStringLiteral("auhal"));
     EXPECT_TRUE(properties.value(QStringLiteral("default_input_uid_present")).toBool());
@@ -190,9 +197,9 @@ TEST(AudioInputGraphTest, AnExceptionDuringStartIsCaughtReportedAndUnwound)
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), CaptureError::engineStartFailed(QStringLiteral("device table corrupt")));
     const auto reports = fixture.recorder->reports();
-    ASSERT_EQ(codes(reports), QStringList{QStringLiteral("audio_graph_start_exception")});
+    ASSERT_EQ(codes(reports), QStringList {QStringLiteral("audio_graph_start_exception")});
     EXPECT_EQ(reports[0].extraProperties.value(QStringLiteral("exception_reason")).toString(),
-              QStringLiteral("device table corrupt"));
+        QStringLiteral("device table corrupt"));
     EXPECT_FALSE(graph->isRunning());
     // The graph recovers on the next start.
     ASSERT_TRUE(startGraph(*graph));
@@ -213,7 +220,9 @@ TEST(AudioInputGraphTest, DestroyingTheGraphStopsCaptureAndSilencesLateEvents)
     fixture.device->play({Step::emit(AudioInputStreamEvent::formatChanged), Step::tone(440, 0.5f, 4800)});
     QTest::qWait(50);
     EXPECT_FALSE(changed);
-    EXPECT_EQ(fixture.recorder->logsStartingWith(QStringLiteral("info: Audio engine stopped - buffers=0")).size(), 1);
+    EXPECT_EQ(
+        fixture.recorder->logsStartingWith(QStringLiteral("info: Audio engine stopped - buffers=0")).size(),
+        1);
 }
 
 TEST(AudioInputGraphTest, ConfigurationChangesReachTheOwnerOnTheMainThread)
@@ -227,12 +236,13 @@ TEST(AudioInputGraphTest, ConfigurationChangesReachTheOwnerOnTheMainThread)
         ++calls;
     };
     ASSERT_TRUE(startGraph(*graph));
-    fixture.device->setFormat(AudioFormat{44100, 1});
+    fixture.device->setFormat(AudioFormat {44100, 1});
     fixture.device->play({Step::emit(AudioInputStreamEvent::formatChanged)});
     ASSERT_TRUE(eventually([&] { return calls == 1; }));
     EXPECT_EQ(calledOn, QThread::currentThread());
-    EXPECT_EQ(graph->inputNodeFormat(), (AudioFormat{44100, 1}));
-    EXPECT_TRUE(fixture.recorder->logs().contains(QStringLiteral("info: Audio configuration change detected (input=44100Hz/1ch)")));
+    EXPECT_EQ(graph->inputNodeFormat(), (AudioFormat {44100, 1}));
+    EXPECT_TRUE(fixture.recorder->logs().contains(
+        QStringLiteral("info: Audio configuration change detected (input=44100Hz/1ch)")));
 
     fixture.device->play({Step::deviceLost()});
     ASSERT_TRUE(eventually([&] { return calls == 2; }));

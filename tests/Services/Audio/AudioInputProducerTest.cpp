@@ -27,28 +27,29 @@ TEST(AudioReblockerTest, CutsBuffersOfAnySizeIntoFixedBlocks)
     const int block = 480;
     const std::vector<float> source = interleavedCounting(5000, channels);
     for (const std::vector<qint64> &sizes :
-         {std::vector<qint64>{1}, {7, 13, 1000}, {479, 481}, {480}, {4999, 1}, {333, 1, 2048, 17}}) {
+        {std::vector<qint64> {1}, {7, 13, 1000}, {479, 481}, {480}, {4999, 1}, {333, 1, 2048, 17}}) {
         AudioReblocker reblocker(channels, block);
         std::vector<std::vector<float>> blocks;
         qint64 offset = 0;
         size_t next = 0;
         while (offset < 5000) {
             const qint64 take = std::min<qint64>(sizes[next++ % sizes.size()], 5000 - offset);
-            reblocker.push(source.data() + offset * channels, take, [&](const float *const *planes, qint64 frames) {
-                ASSERT_EQ(frames, block);
-                std::vector<float> copy;
-                for (qint64 f = 0; f < frames; ++f)
-                    for (int c = 0; c < channels; ++c)
-                        copy.push_back(planes[c][f]);
-                blocks.push_back(copy);
-            });
+            reblocker.push(
+                source.data() + offset * channels, take, [&](const float *const *planes, qint64 frames) {
+                    ASSERT_EQ(frames, block);
+                    std::vector<float> copy;
+                    for (qint64 f = 0; f < frames; ++f)
+                        for (int c = 0; c < channels; ++c)
+                            copy.push_back(planes[c][f]);
+                    blocks.push_back(copy);
+                });
             offset += take;
         }
         ASSERT_EQ(blocks.size(), 10u) << "5000 frames make ten full blocks";
         EXPECT_EQ(reblocker.pendingFrames(), 200);
         for (size_t b = 0; b < blocks.size(); ++b) {
-            const std::vector<float> expected(source.begin() + long(b) * block * channels,
-                                              source.begin() + long(b + 1) * block * channels);
+            const std::vector<float> expected(
+                source.begin() + long(b) * block * channels, source.begin() + long(b + 1) * block * channels);
             ASSERT_EQ(blocks[b], expected) << "block " << b;
         }
         qint64 flushed = 0;
@@ -63,8 +64,9 @@ TEST(AudioReblockerTest, CutsBuffersOfAnySizeIntoFixedBlocks)
 
 struct ProducerFixture {
     explicit ProducerFixture(AudioInputProducer::Mode mode, quint32 channels, double ringSeconds = 1.0)
-        : counters(std::make_shared<AudioInputCounters>()), ring(std::make_shared<AudioRingBuffer>(ringSeconds, 4800)),
-          producer(mode, counters, ring, channels, 480, clock)
+        : counters(std::make_shared<AudioInputCounters>())
+        , ring(std::make_shared<AudioRingBuffer>(ringSeconds, 4800))
+        , producer(mode, counters, ring, channels, 480, clock)
     {
         clock.advance(1000ms);
     }

@@ -19,9 +19,9 @@ TEST(AudioRingBufferStressTest, OneProducerOneConsumerKeepOrderAndNeverOverwrite
     constexpr qint64 capacity = 4096;
     constexpr quint64 total = 2'000'000;
     AudioRingBuffer ring(double(capacity), 1.0);
-    std::atomic<bool> producerDone{false};
-    std::atomic<quint64> refused{0};
-    std::atomic<bool> boundViolated{false};
+    std::atomic<bool> producerDone {false};
+    std::atomic<quint64> refused {0};
+    std::atomic<bool> boundViolated {false};
 
     std::thread producer([&] {
         std::mt19937 random(7);

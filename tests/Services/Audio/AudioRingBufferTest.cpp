@@ -31,7 +31,8 @@ TEST(AudioRingBufferTest, CapacityIsTheProductCutTowardZero)
         double rate;
         qint64 capacity;
     };
-    const Case cases[] = {{5.0, 48000, 240000}, {4.99999, 1, 4}, {0.5, 1, 0}, {-1, 48000, 0}, {std::nan(""), 48000, 0}};
+    const Case cases[]
+        = {{5.0, 48000, 240000}, {4.99999, 1, 4}, {0.5, 1, 0}, {-1, 48000, 0}, {std::nan(""), 48000, 0}};
     for (const Case &c : cases) {
         AudioRingBuffer ring(c.seconds, c.rate);
         EXPECT_EQ(ring.capacity(), c.capacity) << c.seconds << " s at " << c.rate;
@@ -93,9 +94,9 @@ TEST(AudioRingBufferTest, ReadLeavesTheRestOfTheDestinationAlone)
     const auto five = counting(1, 5);
     ring.write(five.data(), 5);
 
-    std::vector<float> untouched{42};
+    std::vector<float> untouched {42};
     EXPECT_EQ(ring.read(untouched, 0), 0);
-    EXPECT_EQ(untouched, std::vector<float>{42});
+    EXPECT_EQ(untouched, std::vector<float> {42});
 
     std::vector<float> empty;
     EXPECT_EQ(ring.read(empty, 8), 5);

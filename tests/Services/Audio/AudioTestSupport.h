@@ -55,8 +55,9 @@ private:
 
 // A graph over a scripted input device.
 struct GraphFixture {
-    explicit GraphFixture(AudioFormat format = AudioFormat{48000, 2})
-        : device(std::make_shared<FakeAudioInput>(format)), recorder(std::make_shared<AudioRecorder>())
+    explicit GraphFixture(AudioFormat format = AudioFormat {48000, 2})
+        : device(std::make_shared<FakeAudioInput>(format))
+        , recorder(std::make_shared<AudioRecorder>())
     {
     }
 
@@ -89,8 +90,7 @@ inline CaptureConfig configFor(CaptureAudioBackend backend)
 }
 
 // Spins the event loop until `predicate` holds or `timeoutMs` passes.
-template <typename Predicate>
-bool eventually(Predicate predicate, int timeoutMs = 5000)
+template <typename Predicate> bool eventually(Predicate predicate, int timeoutMs = 5000)
 {
     return QTest::qWaitFor(predicate, timeoutMs);
 }

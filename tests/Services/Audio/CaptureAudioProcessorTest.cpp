@@ -25,8 +25,8 @@ public:
     double duration = 0;
     int writes = 0;
 
-    QCoro::Task<tl::expected<bool, CaptureError>> writeIfActive(std::shared_ptr<const std::vector<float>>,
-                                                                qint64) override
+    QCoro::Task<tl::expected<bool, CaptureError>> writeIfActive(
+        std::shared_ptr<const std::vector<float>>, qint64) override
     {
         ++writes;
         if (writeAnswers.empty())
@@ -70,15 +70,14 @@ struct ProcessorFixture {
             writeErrors.push_back(error);
             return count(&writeErrorCalls);
         };
-        processor = CaptureAudioProcessor::create(
-            writer, 1.0 / 30.0, 0.1, callbacks, &clock,
+        processor = CaptureAudioProcessor::create(writer, 1.0 / 30.0, 0.1, callbacks, &clock,
             [this](const TrackedError &error, const char *) { reports.push_back(error); });
     }
 
     bool process(qint64 count = 480, float value = 0.01f)
     {
         auto samples = std::make_shared<const std::vector<float>>(size_t(std::max<qint64>(count, 1)), value);
-        return QCoro::waitFor(processor->process(samples, count, AudioFormat{48000, 1}));
+        return QCoro::waitFor(processor->process(samples, count, AudioFormat {48000, 1}));
     }
 
     ManualClock clock;
@@ -159,8 +158,10 @@ TEST(CaptureAudioProcessorTest, AsksForRotationOnceUntilHandled)
 TEST(CaptureAudioProcessorTest, EveryWriteFailureIsReportedTheOwnerIsToldOnce)
 {
     ProcessorFixture fixture;
-    fixture.writer->writeAnswers.push_back(tl::unexpected(CaptureError::segmentWriteFailed(QStringLiteral("disk full"))));
-    fixture.writer->writeAnswers.push_back(tl::unexpected(CaptureError::segmentWriteFailed(QStringLiteral("disk full"))));
+    fixture.writer->writeAnswers.push_back(
+        tl::unexpected(CaptureError::segmentWriteFailed(QStringLiteral("disk full"))));
+    fixture.writer->writeAnswers.push_back(
+        tl::unexpected(CaptureError::segmentWriteFailed(QStringLiteral("disk full"))));
     EXPECT_FALSE(fixture.process());
     EXPECT_FALSE(fixture.process());
     ASSERT_EQ(fixture.reports.size(), 2u);

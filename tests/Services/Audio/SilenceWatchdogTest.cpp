@@ -75,7 +75,7 @@ TEST(SilenceWatchdogTest, AllZerosFromTheStartFiresOnceEnoughBuffersArrived)
     ASSERT_TRUE(fixture.poll());
     ASSERT_TRUE(eventually([&] { return fixture.reported.size() == 1; }));
     const SilenceMetrics metrics = fixture.reported[0];
-    EXPECT_EQ(metrics, (SilenceMetrics{8, 8, 100.0, std::nullopt, false}));
+    EXPECT_EQ(metrics, (SilenceMetrics {8, 8, 100.0, std::nullopt, false}));
     ASSERT_TRUE(eventually([&] { return task->isFinished(); }));
 }
 
@@ -114,7 +114,7 @@ TEST(SilenceWatchdogTest, SoundThatKeepsComingNeverFires)
 
 TEST(SilenceWatchdogTest, NoTimeoutOrNoMinimumMeansNoWatchdog)
 {
-    for (const auto &[timeout, minimum] : {std::pair{0.0, qint64(8)}, std::pair{1.2, qint64(0)}}) {
+    for (const auto &[timeout, minimum] : {std::pair {0.0, qint64(8)}, std::pair {1.2, qint64(0)}}) {
         WatchdogFixture fixture;
         fixture.buffers(50, 50);
         auto task = fixture.start(timeout, minimum);
@@ -134,8 +134,8 @@ TEST(SilenceWatchdogTest, AClockBehindTheLastSoundWarnsOnceAndDoesNotFire)
     ASSERT_TRUE(fixture.poll());
     QTest::qWait(20);
     EXPECT_TRUE(fixture.reported.empty());
-    const QStringList warnings =
-        fixture.recorder.logsStartingWith(QStringLiteral("warning: Silence watchdog clock skew detected (now="));
+    const QStringList warnings = fixture.recorder.logsStartingWith(
+        QStringLiteral("warning: Silence watchdog clock skew detected (now="));
     EXPECT_EQ(warnings.size(), 1);
     task->cancel();
 }
