@@ -17,6 +17,15 @@ inline constexpr quint32 bluetoothLE = fourCharCode("blea");
 inline constexpr quint32 builtIn = fourCharCode("bltn");
 inline constexpr quint32 usb = fourCharCode("usb ");
 inline constexpr quint32 aggregate = fourCharCode("grup");
+
+constexpr bool isBluetooth(quint32 code)
+{
+    return code == bluetooth || code == bluetoothLE;
+}
+constexpr bool isBuiltIn(quint32 code)
+{
+    return code == builtIn;
+}
 } // namespace AudioTransportType
 
 } // namespace murmelo

@@ -116,6 +116,18 @@ template <typename Device> void sortDevices(QList<Device> &devices)
     });
 }
 
+// The real default input when it has a usable format.
+std::optional<AudioEndpoint> usableDefaultInput()
+{
+    const std::optional<SystemState> system = readSystem();
+    if (!system)
+        return std::nullopt;
+    const std::optional<AudioEndpoint> input = defaultInputEndpoint(*system);
+    if (!input || !input->format.isValid())
+        return std::nullopt;
+    return input;
+}
+
 QList<AudioInputDevice> enumerateInputDevices()
 {
     const std::optional<SystemState> system = readSystem();
@@ -273,11 +285,8 @@ std::optional<AudioDeviceManager::DefaultInputSnapshot> AudioDeviceManager::defa
 {
     if (TestAudioDeviceOverrides::inForce())
         return std::nullopt; // the snapshot always describes real hardware
-    const std::optional<SystemState> system = readSystem();
-    if (!system)
-        return std::nullopt;
-    const std::optional<AudioEndpoint> input = defaultInputEndpoint(*system);
-    if (!input || !input->format.isValid())
+    const std::optional<AudioEndpoint> input = usableDefaultInput();
+    if (!input)
         return std::nullopt;
     return DefaultInputSnapshot {
         input->index, input->uid, input->format.sampleRate, input->format.channelCount};
@@ -293,13 +302,8 @@ std::optional<AudioDeviceManager::DefaultInputInfo> AudioDeviceManager::defaultI
 
 std::optional<AudioFormat> AudioDeviceManager::defaultInputDevice()
 {
-    const std::optional<SystemState> system = readSystem();
-    if (!system)
-        return std::nullopt;
-    const std::optional<AudioEndpoint> input = defaultInputEndpoint(*system);
-    if (!input || !input->format.isValid())
-        return std::nullopt;
-    return input->format;
+    const std::optional<AudioEndpoint> input = usableDefaultInput();
+    return input ? std::optional<AudioFormat>(input->format) : std::nullopt;
 }
 
 QCoro::Task<std::optional<AudioDeviceManager::DefaultInputClassification>>

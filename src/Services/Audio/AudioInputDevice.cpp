@@ -6,9 +6,9 @@ namespace murmelo {
 
 QString audioTransportCategory(quint32 transportType, const QString &name)
 {
-    if (transportType == AudioTransportType::bluetooth || transportType == AudioTransportType::bluetoothLE)
+    if (AudioTransportType::isBluetooth(transportType))
         return QStringLiteral("bluetooth");
-    if (transportType == AudioTransportType::builtIn)
+    if (AudioTransportType::isBuiltIn(transportType))
         return QStringLiteral("builtin");
     if (name.toLower().contains(QLatin1String("aggregate")))
         return QStringLiteral("aggregate");
@@ -21,12 +21,12 @@ QString audioTransportCategory(quint32 transportType, const QString &name)
 
 bool AudioInputDevice::isBluetooth() const
 {
-    return transportType == AudioTransportType::bluetooth || transportType == AudioTransportType::bluetoothLE;
+    return AudioTransportType::isBluetooth(transportType);
 }
 
 bool AudioInputDevice::isBuiltIn() const
 {
-    return transportType == AudioTransportType::builtIn;
+    return AudioTransportType::isBuiltIn(transportType);
 }
 
 QString AudioInputDevice::transportCategory() const

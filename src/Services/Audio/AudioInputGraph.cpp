@@ -236,6 +236,15 @@ tl::expected<void, CaptureError> AudioInputGraph::startCatchingExceptions()
     }
 }
 
+void AudioInputGraph::beginStart()
+{
+    m_didStop = false;
+    m_counters->producerStopped = false;
+    setRunningSnapshot(false);
+    updateFormatSnapshots(std::nullopt, std::nullopt);
+    tearDown();
+}
+
 void AudioInputGraph::beginRun(const AudioFormat &format, quint32 tapFrames, int producerMode)
 {
     m_tapSampleRate = format.sampleRate;
@@ -263,11 +272,7 @@ tl::expected<void, CaptureError> AudioInputGraph::startOnEngineQueue()
         return startHALInput();
 
     const CaptureAudioBackend backend = CaptureAudioBackend::avAudioEngine;
-    m_didStop = false;
-    m_counters->producerStopped = false;
-    setRunningSnapshot(false);
-    updateFormatSnapshots(std::nullopt, std::nullopt);
-    tearDown();
+    beginStart();
 
     const AudioInputStreamOptions options {m_dependencies.inputDeviceName(), tapDurationMs(m_config)};
     m_stream = m_dependencies.makeStream(backend);
@@ -348,11 +353,7 @@ tl::expected<void, CaptureError> AudioInputGraph::startOnEngineQueue()
 tl::expected<void, CaptureError> AudioInputGraph::startHALInput()
 {
     const CaptureAudioBackend backend = CaptureAudioBackend::auhal;
-    m_didStop = false;
-    m_counters->producerStopped = false;
-    setRunningSnapshot(false);
-    updateFormatSnapshots(std::nullopt, std::nullopt);
-    tearDown();
+    beginStart();
 
     m_stream = m_dependencies.makeStream(backend);
     auto opened = m_stream->open(AudioInputStreamOptions {QString(), tapDurationMs(m_config)});

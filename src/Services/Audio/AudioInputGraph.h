@@ -113,6 +113,7 @@ private:
     tl::expected<void, CaptureError> startHALInput();
     tl::expected<void, CaptureError> failHALStep(
         AudioInputStreamError error, quint32 channelCount, double sampleRate);
+    void beginStart();
     void beginRun(const AudioFormat &format, quint32 tapFrames, int producerMode);
     std::function<void(AudioInputStreamEvent)> streamEventHandler();
     void handleStreamEvent(quint64 generation, AudioInputStreamEvent event);

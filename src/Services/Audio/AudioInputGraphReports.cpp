@@ -17,6 +17,30 @@ QString statusText(const AudioInputStreamError &error)
     return error.status ? QString::number(*error.status) : error.message;
 }
 
+AnalyticsProperties retryProperties(const AudioFormat &original)
+{
+    AnalyticsProperties properties;
+    properties.insert(QStringLiteral("retry_attempt"), 1);
+    properties.insert(QStringLiteral("original_sample_rate"), original.sampleRate);
+    properties.insert(QStringLiteral("original_channels"), qint64(original.channelCount));
+    return properties;
+}
+
+TrackedError engineStartFailure(
+    const QString &message, const AudioInputStreamError &error, const AnalyticsProperties &properties)
+{
+    return TrackedError::audio({
+        .code = QStringLiteral("audio_engine_start_failed"),
+        .message = message,
+        .operation = startOperation,
+        .surface = surface,
+        .severity = TrackedError::Severity::error,
+        .retryable = false,
+        .underlyingError = AudioInputGraphReports::underlyingError(error),
+        .extraProperties = properties,
+    });
+}
+
 } // namespace
 
 AnalyticsProperties AudioInputGraphReports::startFailureProperties(const StartException &exception,
@@ -83,43 +107,20 @@ QString AudioInputGraphReports::halStepFailureText(const AudioInputStreamError &
 TrackedError AudioInputGraphReports::engineStartFailedNoFormat(
     const AudioInputStreamError &firstError, const AudioFormat &original, double retryInputRate)
 {
-    AnalyticsProperties properties;
-    properties.insert(QStringLiteral("retry_attempt"), 1);
-    properties.insert(QStringLiteral("original_sample_rate"), original.sampleRate);
-    properties.insert(QStringLiteral("original_channels"), qint64(original.channelCount));
+    AnalyticsProperties properties = retryProperties(original);
     properties.insert(QStringLiteral("retry_sample_rate_input"), retryInputRate);
-    return TrackedError::audio({
-        .code = QStringLiteral("audio_engine_start_failed"),
-        .message = QStringLiteral("Failed to start engine (no valid format on retry)"),
-        .operation = startOperation,
-        .surface = surface,
-        .severity = TrackedError::Severity::error,
-        .retryable = false,
-        .underlyingError = underlyingError(firstError),
-        .extraProperties = properties,
-    });
+    return engineStartFailure(
+        QStringLiteral("Failed to start engine (no valid format on retry)"), firstError, properties);
 }
 
 TrackedError AudioInputGraphReports::engineStartFailedAfterRetry(const AudioInputStreamError &secondError,
     const AudioFormat &original, const AudioFormat &retry, double retryInputRate)
 {
-    AnalyticsProperties properties;
-    properties.insert(QStringLiteral("retry_attempt"), 1);
-    properties.insert(QStringLiteral("original_sample_rate"), original.sampleRate);
-    properties.insert(QStringLiteral("original_channels"), qint64(original.channelCount));
+    AnalyticsProperties properties = retryProperties(original);
     properties.insert(QStringLiteral("retry_sample_rate"), retry.sampleRate);
     properties.insert(QStringLiteral("retry_channels"), qint64(retry.channelCount));
     properties.insert(QStringLiteral("retry_sample_rate_input"), retryInputRate);
-    return TrackedError::audio({
-        .code = QStringLiteral("audio_engine_start_failed"),
-        .message = QStringLiteral("Failed to start engine after retry"),
-        .operation = startOperation,
-        .surface = surface,
-        .severity = TrackedError::Severity::error,
-        .retryable = false,
-        .underlyingError = underlyingError(secondError),
-        .extraProperties = properties,
-    });
+    return engineStartFailure(QStringLiteral("Failed to start engine after retry"), secondError, properties);
 }
 
 TrackedError AudioInputGraphReports::startException(

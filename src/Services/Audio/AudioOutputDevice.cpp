@@ -7,12 +7,12 @@ namespace murmelo {
 
 bool AudioOutputDevice::isBluetooth() const
 {
-    return transportType == AudioTransportType::bluetooth || transportType == AudioTransportType::bluetoothLE;
+    return AudioTransportType::isBluetooth(transportType);
 }
 
 bool AudioOutputDevice::isBuiltIn() const
 {
-    return transportType == AudioTransportType::builtIn;
+    return AudioTransportType::isBuiltIn(transportType);
 }
 
 QString AudioOutputDevice::transportCategory() const
