@@ -1,5 +1,6 @@
 #include "Services/Audio/AudioInputGraph.h"
 
+#include "Platform/ExceptionCatcher.h"
 #include "Services/Analytics/ErrorReporting/ErrorReporter.h"
 #include "Services/Audio/AudioBackgroundTask.h"
 #include "Services/Audio/AudioDeviceManager.h"
@@ -16,8 +17,6 @@
 #include <QFuture>
 
 #include <cmath>
-#include <exception>
-#include <typeinfo>
 
 namespace murmelo {
 
@@ -55,12 +54,6 @@ double tapDurationMs(const CaptureConfig &config)
 QString wholeNumber(double value)
 {
     return QString::number(qint64(std::trunc(value)));
-}
-
-StartException startExceptionFrom(const std::exception &exception)
-{
-    return StartException {QStringLiteral("std::exception"), 0, QString::fromLocal8Bit(exception.what()),
-        QString::fromLatin1(typeid(exception).name())};
 }
 
 AudioInputStreamError withDomain(AudioInputStreamError error, CaptureAudioBackend backend)
@@ -223,17 +216,16 @@ QCoro::Task<tl::expected<void, CaptureError>> AudioInputGraph::start()
 
 tl::expected<void, CaptureError> AudioInputGraph::startCatchingExceptions()
 {
-    try {
-        return startOnEngineQueue();
-    } catch (const std::exception &exception) {
-        const StartException caught = startExceptionFrom(exception);
-        // Taken before the tear-down clears the rates and formats they describe.
-        const AnalyticsProperties properties = AudioInputGraphReports::startFailureProperties(
-            caught, m_tapSampleRate.load(), m_tapBufferSizeFrames.load(), inputFormat(), inputNodeFormat());
-        tearDown();
-        report(AudioInputGraphReports::startException(caught, properties), "AudioInputGraph.start");
-        return tl::unexpected(CaptureError::engineStartFailed(caught.reason));
-    }
+    tl::expected<void, CaptureError> outcome;
+    const auto caught = ExceptionCatcher::tryCall([this, &outcome] { outcome = startOnEngineQueue(); });
+    if (caught)
+        return outcome;
+    // Taken before the tear-down clears the rates and formats they describe.
+    const AnalyticsProperties properties = AudioInputGraphReports::startFailureProperties(caught.error(),
+        m_tapSampleRate.load(), m_tapBufferSizeFrames.load(), inputFormat(), inputNodeFormat());
+    tearDown();
+    report(AudioInputGraphReports::startException(caught.error(), properties), "AudioInputGraph.start");
+    return tl::unexpected(CaptureError::engineStartFailed(caught.error().localizedDescription));
 }
 
 void AudioInputGraph::beginStart()
@@ -399,14 +391,16 @@ tl::expected<void, CaptureError> AudioInputGraph::failHALStep(
 
 tl::expected<bool, CaptureError> AudioInputGraph::probeEngineInputFormatAvailable()
 {
-    try {
+    bool available = false;
+    const auto caught = ExceptionCatcher::tryCall([&available] {
         auto stream = AudioInputStream::createSoundServerStream();
-        auto format
+        const auto format
             = stream->open(AudioInputStreamOptions {AudioDeviceManager::captureInputDeviceUID(), 100.0});
-        return format && format->isValid();
-    } catch (const std::exception &exception) {
-        return tl::unexpected(CaptureError::engineStartFailed(QString::fromLocal8Bit(exception.what())));
-    }
+        available = format && format->isValid();
+    });
+    if (!caught)
+        return tl::unexpected(CaptureError::engineStartFailed(caught.error().localizedDescription));
+    return available;
 }
 
 // ---- configuration changes ---------------------------------------------------------------

@@ -28,7 +28,6 @@ class AudioRingBuffer;
 class Clock;
 class SerialExecutor;
 struct AudioInputCounters;
-struct StartException;
 
 // The microphone input of one capture session. Records through one of two paths
 // (CaptureConfig::captureBackend): a record stream of the sound server on the input

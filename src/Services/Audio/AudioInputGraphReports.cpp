@@ -43,7 +43,7 @@ TrackedError engineStartFailure(
 
 } // namespace
 
-AnalyticsProperties AudioInputGraphReports::startFailureProperties(const StartException &exception,
+AnalyticsProperties AudioInputGraphReports::startFailureProperties(const PlatformExceptionError &exception,
     double tapSampleRate, quint32 tapBufferFrames, const std::optional<AudioFormat> &inputFormat,
     const std::optional<AudioFormat> &inputNodeFormat)
 {
@@ -53,12 +53,12 @@ AnalyticsProperties AudioInputGraphReports::startFailureProperties(const StartEx
     properties.insert(QStringLiteral("exception_code"), exception.code);
     properties.insert(QStringLiteral("tap_sample_rate"), tapSampleRate);
     properties.insert(QStringLiteral("tap_buffer_frames"), qint64(tapBufferFrames));
-    if (!exception.reason.isEmpty())
-        properties.insert(
-            QStringLiteral("exception_reason"), sanitizedAnalyticsString(exception.reason, unknownText, 256));
-    if (!exception.name.isEmpty())
-        properties.insert(
-            QStringLiteral("exception_name"), sanitizedAnalyticsString(exception.name, unknownText, 120));
+    if (!exception.exceptionReason.isEmpty())
+        properties.insert(QStringLiteral("exception_reason"),
+            sanitizedAnalyticsString(exception.exceptionReason, unknownText, 256));
+    if (!exception.exceptionName.isEmpty())
+        properties.insert(QStringLiteral("exception_name"),
+            sanitizedAnalyticsString(exception.exceptionName, unknownText, 120));
     if (inputFormat) {
         properties.insert(QStringLiteral("input_sample_rate"), inputFormat->sampleRate);
         properties.insert(QStringLiteral("input_channels"), qint64(inputFormat->channelCount));
@@ -124,7 +124,7 @@ TrackedError AudioInputGraphReports::engineStartFailedAfterRetry(const AudioInpu
 }
 
 TrackedError AudioInputGraphReports::startException(
-    const StartException &exception, const AnalyticsProperties &properties)
+    const PlatformExceptionError &exception, const AnalyticsProperties &properties)
 {
     return TrackedError::audio({
         .code = QStringLiteral("audio_graph_start_exception"),
@@ -133,7 +133,7 @@ TrackedError AudioInputGraphReports::startException(
         .surface = surface,
         .severity = TrackedError::Severity::error,
         .retryable = false,
-        .underlyingError = UnderlyingError {exception.domain, exception.code, exception.reason},
+        .underlyingError = UnderlyingError {exception.domain, exception.code, exception.localizedDescription},
         .extraProperties = properties,
     });
 }

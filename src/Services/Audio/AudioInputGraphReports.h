@@ -2,6 +2,7 @@
 
 #include "Platform/AudioFormat.h"
 #include "Platform/AudioInputStream.h"
+#include "Platform/ExceptionCatcher.h"
 #include "Services/Analytics/ErrorReporting/TrackedError.h"
 #include "Services/Audio/Capture/CaptureConfig.h"
 #include "Services/Audio/SessionSummarySnapshot.h"
@@ -9,14 +10,6 @@
 #include <optional>
 
 namespace murmelo {
-
-// An exception caught around a start of the input graph, in a reportable form.
-struct StartException {
-    QString domain;
-    qint64 code = 0;
-    QString reason; // the exception's message
-    QString name; // the exception's type
-};
 
 // The counters of one session as the summary reads them.
 struct SessionCounts {
@@ -32,8 +25,8 @@ struct SessionCounts {
 class AudioInputGraphReports {
 public:
     // Properties of a start that raised an exception.
-    static AnalyticsProperties startFailureProperties(const StartException &exception, double tapSampleRate,
-        quint32 tapBufferFrames, const std::optional<AudioFormat> &inputFormat,
+    static AnalyticsProperties startFailureProperties(const PlatformExceptionError &exception,
+        double tapSampleRate, quint32 tapBufferFrames, const std::optional<AudioFormat> &inputFormat,
         const std::optional<AudioFormat> &inputNodeFormat);
     // Properties of a failed set-up step of the direct device path.
     static AnalyticsProperties halStartFailureProperties(const QString &operation,
@@ -52,7 +45,7 @@ public:
         const AudioFormat &original, const AudioFormat &retry, double retryInputRate);
     // "audio_graph_start_exception" (report 3).
     static TrackedError startException(
-        const StartException &exception, const AnalyticsProperties &properties);
+        const PlatformExceptionError &exception, const AnalyticsProperties &properties);
 
     // One line describing a start error: "domain=... | code=... | desc=..." and,
     // when the system gave a status, "osStatus=...".

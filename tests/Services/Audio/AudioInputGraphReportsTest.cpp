@@ -59,8 +59,10 @@ TEST(AudioInputGraphReportsTest, OverflowEventCarriesWhatTheSnapshotKnows)
 
 TEST(AudioInputGraphReportsTest, StartFailurePropertiesAreCutAndOptional)
 {
-    const StartException exception {
-        QStringLiteral("std::exception"), 0, QString(300, QLatin1Char('r')), QString(200, QLatin1Char('n'))};
+    PlatformExceptionError exception;
+    exception.domain = PlatformExceptionError::errorDomain();
+    exception.exceptionReason = QString(300, QLatin1Char('r'));
+    exception.exceptionName = QString(200, QLatin1Char('n'));
     const AnalyticsProperties properties = AudioInputGraphReports::startFailureProperties(
         exception, 0, 0, std::nullopt, AudioFormat {44100, 2});
     EXPECT_EQ(properties.value(QStringLiteral("exception_reason")).toString().size(), 256);
@@ -69,7 +71,10 @@ TEST(AudioInputGraphReportsTest, StartFailurePropertiesAreCutAndOptional)
     EXPECT_FALSE(properties.contains(QStringLiteral("input_sample_rate")));
     EXPECT_EQ(properties.value(QStringLiteral("input_node_channels")).toInteger(), 2);
 
-    const StartException blankReason {QStringLiteral("x"), 1, QStringLiteral("   "), QString()};
+    PlatformExceptionError blankReason;
+    blankReason.domain = QStringLiteral("x");
+    blankReason.code = 1;
+    blankReason.exceptionReason = QStringLiteral("   ");
     const AnalyticsProperties blank
         = AudioInputGraphReports::startFailureProperties(blankReason, 0, 0, {}, {});
     EXPECT_EQ(blank.value(QStringLiteral("exception_reason")).toString(), QStringLiteral("unknown"));
