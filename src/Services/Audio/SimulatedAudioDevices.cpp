@@ -1,0 +1,12 @@
+#include "Services/Audio/SimulatedAudioDevices.h"
+
+#include "Services/Audio/TestAudioDeviceOverrides.h"
+
+namespace murmelo {
+
+bool SimulatedAudioDevices::present()
+{
+    return TestAudioDeviceOverrides::inForce().has_value();
+}
+
+} // namespace murmelo
