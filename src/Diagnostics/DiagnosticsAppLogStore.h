@@ -1,21 +1,47 @@
 #pragma once
 
+#include "Diagnostics/DiagnosticsAsyncFileWriter.h"
+
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 namespace murmelo {
 
 // The application log of the diagnostics ("app_log.jsonl" in the diagnostics
-// folder). append() returns at once; the write happens on the store's own queue.
+// folder): every log message of level info and above, redacted, one JSON line each.
+// append() returns at once; the redaction and the write happen on the store's queue.
 class DiagnosticsAppLogStore {
 public:
-    static DiagnosticsAppLogStore &shared();
-    virtual ~DiagnosticsAppLogStore() = default;
+    static constexpr qint64 maxBytes = 3'145'728;
+    static constexpr qsizetype maxMessageLength = 1024;
 
-    virtual void append(const QString &level, const QString &category, const QString &message,
-                        const QDateTime &timestamp) = 0;
+    // A store writing into `diagnosticsFolder` (tests build their own).
+    explicit DiagnosticsAppLogStore(const QString &diagnosticsFolder);
+
+    // The store of the process, writing into the application's diagnostics folder.
+    static DiagnosticsAppLogStore &shared();
+
+    void append(const QString &level, const QString &category, const QString &message,
+                const QDateTime &timestamp);
     // Blocks until every queued record is written (tests, clean exit).
-    virtual void flush() = 0;
+    void flush();
+
+    // The whole file as it is now, without waiting for queued writes; nothing when it
+    // is missing or unreadable.
+    std::optional<QByteArray> readData() const;
+    QString fileURL() const { return m_fileURL; }
+    qint64 droppedWrites() const { return m_writer.droppedWrites(); }
+
+    // The message cut to 1024 characters, with bearer tokens, e-mail addresses,
+    // credential values, three-part tokens, grouped keys and user folders redacted.
+    static QString sanitizedMessage(const QString &message);
+
+private:
+    const QString m_fileURL;
+    DiagnosticsAsyncFileWriter m_writer;
 };
 
 } // namespace murmelo

@@ -12,7 +12,7 @@ using AnalyticsValue = QJsonValue;
 using AnalyticsProperties = QJsonObject;
 
 // The value trimmed of white space and line breaks, `fallback` when that leaves it
-// empty, cut to its first `maxLength` characters (never inside a surrogate pair).
+// empty, cut to its first `maxLength` user-perceived characters.
 QString sanitizedAnalyticsString(const QString &value, const QString &fallback, int maxLength);
 
 } // namespace murmelo

@@ -1,10 +1,18 @@
 #include "Services/Analytics/ErrorReporting/TrackedError.h"
 
+#include "Services/Analytics/ErrorReporting/GraphemeText.h"
+
 #include <QJsonArray>
+
+#include <atomic>
 
 namespace murmelo {
 
 namespace {
+
+constexpr qsizetype maxPropertyBreadcrumbs = 10;
+
+std::atomic<TrackedError::ErrorFamilyResolver> familyResolver{nullptr};
 
 struct AreaRules {
     const char *domain;
@@ -15,26 +23,13 @@ struct AreaRules {
 
 TrackedError build(const TrackedErrorArgs &args, const AreaRules &rules)
 {
-    TrackedError error;
-    error.domain = QString::fromLatin1(rules.domain);
-    error.code = args.code;
-    error.message = args.message;
-    error.category = rules.category;
-    error.operation = args.operation;
-    error.surface = args.surface;
-    error.severity = args.severity;
-    error.retryable = args.retryable;
-    error.underlyingError = args.underlyingError;
-    if (args.underlyingErrorDescription)
-        error.underlyingErrorDescription = args.underlyingErrorDescription;
-    else if (args.underlyingError)
-        error.underlyingErrorDescription = args.underlyingError->localizedDescription;
-    if (rules.keepsBreadcrumbs)
-        error.breadcrumbs = args.breadcrumbs;
-    error.extraProperties = args.extraProperties;
-    if (rules.keepsFingerprintOverride)
-        error.fingerprintOverride = args.fingerprintOverride;
-    return error;
+    TrackedErrorArgs areaArgs = args;
+    areaArgs.messageID.reset();
+    if (!rules.keepsBreadcrumbs)
+        areaArgs.breadcrumbs.clear();
+    if (!rules.keepsFingerprintOverride)
+        areaArgs.fingerprintOverride.reset();
+    return TrackedError::make(QString::fromLatin1(rules.domain), rules.category, areaArgs);
 }
 
 } // namespace
@@ -44,13 +39,35 @@ QString sanitizedAnalyticsString(const QString &value, const QString &fallback, 
     QString result = value.trimmed();
     if (result.isEmpty())
         result = fallback;
-    if (result.size() > maxLength) {
-        int cut = maxLength;
-        if (cut > 0 && result.at(cut - 1).isHighSurrogate())
-            --cut;
-        result.truncate(cut);
-    }
-    return result;
+    return GraphemeText::left(result, maxLength);
+}
+
+TrackedError TrackedError::make(const QString &domain, LogCategory category, const TrackedErrorArgs &args)
+{
+    TrackedError error;
+    error.domain = domain;
+    error.code = args.code;
+    error.message = args.message;
+    error.category = category;
+    error.operation = args.operation;
+    error.surface = args.surface;
+    error.severity = args.severity;
+    error.retryable = args.retryable;
+    error.underlyingError = args.underlyingError;
+    if (args.underlyingErrorDescription)
+        error.underlyingErrorDescription = args.underlyingErrorDescription;
+    else if (args.underlyingError)
+        error.underlyingErrorDescription = args.underlyingError->localizedDescription;
+    error.breadcrumbs = args.breadcrumbs;
+    error.extraProperties = args.extraProperties;
+    error.messageID = args.messageID;
+    error.fingerprintOverride = args.fingerprintOverride;
+    return error;
+}
+
+void TrackedError::setErrorFamilyResolver(ErrorFamilyResolver resolver)
+{
+    familyResolver.store(resolver, std::memory_order_release);
 }
 
 QString TrackedError::fingerprint() const
@@ -75,6 +92,10 @@ AnalyticsProperties TrackedError::analyticsProperties() const
     properties.insert(QStringLiteral("severity"), clean(enumToString(severity), 16));
     properties.insert(QStringLiteral("retryable"), retryable);
     properties.insert(QStringLiteral("fingerprint"), clean(fingerprint(), 160));
+    if (const auto resolver = familyResolver.load(std::memory_order_acquire)) {
+        if (const auto family = resolver(domain, code))
+            properties.insert(QStringLiteral("error_family"), clean(*family, 32));
+    }
     if (messageID && !messageID->isEmpty())
         properties.insert(QStringLiteral("oslog_message_id"), clean(*messageID, 96));
     if (underlyingErrorDescription && !underlyingErrorDescription->isEmpty())
@@ -85,7 +106,7 @@ AnalyticsProperties TrackedError::analyticsProperties() const
     }
     if (!breadcrumbs.isEmpty()) {
         QJsonArray trail;
-        for (const QString &crumb : breadcrumbs.mid(0, 10))
+        for (const QString &crumb : breadcrumbs.mid(0, maxPropertyBreadcrumbs))
             trail.append(clean(crumb, 96));
         properties.insert(QStringLiteral("breadcrumbs"), trail);
     }

@@ -43,8 +43,20 @@ struct TrackedError {
     std::optional<QString> messageID;
     std::optional<QString> fingerprintOverride;
 
+    // The grouping key: the override when one is set (even an empty one), otherwise
+    // "domain|operation|code".
     QString fingerprint() const;
+    // The record as the flat property set of a crash-report event.
     AnalyticsProperties analyticsProperties() const;
+
+    // A record of any domain and category, every field taken from `args` as given
+    // (message identifier, breadcrumbs and fingerprint override included).
+    static TrackedError make(const QString &domain, LogCategory category, const TrackedErrorArgs &args);
+
+    // The error family of a domain and code, from the telemetry catalogue; until a
+    // catalogue is installed no record has a family. Install it once at start-up.
+    using ErrorFamilyResolver = std::optional<QString> (*)(const QString &domain, const QString &code);
+    static void setErrorFamilyResolver(ErrorFamilyResolver resolver);
 
     static TrackedError transcription(const TrackedErrorArgs &args);
     static TrackedError settings(const TrackedErrorArgs &args);
@@ -69,7 +81,7 @@ struct TrackedErrorArgs {
     AnalyticsProperties extraProperties;
     std::optional<QString> fingerprintOverride;
     std::optional<QString> messageID;
-    // Stored unchanged when given; otherwise the underlying error's description.
+    // Stored unchanged when given (even empty); otherwise the underlying error's description.
     std::optional<QString> underlyingErrorDescription;
 };
 

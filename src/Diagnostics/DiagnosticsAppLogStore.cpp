@@ -1,0 +1,82 @@
+#include "Diagnostics/DiagnosticsAppLogStore.h"
+
+#include "Diagnostics/DiagnosticsPaths.h"
+#include "Diagnostics/DiagnosticsScrubber.h"
+#include "Diagnostics/DiagnosticsTrace.h"
+#include "Services/Analytics/ErrorReporting/GraphemeText.h"
+
+#include <QFile>
+
+namespace murmelo {
+
+DiagnosticsAppLogStore::DiagnosticsAppLogStore(const QString &diagnosticsFolder)
+    : m_fileURL(diagnosticsFolder + QStringLiteral("/app_log.jsonl"))
+    , m_writer(QStringLiteral("murmelo.diagnostics.applog"), maxBytes,
+               DiagnosticsAsyncFileWriter::defaultMaxPendingWrites, [path = m_fileURL] { return path; })
+{
+}
+
+DiagnosticsAppLogStore &DiagnosticsAppLogStore::shared()
+{
+    // Never destroyed: the logger may still write while the process exits; the
+    // writer itself stops before the rest of the program is torn down.
+    static DiagnosticsAppLogStore *const store = new DiagnosticsAppLogStore(DiagnosticsPaths::folder());
+    static const DiagnosticsAsyncFileWriter::ShutdownAtExit stopAtExit(store->m_writer);
+    return *store;
+}
+
+void DiagnosticsAppLogStore::append(const QString &level, const QString &category, const QString &message,
+                                    const QDateTime &timestamp)
+{
+    m_writer.enqueue(timestamp, [level, category, message](const QString &formattedTime) {
+        DiagnosticsRecord record;
+        record.add(QStringLiteral("ts"), formattedTime)
+            .add(QStringLiteral("trace_id"), DiagnosticsTrace::launchTraceID())
+            .add(QStringLiteral("level"), level)
+            .add(QStringLiteral("category"), category)
+            .add(QStringLiteral("message"), sanitizedMessage(message));
+        return record;
+    });
+}
+
+void DiagnosticsAppLogStore::flush()
+{
+    m_writer.drain();
+}
+
+std::optional<QByteArray> DiagnosticsAppLogStore::readData() const
+{
+    QFile file(m_fileURL);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+QString DiagnosticsAppLogStore::sanitizedMessage(const QString &message)
+{
+    using S = DiagnosticsScrubber;
+    QString text = GraphemeText::left(message, maxMessageLength);
+    text = S::replaceMatches(text, QStringLiteral(R"re((?i)\b(bearer)\s+[a-z0-9\-\._~\+\/]+=*\b)re"),
+                             QStringLiteral("$1 [REDACTED]"));
+    text = S::replaceMatches(text, QStringLiteral(R"re([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})re"),
+                             QStringLiteral("[REDACTED_EMAIL]"), QRegularExpression::CaseInsensitiveOption);
+    text = S::replaceMatches(
+        text,
+        QStringLiteral(
+            R"re((?i)\b([a-z0-9_-]*(?:token|secret|password|passwd|api[_-]?key|access[_-]?key|private[_-]?key)["']?\s*[:=]\s*["']?)[^\s"',;&)]+)re"),
+        QStringLiteral("$1[REDACTED]"));
+    text = S::replaceMatches(text, QStringLiteral(R"re(\b[A-Za-z0-9\-_]+\.[A-Za-z0-9\-_]+\.[A-Za-z0-9\-_]+\b)re"),
+                             QStringLiteral("[REDACTED_JWT]"));
+    text = S::replaceMatches(text, QStringLiteral(R"re(\b[A-Z0-9]{4,6}(?:-[A-Z0-9]{4,6}){2,}\b)re"),
+                             QStringLiteral("[REDACTED_KEY]"));
+    // User folders, the macOS roots and the Linux home, runtime and media folders.
+    text = S::replaceMatches(
+        text,
+        QStringLiteral(R"re((?:/Users/[^/\s]+/|/private/var/|/var/|/Volumes/[^/\s]+/|/home/[^/\s]+/|/run/user/[^/\s]+/|/run/media/[^/\s]+/|/media/[^/\s]+/)([^\s]+))re"),
+        QStringLiteral("\u2026/$1"));
+    // The same folders named on their own, without anything below them.
+    return S::replaceMatches(text, QStringLiteral(R"re((?<![\w./\-\x{2026}])(?:/Users|/home|/run/user|/run/media|/media)/[^/\s]+/?)re"),
+                             QStringLiteral("\u2026"));
+}
+
+} // namespace murmelo

@@ -1,0 +1,216 @@
+#include "Diagnostics/DiagnosticsAsyncFileWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace murmelo {
+
+DiagnosticsAsyncFileWriter::DiagnosticsAsyncFileWriter(const QString &label, qint64 maxBytes,
+                                                       qint64 maxPendingWrites, FileURLProvider fileURLProvider)
+    : m_label(label)
+    , m_maxBytes(maxBytes)
+    , m_maxPendingWrites(maxPendingWrites)
+    , m_fileURLProvider(std::move(fileURLProvider))
+{
+    m_thread = std::thread([this] { run(); });
+    // Thread names are limited to 15 bytes; the end of the label tells the logs apart.
+    pthread_setname_np(m_thread.native_handle(), m_label.right(15).toUtf8().constData());
+}
+
+DiagnosticsAsyncFileWriter::~DiagnosticsAsyncFileWriter()
+{
+    shutdown();
+    closeActiveHandle();
+}
+
+void DiagnosticsAsyncFileWriter::enqueue(const QDateTime &timestamp, RecordBuilder makeRecord)
+{
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_stopping || m_pendingWrites >= m_maxPendingWrites) {
+            ++m_droppedWrites;
+            return;
+        }
+        ++m_pendingWrites;
+        m_queue.push_back(Work{timestamp, std::move(makeRecord)});
+    }
+    m_workAvailable.notify_one();
+}
+
+void DiagnosticsAsyncFileWriter::drain()
+{
+    if (std::this_thread::get_id() == m_thread.get_id())
+        return;
+    std::unique_lock lock(m_stateLock);
+    m_idle.wait(lock, [this] { return m_pendingWrites == 0; });
+}
+
+void DiagnosticsAsyncFileWriter::shutdown()
+{
+    {
+        std::lock_guard lock(m_stateLock);
+        m_stopping = true;
+    }
+    m_workAvailable.notify_all();
+    if (m_thread.joinable() && std::this_thread::get_id() != m_thread.get_id())
+        m_thread.join();
+}
+
+qint64 DiagnosticsAsyncFileWriter::pendingWrites() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_pendingWrites;
+}
+
+qint64 DiagnosticsAsyncFileWriter::droppedWrites() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_droppedWrites;
+}
+
+QString DiagnosticsAsyncFileWriter::formatTimestamp(const QDateTime &timestamp)
+{
+    // Formatted by hand: this runs on writer threads that may outlive Qt's locale data
+    // while the process exits.
+    const QDateTime when = timestamp.isValid() ? timestamp : QDateTime::currentDateTimeUtc();
+    const std::time_t seconds = std::time_t(when.toSecsSinceEpoch());
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return QString::fromLatin1(text);
+}
+
+void DiagnosticsAsyncFileWriter::run()
+{
+    for (;;) {
+        Work work;
+        {
+            std::unique_lock lock(m_stateLock);
+            m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return; // stopping, and everything accepted has been written
+            work = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        performWrite(work);
+        releasePendingWrite();
+    }
+}
+
+void DiagnosticsAsyncFileWriter::releasePendingWrite()
+{
+    bool idle = false;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_pendingWrites = std::max<qint64>(0, m_pendingWrites - 1);
+        idle = m_pendingWrites == 0;
+    }
+    if (idle)
+        m_idle.notify_all();
+}
+
+void DiagnosticsAsyncFileWriter::performWrite(const Work &work)
+{
+    const QString path = m_fileURLProvider();
+    if (!ensureParentDirectory(path)) {
+        closeActiveHandle();
+        return;
+    }
+    const DiagnosticsRecord record = work.makeRecord(formatTimestamp(work.timestamp));
+    std::optional<QByteArray> line = record.encode();
+    if (!line) {
+        closeActiveHandle();
+        return;
+    }
+    line->append('\n');
+    rotateIfNeeded(path);
+    const int handle = fileHandle(path);
+    if (handle < 0)
+        return;
+    qsizetype written = 0;
+    while (written < line->size()) {
+        const ssize_t n = ::write(handle, line->constData() + written, size_t(line->size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            closeActiveHandle();
+            return;
+        }
+        written += n;
+    }
+}
+
+bool DiagnosticsAsyncFileWriter::ensureParentDirectory(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    // The logs may hold private details: only the owner may look into their folder.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
+void DiagnosticsAsyncFileWriter::rotateIfNeeded(const QString &path)
+{
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &info) != 0)
+        return;
+    if (qint64(info.st_size) <= m_maxBytes)
+        return;
+    if (m_activeFileURL == path)
+        closeActiveHandle();
+    ::unlink(name.constData());
+}
+
+int DiagnosticsAsyncFileWriter::fileHandle(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    const bool exists = ::stat(name.constData(), &info) == 0;
+    // Reuse the open file only while it is still the one at the path: something
+    // outside may have removed or replaced it.
+    if (m_activeHandle >= 0 && m_activeFileURL == path && exists && info.st_dev == m_activeDevice
+        && info.st_ino == m_activeInode)
+        return m_activeHandle;
+    closeActiveHandle();
+    const int handle = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (handle < 0)
+        return -1;
+    struct stat opened {};
+    if (::fstat(handle, &opened) != 0) {
+        ::close(handle);
+        return -1;
+    }
+    m_activeHandle = handle;
+    m_activeFileURL = path;
+    m_activeDevice = opened.st_dev;
+    m_activeInode = opened.st_ino;
+    return handle;
+}
+
+void DiagnosticsAsyncFileWriter::closeActiveHandle()
+{
+    if (m_activeHandle >= 0)
+        ::close(m_activeHandle);
+    m_activeHandle = -1;
+    m_activeFileURL.clear();
+    m_activeDevice = 0;
+    m_activeInode = 0;
+}
+
+} // namespace murmelo

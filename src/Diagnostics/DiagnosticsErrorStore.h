@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Diagnostics/DiagnosticsAsyncFileWriter.h"
+#include "Diagnostics/DiagnosticsJSONValue.h"
+#include "Services/Analytics/ErrorReporting/TrackedError.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace murmelo {
+
+// The diagnostics error log ("errors.jsonl"): one JSON line per reported error.
+// ErrorReporter::report() is its only writer; record() returns at once.
+class DiagnosticsErrorStore {
+public:
+    static constexpr qint64 maxBytes = 4'194'304;
+    static constexpr qsizetype maxExtraKeyLength = 64;
+
+    // A store writing into `diagnosticsFolder` (tests build their own).
+    explicit DiagnosticsErrorStore(const QString &diagnosticsFolder);
+
+    // The store of the process, writing into the application's diagnostics folder.
+    static DiagnosticsErrorStore &shared();
+
+    void record(const TrackedError &error, const QDateTime &timestamp);
+    // Blocks until every queued record is written (tests, clean exit).
+    void flush();
+
+    // The whole file as it is now, without waiting for queued writes; nothing when it
+    // is missing or unreadable.
+    std::optional<QByteArray> readAll() const;
+    QString fileURL() const { return m_fileURL; }
+    qint64 droppedWrites() const { return m_writer.droppedWrites(); }
+
+    // One line: ts, trace_id, domain, code, message, operation, surface, severity,
+    // retryable, message_id and underlying_error when present, and extra. E-mail
+    // addresses, credentials and key-like tokens in the texts are redacted.
+    static DiagnosticsRecord makeRecord(const TrackedError &error, const QString &timestamp);
+
+    // The extra properties that may be kept: keys naming transcripts, audio, payloads,
+    // raw data, prompts or the clipboard, and keys longer than 64 characters, are left
+    // out, as are values with no diagnostics form; strings under credential-like keys
+    // become "[redacted]".
+    static DiagnosticsFields sanitizedExtra(const AnalyticsProperties &extra);
+
+private:
+    const QString m_fileURL;
+    DiagnosticsAsyncFileWriter m_writer;
+};
+
+} // namespace murmelo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Services/Analytics/ErrorReporting/CrashReportBreadcrumb.h"
+#include "Services/Analytics/ErrorReporting/TrackedError.h"
+
+#include <QString>
+#include <QVariantMap>
+
+namespace murmelo {
+
+// The crash-reporting service as the rest of the program sees it. Every operation
+// only hands its arguments over and returns at once; the service alone decides
+// whether anything leaves the machine.
+class CrashReportingService {
+public:
+    virtual ~CrashReportingService() = default;
+
+    // ErrorReporter::report() is the only caller.
+    virtual void capture(const TrackedError &error) = 0;
+    virtual void addBreadcrumb(const QString &category, const QString &message,
+                               CrashReportLevel level = CrashReportLevel::info, const QVariantMap &data = {}) = 0;
+
+    // The service of the process.
+    static CrashReportingService &shared();
+};
+
+} // namespace murmelo
