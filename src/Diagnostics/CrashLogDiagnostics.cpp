@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace murmelo {
@@ -24,12 +23,6 @@ struct Candidate {
 QString userId()
 {
     return QString::number(::getuid());
-}
-
-bool isRootOwned(const QString &path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid == 0;
 }
 
 void collectReports(const QString &folder, QList<Candidate> &candidates, QStringList &unreadable)
@@ -51,9 +44,9 @@ void collectReports(const QString &folder, QList<Candidate> &candidates, QString
         const QString name = entry.fileName();
         if (!CrashLogDiagnostics::isCrashReportFile(name))
             continue;
-        // A core dump kept by root is no report we can read; the folder is named to
-        // the user instead.
-        if ((CrashLogDiagnostics::isCoreDumpFile(name) && isRootOwned(entry.filePath())) || !entry.isReadable()) {
+        // systemd-coredump keeps its dumps owned by root and compressed: no report we
+        // can show, so the folder is named to the user instead.
+        if (CrashLogDiagnostics::isCoreDumpFile(name) || !entry.isReadable()) {
             folderUnreadable = true;
             continue;
         }

@@ -45,7 +45,8 @@ public:
 
     // Our own reports: a name beginning with "Murmelo" and the extension crash, ips,
     // hang or spin (any case). Apport's: "<path_of_program>_murmelo.<uid>.crash".
-    // systemd-coredump's: "core.murmelo.<uid>.…".
+    // systemd-coredump's: "core.murmelo.<uid>.…" (root-owned and compressed, so it
+    // counts as an unreadable report: its folder is named, the dump never attached).
     static bool isCrashReportFile(const QString &fileName);
     static bool isCoreDumpFile(const QString &fileName);
 

@@ -131,14 +131,9 @@ QString DiagnosticsScrubber::redactSensitiveJSONFields(const QString &text)
                                    {"transcript", "prompt", "clipboard", "payload", "raw", "user_message",
                                     "user_text", "input_text", "output_text"},
                                    QStringLiteral(R"re($1:"[redacted]")re"));
-    return apply(result, {
-                             {QStringLiteral(R"re("device_name"\s*:\s*"[^"]*")re"),
-                              QStringLiteral(R"re("device_name":"redacted")re")},
-                             {QStringLiteral(R"re("input_device"\s*:\s*"[^"]*")re"),
-                              QStringLiteral(R"re("input_device":"redacted")re")},
-                             {QStringLiteral(R"re("output_device"\s*:\s*"[^"]*")re"),
-                              QStringLiteral(R"re("output_device":"redacted")re")},
-                         });
+    // Device names end at the closing quote of their JSON string, escaped quotes
+    // included, so that the line stays valid JSON.
+    return applyKeyRules(result, {"device_name", "input_device", "output_device"}, QStringLiteral(R"re($1:"redacted")re"));
 }
 
 QString DiagnosticsScrubber::redactAccountIdentifiers(const QString &text)
