@@ -46,7 +46,7 @@ TEST(DiagnosticsScrubberTest, RuleTable)
          R"({"transcript":{"string":{"_0":"x"}}})", R"({"transcript":{"string":{"_0":"x"}}})"},
         {"device name", S::redactSensitiveJSONFields, R"({"device_name" : "Jabra"})", R"({"device_name":"redacted"})"},
         {"device name with escaped quotes stays valid JSON", S::redactSensitiveJSONFields,
-         R"({"input_device":"Ann's "Pro" Mic","n":1})", R"({"input_device":"redacted","n":1})"},
+         R"({"input_device":"Ann's \"Pro\" Mic","n":1})", R"({"input_device":"redacted","n":1})"},
         {"JSON account id", S::redactAccountIdentifiers, R"({"userId":"u-1"})", R"({"userId":"[redacted]"})"},
         {"JSON account key is case-sensitive", S::redactAccountIdentifiers, R"({"USERID":"u-1"})", R"({"USERID":"u-1"})"},
         {"free-text account id", S::redactAccountIdentifiers, "UserID: 42 done", "UserID=[redacted] done"},
