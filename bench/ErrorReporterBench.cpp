@@ -18,8 +18,7 @@ using namespace murmelo;
 // reported time is that of one batch; "us_per_call" is the time of one call.
 constexpr int batch = 200;
 
-template <typename Call, typename Drain>
-void timeBatches(benchmark::State &state, Call call, Drain drain)
+template <typename Call, typename Drain> void timeBatches(benchmark::State &state, Call call, Drain drain)
 {
     double total = 0;
     for (auto _ : state) {
@@ -42,13 +41,13 @@ void BM_ErrorReporterReport(benchmark::State &state)
     DiagnosticsErrorStore store(folder.path());
     SentryService crashReporting(std::nullopt);
     const ErrorReporter::Redirection redirection({.errorStore = &store, .crashReporting = &crashReporting});
-    const TrackedError error = TrackedError::transcription(
-        {.code = QStringLiteral("engine_failed"),
-         .message = QStringLiteral("The speech engine stopped unexpectedly."),
-         .operation = QStringLiteral("transcribe"),
-         .surface = QStringLiteral("TranscriptionManager"),
-         .breadcrumbs = {QStringLiteral("model_loaded"), QStringLiteral("audio_started")},
-         .extraProperties = {{QStringLiteral("duration_ms"), 1234}, {QStringLiteral("model"), QStringLiteral("base")}}});
+    const TrackedError error = TrackedError::transcription({.code = QStringLiteral("engine_failed"),
+        .message = QStringLiteral("The speech engine stopped unexpectedly."),
+        .operation = QStringLiteral("transcribe"),
+        .surface = QStringLiteral("TranscriptionManager"),
+        .breadcrumbs = {QStringLiteral("model_loaded"), QStringLiteral("audio_started")},
+        .extraProperties
+        = {{QStringLiteral("duration_ms"), 1234}, {QStringLiteral("model"), QStringLiteral("base")}}});
 
     timeBatches(
         state, [&error](int) { ErrorReporter::report(error, std::nullopt, ReportLogging::silent); },
@@ -61,10 +60,11 @@ void BM_DiagnosticsEventStoreRecord(benchmark::State &state)
 {
     QTemporaryDir folder;
     DiagnosticsEventStore store(folder.path());
-    const DiagnosticsFields fields{{QStringLiteral("source"), QStringLiteral("menu")},
-                                   {QStringLiteral("count"), qint64(3)}};
+    const DiagnosticsFields fields {
+        {QStringLiteral("source"), QStringLiteral("menu")}, {QStringLiteral("count"), qint64(3)}};
     timeBatches(
-        state, [&](int) { store.record(QStringLiteral("recording_started"), fields); }, [&store] { store.flush(); });
+        state, [&](int) { store.record(QStringLiteral("recording_started"), fields); },
+        [&store] { store.flush(); });
     state.counters["dropped"] = double(store.droppedWrites());
 }
 BENCHMARK(BM_DiagnosticsEventStoreRecord)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -37,8 +37,7 @@ void collectReports(const QString &folder, QList<Candidate> &candidates, QString
         unreadable.append(folder);
         return;
     }
-    const QFileInfoList entries = directory.entryInfoList(QDir::Files | QDir::NoDotAndDotDot,
-                                                          QDir::NoSort);
+    const QFileInfoList entries = directory.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     bool folderUnreadable = false;
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
@@ -58,7 +57,7 @@ void collectReports(const QString &folder, QList<Candidate> &candidates, QString
 
 QString bulletList(const QString &title, const QStringList &folders)
 {
-    QStringList lines{title};
+    QStringList lines {title};
     for (const QString &folder : folders)
         lines.append(QStringLiteral("- ") + folder);
     return lines.join(QLatin1Char('\n'));
@@ -71,7 +70,7 @@ bool CrashLogDiagnostics::SearchResult::needsSystemAccessHint() const
     if (attachedReportURL || !systemHintDirectory)
         return false;
     return std::any_of(checkedSystemURLs.begin(), checkedSystemURLs.end(),
-                       [this](const QString &folder) { return unreadableURLs.contains(folder); });
+        [this](const QString &folder) { return unreadableURLs.contains(folder); });
 }
 
 std::optional<QString> CrashLogDiagnostics::SearchResult::summaryText(qint64 maxBytes) const
@@ -91,15 +90,16 @@ std::optional<QString> CrashLogDiagnostics::SearchResult::summaryText(qint64 max
 
     QStringList paragraphs;
     const bool systemUnreadable = std::any_of(checkedSystemURLs.begin(), checkedSystemURLs.end(),
-                                              [this](const QString &f) { return unreadableURLs.contains(f); });
+        [this](const QString &f) { return unreadableURLs.contains(f); });
     if (systemHintDirectory && (systemUnreadable || !canReadSystemLocation)) {
         const QString uid = userId();
-        paragraphs.append(QStringLiteral("Murmelo could not read the system crash report folders directly.\n\n"
-                                         "Expected system crash report location:\n- ")
-                          + *systemHintDirectory
-                          + QStringLiteral("\n\nLook for `*_murmelo.%1.crash` or `core.murmelo.%1.*` near the "
-                                           "unclean-exit timestamp.")
-                                .arg(uid));
+        paragraphs.append(
+            QStringLiteral("Murmelo could not read the system crash report folders directly.\n\n"
+                           "Expected system crash report location:\n- ")
+            + *systemHintDirectory
+            + QStringLiteral("\n\nLook for `*_murmelo.%1.crash` or `core.murmelo.%1.*` near the "
+                             "unclean-exit timestamp.")
+                  .arg(uid));
     }
     QStringList unreadableContainers;
     for (const QString &folder : checkedContainerURLs) {
@@ -107,11 +107,14 @@ std::optional<QString> CrashLogDiagnostics::SearchResult::summaryText(qint64 max
             unreadableContainers.append(folder);
     }
     if (!unreadableContainers.isEmpty())
-        paragraphs.append(bulletList(QStringLiteral("Container crash log directories not readable:"), unreadableContainers));
+        paragraphs.append(bulletList(
+            QStringLiteral("Container crash log directories not readable:"), unreadableContainers));
     if (!checkedContainerURLs.isEmpty())
-        paragraphs.append(bulletList(QStringLiteral("Container crash log locations checked:"), checkedContainerURLs));
+        paragraphs.append(
+            bulletList(QStringLiteral("Container crash log locations checked:"), checkedContainerURLs));
     if (!checkedSystemURLs.isEmpty())
-        paragraphs.append(bulletList(QStringLiteral("System crash log locations checked:"), checkedSystemURLs));
+        paragraphs.append(
+            bulletList(QStringLiteral("System crash log locations checked:"), checkedSystemURLs));
     if (paragraphs.isEmpty())
         return std::nullopt;
     return paragraphs.join(QStringLiteral("\n\n"));
@@ -127,8 +130,8 @@ QStringList CrashLogDiagnostics::defaultSystemDirectories()
     return {QStringLiteral("/var/crash"), QStringLiteral("/var/lib/systemd/coredump")};
 }
 
-CrashLogDiagnostics::SearchResult CrashLogDiagnostics::search(const QStringList &containerDirectories,
-                                                              const QStringList &systemDirectories)
+CrashLogDiagnostics::SearchResult CrashLogDiagnostics::search(
+    const QStringList &containerDirectories, const QStringList &systemDirectories)
 {
     SearchResult result;
     QList<Candidate> candidates;
@@ -191,7 +194,7 @@ QStringList CrashLogDiagnostics::uniqueByPath(const QStringList &folders)
     for (const QString &folder : folders) {
         const QString clean = QDir::cleanPath(folder);
         const bool seen = std::any_of(unique.begin(), unique.end(),
-                                      [&clean](const QString &kept) { return QDir::cleanPath(kept) == clean; });
+            [&clean](const QString &kept) { return QDir::cleanPath(kept) == clean; });
         if (!seen)
             unique.append(folder);
     }

@@ -2,8 +2,8 @@
 
 #include "Diagnostics/DiagnosticsEventStore.h"
 #include "Diagnostics/DiagnosticsPaths.h"
-#include "Support/AtomicFile.h"
 #include "Support/Async/Clock.h"
+#include "Support/AtomicFile.h"
 #include "Support/Json.h"
 #include "Support/Logger.h"
 
@@ -52,8 +52,8 @@ CrashMarker::CrashMarker(const QString &diagnosticsFolder, const Clock &clock, D
 
 CrashMarker &CrashMarker::shared()
 {
-    static CrashMarker *const marker =
-        new CrashMarker(DiagnosticsPaths::folder(), Clock::system(), DiagnosticsEventStore::shared());
+    static CrashMarker *const marker
+        = new CrashMarker(DiagnosticsPaths::folder(), Clock::system(), DiagnosticsEventStore::shared());
     return *marker;
 }
 
@@ -90,14 +90,14 @@ QJsonObject CrashMarker::load() const
         return {};
     if (!file.open(QIODevice::ReadOnly)) {
         Logger::warning(QStringLiteral("Crash marker could not be read: %1").arg(file.errorString()),
-                        LogCategory::lifecycle);
+            LogCategory::lifecycle);
         return {};
     }
     const auto values = json::parseObject(file.readAll());
     if (!values) {
         // A damaged marker says nothing about the last run; the next write replaces it.
         Logger::warning(QStringLiteral("Crash marker is damaged; treating the last run as unknown."),
-                        LogCategory::lifecycle);
+            LogCategory::lifecycle);
         return {};
     }
     return *values;
@@ -108,12 +108,13 @@ void CrashMarker::save(const QJsonObject &values)
     const QString folder = QFileInfo(m_fileURL).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     const auto written = writeFileAtomically(m_fileURL, QJsonDocument(values).toJson(QJsonDocument::Compact));
     if (!written)
         Logger::warning(QStringLiteral("Crash marker could not be saved: %1").arg(written.error().details),
-                        LogCategory::lifecycle);
+            LogCategory::lifecycle);
 }
 
 CrashMarker::LaunchContext CrashMarker::liveContext(const QJsonObject &values)
@@ -150,13 +151,13 @@ void CrashMarker::beginLaunch()
     values.insert(key(previousLaunchCompletedKey), previous.didCompleteLastLaunch);
     values.insert(key(previousQuitRequestedKey), previous.didRequestQuit);
     copyOrRemove(values, previousTimestampKey,
-                 previous.lastTimestamp ? dateValue(*previous.lastTimestamp) : QJsonValue(QJsonValue::Undefined));
+        previous.lastTimestamp ? dateValue(*previous.lastTimestamp) : QJsonValue(QJsonValue::Undefined));
     copyOrRemove(values, previousQuitRequestedTimestampKey,
-                 previous.quitRequestTimestamp ? dateValue(*previous.quitRequestTimestamp)
-                                               : QJsonValue(QJsonValue::Undefined));
+        previous.quitRequestTimestamp ? dateValue(*previous.quitRequestTimestamp)
+                                      : QJsonValue(QJsonValue::Undefined));
     copyOrRemove(values, previousQuitRequestedSourceKey,
-                 previous.quitRequestSource ? QJsonValue(*previous.quitRequestSource)
-                                            : QJsonValue(QJsonValue::Undefined));
+        previous.quitRequestSource ? QJsonValue(*previous.quitRequestSource)
+                                   : QJsonValue(QJsonValue::Undefined));
     m_pendingLaunchContext = previous;
 
     values.insert(key(markerKey), true);
@@ -225,8 +226,8 @@ CrashMarker::LaunchContext CrashMarker::previousLaunchContext()
     return savedContext(load());
 }
 
-CrashMarker::UncleanExitClassification CrashMarker::classify(bool crashLogAvailable, bool didCompleteLastLaunch,
-                                                             bool didRequestQuit)
+CrashMarker::UncleanExitClassification CrashMarker::classify(
+    bool crashLogAvailable, bool didCompleteLastLaunch, bool didRequestQuit)
 {
     if (crashLogAvailable)
         return {QStringLiteral("likely_crash"), QStringLiteral("high")};
@@ -237,8 +238,8 @@ CrashMarker::UncleanExitClassification CrashMarker::classify(bool crashLogAvaila
     return {QStringLiteral("likely_system_termination"), QStringLiteral("low")};
 }
 
-CrashMarker::DiagnosticContext CrashMarker::diagnosticContext(const CrashLogDiagnostics::SearchResult &crashSearch,
-                                                              bool preferLive) const
+CrashMarker::DiagnosticContext CrashMarker::diagnosticContext(
+    const CrashLogDiagnostics::SearchResult &crashSearch, bool preferLive) const
 {
     QJsonObject values;
     {
@@ -261,8 +262,8 @@ CrashMarker::DiagnosticContext CrashMarker::diagnosticContext(const CrashLogDiag
     context.didRequestQuit = chosen.didRequestQuit;
     context.quitRequestSource = chosen.quitRequestSource;
     if (chosen.detectedUncleanExit) {
-        const auto classification =
-            classify(crashSearch.hasAttachedReport(), chosen.didCompleteLastLaunch, chosen.didRequestQuit);
+        const auto classification
+            = classify(crashSearch.hasAttachedReport(), chosen.didCompleteLastLaunch, chosen.didRequestQuit);
         context.classification = classification.label;
         context.confidence = classification.confidence;
     }

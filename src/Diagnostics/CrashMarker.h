@@ -98,10 +98,10 @@ public:
     // it from memory, later ones read the saved previous-run keys.
     LaunchContext previousLaunchContext();
 
-    static UncleanExitClassification classify(bool crashLogAvailable, bool didCompleteLastLaunch,
-                                              bool didRequestQuit);
-    DiagnosticContext diagnosticContext(const CrashLogDiagnostics::SearchResult &crashSearch,
-                                        bool preferLive) const;
+    static UncleanExitClassification classify(
+        bool crashLogAvailable, bool didCompleteLastLaunch, bool didRequestQuit);
+    DiagnosticContext diagnosticContext(
+        const CrashLogDiagnostics::SearchResult &crashSearch, bool preferLive) const;
 
     // Told `false` at every clean exit: keeps the settings' "last launch was unclean"
     // value in step with the marker.

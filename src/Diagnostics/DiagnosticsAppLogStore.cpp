@@ -12,7 +12,7 @@ namespace murmelo {
 DiagnosticsAppLogStore::DiagnosticsAppLogStore(const QString &diagnosticsFolder)
     : m_fileURL(diagnosticsFolder + QStringLiteral("/app_log.jsonl"))
     , m_writer(QStringLiteral("murmelo.diagnostics.applog"), maxBytes,
-               DiagnosticsAsyncFileWriter::defaultMaxPendingWrites, [path = m_fileURL] { return path; })
+          DiagnosticsAsyncFileWriter::defaultMaxPendingWrites, [path = m_fileURL] { return path; })
 {
 }
 
@@ -25,8 +25,8 @@ DiagnosticsAppLogStore &DiagnosticsAppLogStore::shared()
     return *store;
 }
 
-void DiagnosticsAppLogStore::append(const QString &level, const QString &category, const QString &message,
-                                    const QDateTime &timestamp)
+void DiagnosticsAppLogStore::append(
+    const QString &level, const QString &category, const QString &message, const QDateTime &timestamp)
 {
     m_writer.enqueue(timestamp, [level, category, message](const QString &formattedTime) {
         DiagnosticsRecord record;
@@ -57,26 +57,27 @@ QString DiagnosticsAppLogStore::sanitizedMessage(const QString &message)
     using S = DiagnosticsScrubber;
     QString text = GraphemeText::left(message, maxMessageLength);
     text = S::replaceMatches(text, QStringLiteral(R"re((?i)\b(bearer)\s+[a-z0-9\-\._~\+\/]+=*\b)re"),
-                             QStringLiteral("$1 [REDACTED]"));
+        QStringLiteral("$1 [REDACTED]"));
     text = S::replaceMatches(text, QStringLiteral(R"re([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})re"),
-                             QStringLiteral("[REDACTED_EMAIL]"), QRegularExpression::CaseInsensitiveOption);
-    text = S::replaceMatches(
-        text,
+        QStringLiteral("[REDACTED_EMAIL]"), QRegularExpression::CaseInsensitiveOption);
+    text = S::replaceMatches(text,
         QStringLiteral(
             R"re((?i)\b([a-z0-9_-]*(?:token|secret|password|passwd|api[_-]?key|access[_-]?key|private[_-]?key)["']?\s*[:=]\s*["']?)[^\s"',;&)]+)re"),
         QStringLiteral("$1[REDACTED]"));
-    text = S::replaceMatches(text, QStringLiteral(R"re(\b[A-Za-z0-9\-_]+\.[A-Za-z0-9\-_]+\.[A-Za-z0-9\-_]+\b)re"),
-                             QStringLiteral("[REDACTED_JWT]"));
+    text = S::replaceMatches(text,
+        QStringLiteral(R"re(\b[A-Za-z0-9\-_]+\.[A-Za-z0-9\-_]+\.[A-Za-z0-9\-_]+\b)re"),
+        QStringLiteral("[REDACTED_JWT]"));
     text = S::replaceMatches(text, QStringLiteral(R"re(\b[A-Z0-9]{4,6}(?:-[A-Z0-9]{4,6}){2,}\b)re"),
-                             QStringLiteral("[REDACTED_KEY]"));
+        QStringLiteral("[REDACTED_KEY]"));
     // User folders, the macOS roots and the Linux home, runtime and media folders.
-    text = S::replaceMatches(
-        text,
-        QStringLiteral(R"re((?:/Users/[^/\s]+/|/private/var/|/var/|/Volumes/[^/\s]+/|/home/[^/\s]+/|/run/user/[^/\s]+/|/run/media/[^/\s]+/|/media/[^/\s]+/)([^\s]+))re"),
+    text = S::replaceMatches(text,
+        QStringLiteral(
+            R"re((?:/Users/[^/\s]+/|/private/var/|/var/|/Volumes/[^/\s]+/|/home/[^/\s]+/|/run/user/[^/\s]+/|/run/media/[^/\s]+/|/media/[^/\s]+/)([^\s]+))re"),
         QStringLiteral("\u2026/$1"));
     // The same folders named on their own, without anything below them.
-    return S::replaceMatches(text, QStringLiteral(R"re((?<![\w./\-\x{2026}])(?:/Users|/home|/run/user|/run/media|/media)/[^/\s]+/?)re"),
-                             QStringLiteral("\u2026"));
+    return S::replaceMatches(text,
+        QStringLiteral(R"re((?<![\w./\-\x{2026}])(?:/Users|/home|/run/user|/run/media|/media)/[^/\s]+/?)re"),
+        QStringLiteral("\u2026"));
 }
 
 } // namespace murmelo

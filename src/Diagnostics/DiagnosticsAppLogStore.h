@@ -24,8 +24,8 @@ public:
     // The store of the process, writing into the application's diagnostics folder.
     static DiagnosticsAppLogStore &shared();
 
-    void append(const QString &level, const QString &category, const QString &message,
-                const QDateTime &timestamp);
+    void append(
+        const QString &level, const QString &category, const QString &message, const QDateTime &timestamp);
     // Blocks until every queued record is written (tests, clean exit).
     void flush();
 

@@ -15,8 +15,8 @@
 
 namespace murmelo {
 
-DiagnosticsAsyncFileWriter::DiagnosticsAsyncFileWriter(const QString &label, qint64 maxBytes,
-                                                       qint64 maxPendingWrites, FileURLProvider fileURLProvider)
+DiagnosticsAsyncFileWriter::DiagnosticsAsyncFileWriter(
+    const QString &label, qint64 maxBytes, qint64 maxPendingWrites, FileURLProvider fileURLProvider)
     : m_label(label)
     , m_maxBytes(maxBytes)
     , m_maxPendingWrites(maxPendingWrites)
@@ -42,7 +42,7 @@ void DiagnosticsAsyncFileWriter::enqueue(const QDateTime &timestamp, RecordBuild
             return;
         }
         ++m_pendingWrites;
-        m_queue.push_back(Work{timestamp, std::move(makeRecord)});
+        m_queue.push_back(Work {timestamp, std::move(makeRecord)});
     }
     m_workAvailable.notify_one();
 }
@@ -84,11 +84,11 @@ QString DiagnosticsAsyncFileWriter::formatTimestamp(const QDateTime &timestamp)
     // while the process exits.
     const QDateTime when = timestamp.isValid() ? timestamp : QDateTime::currentDateTimeUtc();
     const std::time_t seconds = std::time_t(when.toSecsSinceEpoch());
-    std::tm parts{};
+    std::tm parts {};
     gmtime_r(&seconds, &parts);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return QString::fromLatin1(text);
 }
 
@@ -166,7 +166,7 @@ bool DiagnosticsAsyncFileWriter::ensureParentDirectory(const QString &path)
 
 void DiagnosticsAsyncFileWriter::rotateIfNeeded(const QString &path)
 {
-    struct stat info {};
+    struct stat info { };
     const QByteArray name = QFile::encodeName(path);
     if (::stat(name.constData(), &info) != 0)
         return;
@@ -180,7 +180,7 @@ void DiagnosticsAsyncFileWriter::rotateIfNeeded(const QString &path)
 int DiagnosticsAsyncFileWriter::fileHandle(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info { };
     const bool exists = ::stat(name.constData(), &info) == 0;
     // Reuse the open file only while it is still the one at the path: something
     // outside may have removed or replaced it.
@@ -191,7 +191,7 @@ int DiagnosticsAsyncFileWriter::fileHandle(const QString &path)
     const int handle = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (handle < 0)
         return -1;
-    struct stat opened {};
+    struct stat opened { };
     if (::fstat(handle, &opened) != 0) {
         ::close(handle);
         return -1;

@@ -28,8 +28,8 @@ public:
 
     static constexpr qint64 defaultMaxPendingWrites = 256;
 
-    DiagnosticsAsyncFileWriter(const QString &label, qint64 maxBytes, qint64 maxPendingWrites,
-                               FileURLProvider fileURLProvider);
+    DiagnosticsAsyncFileWriter(
+        const QString &label, qint64 maxBytes, qint64 maxPendingWrites, FileURLProvider fileURLProvider);
     // Finishes the writes already accepted, then stops the thread.
     ~DiagnosticsAsyncFileWriter();
 
@@ -57,7 +57,10 @@ public:
     // write runs while the rest of the program is being torn down.
     class ShutdownAtExit {
     public:
-        explicit ShutdownAtExit(DiagnosticsAsyncFileWriter &writer) : m_writer(writer) {}
+        explicit ShutdownAtExit(DiagnosticsAsyncFileWriter &writer)
+            : m_writer(writer)
+        {
+        }
         ~ShutdownAtExit() { m_writer.shutdown(); }
 
     private:

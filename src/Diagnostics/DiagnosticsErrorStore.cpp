@@ -32,7 +32,7 @@ std::optional<QString> redacted(const std::optional<QString> &text)
 DiagnosticsErrorStore::DiagnosticsErrorStore(const QString &diagnosticsFolder)
     : m_fileURL(diagnosticsFolder + QStringLiteral("/errors.jsonl"))
     , m_writer(QStringLiteral("murmelo.diagnostics.errorstore"), maxBytes,
-               DiagnosticsAsyncFileWriter::defaultMaxPendingWrites, [path = m_fileURL] { return path; })
+          DiagnosticsAsyncFileWriter::defaultMaxPendingWrites, [path = m_fileURL] { return path; })
 {
 }
 
@@ -45,7 +45,8 @@ DiagnosticsErrorStore &DiagnosticsErrorStore::shared()
 
 void DiagnosticsErrorStore::record(const TrackedError &error, const QDateTime &timestamp)
 {
-    m_writer.enqueue(timestamp, [error](const QString &formattedTime) { return makeRecord(error, formattedTime); });
+    m_writer.enqueue(
+        timestamp, [error](const QString &formattedTime) { return makeRecord(error, formattedTime); });
 }
 
 void DiagnosticsErrorStore::flush()

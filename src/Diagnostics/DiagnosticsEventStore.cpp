@@ -13,9 +13,8 @@ namespace {
 
 bool namesPrivateText(const QString &key)
 {
-    static const char *const fragments[] = {"transcript", "clipboard",  "prompt",      "user_text", "input_text",
-                                            "output_text", "user_message", "token",   "secret",    "password",
-                                            "email",      "credential"};
+    static const char *const fragments[] = {"transcript", "clipboard", "prompt", "user_text", "input_text",
+        "output_text", "user_message", "token", "secret", "password", "email", "credential"};
     const QString lowered = key.toLower();
     for (const char *fragment : fragments) {
         if (lowered.contains(QLatin1String(fragment)))
@@ -40,7 +39,7 @@ DiagnosticsEventStore::DiagnosticsEventStore(const QString &diagnosticsFolder, c
     : m_clock(clock)
     , m_fileURL(diagnosticsFolder + QStringLiteral("/events.jsonl"))
     , m_writer(QStringLiteral("murmelo.diagnostics.eventstore"), maxBytes,
-               DiagnosticsAsyncFileWriter::defaultMaxPendingWrites, [path = m_fileURL] { return path; })
+          DiagnosticsAsyncFileWriter::defaultMaxPendingWrites, [path = m_fileURL] { return path; })
 {
 }
 
@@ -51,10 +50,11 @@ DiagnosticsEventStore &DiagnosticsEventStore::shared()
     return *store;
 }
 
-void DiagnosticsEventStore::record(const QString &name, const DiagnosticsFields &fields, const QDateTime &timestamp)
+void DiagnosticsEventStore::record(
+    const QString &name, const DiagnosticsFields &fields, const QDateTime &timestamp)
 {
-    const QDateTime when = timestamp.isValid() ? timestamp
-                                               : (m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc());
+    const QDateTime when
+        = timestamp.isValid() ? timestamp : (m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc());
     m_writer.enqueue(when, [name, fields](const QString &formattedTime) {
         DiagnosticsRecord record;
         record.add(QStringLiteral("ts"), formattedTime)

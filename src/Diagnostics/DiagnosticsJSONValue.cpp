@@ -17,8 +17,7 @@ bool holdsInteger(const QJsonValue &value)
     return value.isDouble() && value.toVariant().typeId() == QMetaType::LongLong;
 }
 
-template <typename... Ts>
-struct Overloaded : Ts... {
+template <typename... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
@@ -28,13 +27,13 @@ std::optional<DiagnosticsJSONValue> diagnosticsValue(const AnalyticsValue &value
 {
     switch (value.type()) {
     case QJsonValue::String:
-        return DiagnosticsJSONValue{GraphemeText::left(value.toString(), diagnosticsStringLimit)};
+        return DiagnosticsJSONValue {GraphemeText::left(value.toString(), diagnosticsStringLimit)};
     case QJsonValue::Bool:
-        return DiagnosticsJSONValue{value.toBool()};
+        return DiagnosticsJSONValue {value.toBool()};
     case QJsonValue::Double:
         if (holdsInteger(value))
-            return DiagnosticsJSONValue{qint64(value.toInteger())};
-        return DiagnosticsJSONValue{value.toDouble()};
+            return DiagnosticsJSONValue {qint64(value.toInteger())};
+        return DiagnosticsJSONValue {value.toDouble()};
     default:
         return std::nullopt;
     }
@@ -42,21 +41,22 @@ std::optional<DiagnosticsJSONValue> diagnosticsValue(const AnalyticsValue &value
 
 QJsonObject diagnosticsValueToJson(const DiagnosticsJSONValue &value)
 {
-    return std::visit(Overloaded{
-                          [](const QString &text) {
-                              return QJsonObject{{QStringLiteral("string"), QJsonObject{{payloadKey, text}}}};
-                          },
-                          [](bool flag) {
-                              return QJsonObject{{QStringLiteral("bool"), QJsonObject{{payloadKey, flag}}}};
-                          },
-                          [](qint64 number) {
-                              return QJsonObject{{QStringLiteral("int"), QJsonObject{{payloadKey, number}}}};
-                          },
-                          [](double number) {
-                              return QJsonObject{{QStringLiteral("double"), QJsonObject{{payloadKey, number}}}};
-                          },
-                      },
-                      value);
+    return std::visit(
+        Overloaded {
+            [](const QString &text) {
+                return QJsonObject {{QStringLiteral("string"), QJsonObject {{payloadKey, text}}}};
+            },
+            [](bool flag) {
+                return QJsonObject {{QStringLiteral("bool"), QJsonObject {{payloadKey, flag}}}};
+            },
+            [](qint64 number) {
+                return QJsonObject {{QStringLiteral("int"), QJsonObject {{payloadKey, number}}}};
+            },
+            [](double number) {
+                return QJsonObject {{QStringLiteral("double"), QJsonObject {{payloadKey, number}}}};
+            },
+        },
+        value);
 }
 
 QJsonObject diagnosticsFieldsToJson(const DiagnosticsFields &fields)
@@ -72,8 +72,8 @@ tl::expected<DiagnosticsJSONValue, QString> diagnosticsValueFromJson(const QJson
     if (!json.isObject())
         return tl::unexpected(QStringLiteral("Expected to decode a dictionary but found another value."));
     const QJsonObject object = json.toObject();
-    static const std::array<QString, 4> cases{QStringLiteral("string"), QStringLiteral("bool"),
-                                              QStringLiteral("int"), QStringLiteral("double")};
+    static const std::array<QString, 4> cases {
+        QStringLiteral("string"), QStringLiteral("bool"), QStringLiteral("int"), QStringLiteral("double")};
     QString found;
     int matches = 0;
     for (const QString &name : cases) {
@@ -92,13 +92,13 @@ tl::expected<DiagnosticsJSONValue, QString> diagnosticsValueFromJson(const QJson
         return tl::unexpected(QStringLiteral("No value associated with key \"_0\"."));
     const QJsonValue payload = inner.value(payloadKey);
     if (found == QLatin1String("string") && payload.isString())
-        return DiagnosticsJSONValue{payload.toString()};
+        return DiagnosticsJSONValue {payload.toString()};
     if (found == QLatin1String("bool") && payload.isBool())
-        return DiagnosticsJSONValue{payload.toBool()};
+        return DiagnosticsJSONValue {payload.toBool()};
     if (found == QLatin1String("int") && holdsInteger(payload))
-        return DiagnosticsJSONValue{qint64(payload.toInteger())};
+        return DiagnosticsJSONValue {qint64(payload.toInteger())};
     if (found == QLatin1String("double") && payload.isDouble())
-        return DiagnosticsJSONValue{payload.toDouble()};
+        return DiagnosticsJSONValue {payload.toDouble()};
     return tl::unexpected(QStringLiteral("Expected to decode %1 but found another value.").arg(found));
 }
 

@@ -21,8 +21,6 @@ public:
     // line feed. Nothing when a number is not finite: such a line cannot be written.
     std::optional<QByteArray> encode() const;
 
-    const std::vector<std::pair<QString, QJsonValue>> &members() const { return m_members; }
-
 private:
     std::vector<std::pair<QString, QJsonValue>> m_members;
 };

@@ -69,8 +69,7 @@ QString applyKeyRules(QString text, std::initializer_list<const char *> keys, co
     return text;
 }
 
-template <typename Transform>
-QByteArray onUtf8(const QByteArray &data, Transform transform)
+template <typename Transform> QByteArray onUtf8(const QByteArray &data, Transform transform)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(data);
@@ -83,8 +82,8 @@ const auto caseInsensitive = QRegularExpression::CaseInsensitiveOption;
 
 } // namespace
 
-QString DiagnosticsScrubber::replaceMatches(const QString &text, const QString &pattern, const QString &replacement,
-                                            QRegularExpression::PatternOptions options)
+QString DiagnosticsScrubber::replaceMatches(const QString &text, const QString &pattern,
+    const QString &replacement, QRegularExpression::PatternOptions options)
 {
     const QRegularExpression &expression = compiled(pattern, options);
     QRegularExpressionMatchIterator matches = expression.globalMatch(text);
@@ -106,113 +105,112 @@ QString DiagnosticsScrubber::replaceMatches(const QString &text, const QString &
 QString DiagnosticsScrubber::redactUserPaths(const QString &text)
 {
     const QString user = QStringLiteral("$1REDACTED");
-    return apply(text, {
-                           {QStringLiteral(R"re((/Users/)[^/\s"]+)re"), user},
-                           {QStringLiteral(R"re((\\/Users\\/)[^\\/\s"]+)re"), user},
-                           {QStringLiteral(R"re(([A-Za-z]:\\Users\\)[^\\\s"]+)re"), user},
-                           {QStringLiteral(R"re(([A-Za-z]:\\\\Users\\\\)[^\\\\\s"]+)re"), user},
-                           {QStringLiteral(R"re(([A-Za-z]:/Users/)[^/\s"]+)re"), user},
-                           {QStringLiteral(R"re((\\\\\?\\[A-Za-z]:\\Users\\)[^\\\s"]+)re"), user},
-                           {QStringLiteral(R"re((\\\\\\\\\?\\\\[A-Za-z]:\\\\Users\\\\)[^\\\\\s"]+)re"), user},
-                           // Linux: home folders, the per-user runtime folder and removable
-                           // media mounted under the user's name (/media/<user>, /run/media/<user>).
-                           {QStringLiteral(R"re((/home/)[^/\s"]+)re"), user},
-                           {QStringLiteral(R"re((\\/home\\/)[^\\/\s"]+)re"), user},
-                           {QStringLiteral(R"re((/run/user/)[^/\s"]+)re"), user},
-                           {QStringLiteral(R"re((\\/run\\/user\\/)[^\\/\s"]+)re"), user},
-                           {QStringLiteral(R"re((/media/)[^/\s"]+)re"), user},
-                           {QStringLiteral(R"re((\\/media\\/)[^\\/\s"]+)re"), user},
-                       });
+    return apply(text,
+        {
+            {QStringLiteral(R"re((/Users/)[^/\s"]+)re"), user},
+            {QStringLiteral(R"re((\\/Users\\/)[^\\/\s"]+)re"), user},
+            {QStringLiteral(R"re(([A-Za-z]:\\Users\\)[^\\\s"]+)re"), user},
+            {QStringLiteral(R"re(([A-Za-z]:\\\\Users\\\\)[^\\\\\s"]+)re"), user},
+            {QStringLiteral(R"re(([A-Za-z]:/Users/)[^/\s"]+)re"), user},
+            {QStringLiteral(R"re((\\\\\?\\[A-Za-z]:\\Users\\)[^\\\s"]+)re"), user},
+            {QStringLiteral(R"re((\\\\\\\\\?\\\\[A-Za-z]:\\\\Users\\\\)[^\\\\\s"]+)re"), user},
+            // Linux: home folders, the per-user runtime folder and removable
+            // media mounted under the user's name (/media/<user>, /run/media/<user>).
+            {QStringLiteral(R"re((/home/)[^/\s"]+)re"), user},
+            {QStringLiteral(R"re((\\/home\\/)[^\\/\s"]+)re"), user},
+            {QStringLiteral(R"re((/run/user/)[^/\s"]+)re"), user},
+            {QStringLiteral(R"re((\\/run\\/user\\/)[^\\/\s"]+)re"), user},
+            {QStringLiteral(R"re((/media/)[^/\s"]+)re"), user},
+            {QStringLiteral(R"re((\\/media\\/)[^\\/\s"]+)re"), user},
+        });
 }
 
 QString DiagnosticsScrubber::redactSensitiveJSONFields(const QString &text)
 {
     QString result = applyKeyRules(text,
-                                   {"transcript", "prompt", "clipboard", "payload", "raw", "user_message",
-                                    "user_text", "input_text", "output_text"},
-                                   QStringLiteral(R"re($1:"[redacted]")re"));
+        {"transcript", "prompt", "clipboard", "payload", "raw", "user_message", "user_text", "input_text",
+            "output_text"},
+        QStringLiteral(R"re($1:"[redacted]")re"));
     // Device names end at the closing quote of their JSON string, escaped quotes
     // included, so that the line stays valid JSON.
-    return applyKeyRules(result, {"device_name", "input_device", "output_device"}, QStringLiteral(R"re($1:"redacted")re"));
+    return applyKeyRules(
+        result, {"device_name", "input_device", "output_device"}, QStringLiteral(R"re($1:"redacted")re"));
 }
 
 QString DiagnosticsScrubber::redactAccountIdentifiers(const QString &text)
 {
-    QString result = applyKeyRules(
-        text, {"account_id", "accountId", "current_user_id", "currentUserID", "user_id", "userId"},
+    QString result = applyKeyRules(text,
+        {"account_id", "accountId", "current_user_id", "currentUserID", "user_id", "userId"},
         QStringLiteral(R"re($1:"[redacted]")re"));
-    return apply(
-        result,
+    return apply(result,
         {
             {QStringLiteral(
                  R"re((?i)\b(account_id|accountid|current_user_id|currentuserid|user_id|userid)\s*[:=]\s*[^,\s)&"]+)re"),
-             QStringLiteral("$1=[redacted]")},
+                QStringLiteral("$1=[redacted]")},
         });
 }
 
 QString DiagnosticsScrubber::redactSessionIdentifiers(const QString &text)
 {
-    return apply(text, {
-                           {QStringLiteral(R"re((?i)([?&]session_id=)[^&\s"\\]+)re"), QStringLiteral("$1[redacted]")},
-                           {QStringLiteral(R"re((?i)([?&]session_id%3D)[^&\s"\\]+)re"),
-                            QStringLiteral("$1[redacted]")},
-                       });
+    return apply(text,
+        {
+            {QStringLiteral(R"re((?i)([?&]session_id=)[^&\s"\\]+)re"), QStringLiteral("$1[redacted]")},
+            {QStringLiteral(R"re((?i)([?&]session_id%3D)[^&\s"\\]+)re"), QStringLiteral("$1[redacted]")},
+        });
 }
 
 QString DiagnosticsScrubber::redactDeviceIdentifiers(const QString &text)
 {
     QString result = applyKeyRules(text,
-                                   {"current_default_uid", "default_input_uid", "default_uid", "device_uid",
-                                    "expected_uid", "input_device_uid", "input_uid", "output_uid",
-                                    "selected_input_device_uid", "selected_uid", "stale_uid", "current_default_name",
-                                    "default_input_name", "default_name", "device_name", "input_device",
-                                    "input_name", "output_device", "output_name", "selected_name"},
-                                   QStringLiteral(R"re($1:"redacted")re"));
+        {"current_default_uid", "default_input_uid", "default_uid", "device_uid", "expected_uid",
+            "input_device_uid", "input_uid", "output_uid", "selected_input_device_uid", "selected_uid",
+            "stale_uid", "current_default_name", "default_input_name", "default_name", "device_name",
+            "input_device", "input_name", "output_device", "output_name", "selected_name"},
+        QStringLiteral(R"re($1:"redacted")re"));
     // A value ends at white space, the end of the text, or (so that a JSON line stays
     // valid and never runs into the next one) at a quote, a backslash or a line end.
-    return apply(result, {
-                             {QStringLiteral(R"re(uid=[^,\s)"\\]+(?:[ \t]|$|(?=["\\\r\n])))re"),
-                              QStringLiteral("uid=[redacted] ")},
-                             {QStringLiteral(R"re(expected=[^,\s)"\\]+(?:[ \t]|$|(?=["\\\r\n])))re"),
-                              QStringLiteral("expected=[redacted] ")},
-                             {QStringLiteral(R"re(current=[^,\s)"\\]+(?:[ \t]|$|(?=["\\\r\n])))re"),
-                              QStringLiteral("current=[redacted] ")},
-                             {QStringLiteral(R"re(input=[^\["\n]+ \[[^\]"\n]+\])re"), QStringLiteral("input=[redacted]")},
-                             {QStringLiteral(R"re(output=[^\["\n]+ \[[^\]"\n]+\])re"),
-                              QStringLiteral("output=[redacted]")},
-                         });
+    return apply(result,
+        {
+            {QStringLiteral(R"re(uid=[^,\s)"\\]+(?:[ \t]|$|(?=["\\\r\n])))re"),
+                QStringLiteral("uid=[redacted] ")},
+            {QStringLiteral(R"re(expected=[^,\s)"\\]+(?:[ \t]|$|(?=["\\\r\n])))re"),
+                QStringLiteral("expected=[redacted] ")},
+            {QStringLiteral(R"re(current=[^,\s)"\\]+(?:[ \t]|$|(?=["\\\r\n])))re"),
+                QStringLiteral("current=[redacted] ")},
+            {QStringLiteral(R"re(input=[^\["\n]+ \[[^\]"\n]+\])re"), QStringLiteral("input=[redacted]")},
+            {QStringLiteral(R"re(output=[^\["\n]+ \[[^\]"\n]+\])re"), QStringLiteral("output=[redacted]")},
+        });
 }
 
 QString DiagnosticsScrubber::redactEmailAddresses(const QString &text)
 {
     return replaceMatches(text, QStringLiteral(R"re([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})re"),
-                          QStringLiteral("[redacted_email]"), caseInsensitive);
+        QStringLiteral("[redacted_email]"), caseInsensitive);
 }
 
 QString DiagnosticsScrubber::redactUUIDs(const QString &text)
 {
-    return replaceMatches(
-        text, QStringLiteral(R"re([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})re"),
+    return replaceMatches(text,
+        QStringLiteral(R"re([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})re"),
         QStringLiteral("[redacted_uuid]"));
 }
 
 QString DiagnosticsScrubber::redactKeyLikeTokens(const QString &text)
 {
     return replaceMatches(text, QStringLiteral(R"re(\b[A-Z0-9]{4,6}(?:-[A-Z0-9]{4,6}){2,}\b)re"),
-                          QStringLiteral("[redacted_key]"));
+        QStringLiteral("[redacted_key]"));
 }
 
 QString DiagnosticsScrubber::redactCredentials(const QString &text)
 {
-    return apply(
-        text,
+    return apply(text,
         {
             {QStringLiteral(R"re((?i)\b(bearer)\s+[a-z0-9\-._~+/]+=*)re"), QStringLiteral("$1 [redacted]")},
             {QStringLiteral(R"re(\beyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)re"),
-             QStringLiteral("[redacted_token]")},
+                QStringLiteral("[redacted_token]")},
             {QStringLiteral(
                  R"re((?i)\b([a-z0-9_-]*(?:token|secret|password|passwd|api[_-]?key|access[_-]?key|private[_-]?key)["']?\s*[:=]\s*["']?)[^\s"',;&)]+)re"),
-             QStringLiteral("$1[redacted]")},
+                QStringLiteral("$1[redacted]")},
         });
 }
 

@@ -41,7 +41,7 @@ public:
     // capture groups. Stops the process on a pattern that does not compile: every
     // pattern is a constant of the build.
     static QString replaceMatches(const QString &text, const QString &pattern, const QString &replacement,
-                                  QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
+        QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
 };
 
 } // namespace murmelo

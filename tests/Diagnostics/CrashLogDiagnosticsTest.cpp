@@ -29,13 +29,14 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.flush(); // closing must not touch the modification time set below
-        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+        file.setFileTime(
+            QDateTime::currentDateTimeUtc().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
         return path;
     }
 
     QString missing(const QString &name) const { return root.path() + QStringLiteral("/missing/") + name; }
 
-    QTemporaryDir root{testing::TestEnvironment::root() + QStringLiteral("/crashlogs-XXXXXX")};
+    QTemporaryDir root {testing::TestEnvironment::root() + QStringLiteral("/crashlogs-XXXXXX")};
     const QString uid = QString::number(::getuid());
 };
 
@@ -65,22 +66,22 @@ TEST_F(CrashLogDiagnosticsTest, ReportNamesTable)
 
 TEST_F(CrashLogDiagnosticsTest, NothingReadableNamesEveryFolderAndTheSystemHint)
 {
-    const QStringList containers{missing("ours"), missing("ours2")};
-    const QStringList systems{missing("var-crash"), missing("coredump")};
+    const QStringList containers {missing("ours"), missing("ours2")};
+    const QStringList systems {missing("var-crash"), missing("coredump")};
     const auto result = CrashLogDiagnostics::search(containers, systems);
     EXPECT_FALSE(result.hasAttachedReport());
     EXPECT_EQ(result.unreadableURLs, containers + systems);
     EXPECT_FALSE(result.canReadSystemLocation);
     EXPECT_TRUE(result.needsSystemAccessHint());
     EXPECT_EQ(result.systemHintDirectory, systems.first());
-    const QString expected =
-        QStringLiteral("Murmelo could not read the system crash report folders directly.\n\n"
-                       "Expected system crash report location:\n- %1\n\n"
-                       "Look for `*_murmelo.%5.crash` or `core.murmelo.%5.*` near the unclean-exit timestamp.\n\n"
-                       "Container crash log directories not readable:\n- %2\n- %3\n\n"
-                       "Container crash log locations checked:\n- %2\n- %3\n\n"
-                       "System crash log locations checked:\n- %1\n- %4")
-            .arg(systems[0], containers[0], containers[1], systems[1], uid);
+    const QString expected = QStringLiteral(
+        "Murmelo could not read the system crash report folders directly.\n\n"
+        "Expected system crash report location:\n- %1\n\n"
+        "Look for `*_murmelo.%5.crash` or `core.murmelo.%5.*` near the unclean-exit timestamp.\n\n"
+        "Container crash log directories not readable:\n- %2\n- %3\n\n"
+        "Container crash log locations checked:\n- %2\n- %3\n\n"
+        "System crash log locations checked:\n- %1\n- %4")
+                                 .arg(systems[0], containers[0], containers[1], systems[1], uid);
     EXPECT_EQ(result.summaryText(CrashLogDiagnostics::bundleSummaryBytes), expected);
 }
 
@@ -108,8 +109,8 @@ TEST_F(CrashLogDiagnosticsTest, AFolderInBothListsIsSearchedTwice)
     const QString home = makeFolder("home");
     const QString report = writeReport(home, "Murmelo-1.crash", "r", 5);
     const auto result = CrashLogDiagnostics::search({home, home + "/"}, {home});
-    EXPECT_EQ(result.checkedContainerURLs, QStringList{home}) << "repeats within one list are removed";
-    EXPECT_EQ(result.checkedSystemURLs, QStringList{home});
+    EXPECT_EQ(result.checkedContainerURLs, QStringList {home}) << "repeats within one list are removed";
+    EXPECT_EQ(result.checkedSystemURLs, QStringList {home});
     EXPECT_EQ(result.attachedReportURL, report);
     EXPECT_TRUE(result.canReadSystemLocation);
 }
@@ -117,10 +118,11 @@ TEST_F(CrashLogDiagnosticsTest, AFolderInBothListsIsSearchedTwice)
 TEST_F(CrashLogDiagnosticsTest, ACoreDumpNamesItsFolderInsteadOfBeingAttached)
 {
     const QString coredumps = makeFolder("coredump");
-    writeReport(coredumps, "core.murmelo." + uid + ".abc.42.1700000000.zst", QByteArray("\x28\xb5\x2f\xfd", 4), 1);
+    writeReport(
+        coredumps, "core.murmelo." + uid + ".abc.42.1700000000.zst", QByteArray("\x28\xb5\x2f\xfd", 4), 1);
     const auto result = CrashLogDiagnostics::search({}, {coredumps});
     EXPECT_FALSE(result.hasAttachedReport());
-    EXPECT_EQ(result.unreadableURLs, QStringList{coredumps});
+    EXPECT_EQ(result.unreadableURLs, QStringList {coredumps});
     EXPECT_FALSE(result.canReadSystemLocation);
     EXPECT_TRUE(result.needsSystemAccessHint());
 }
@@ -146,11 +148,11 @@ TEST_F(CrashLogDiagnosticsTest, SummaryOfAReportKeepsItsLastBytes)
 TEST_F(CrashLogDiagnosticsTest, NoFoldersGiveNoSummary)
 {
     const auto result = CrashLogDiagnostics::search({}, {});
-    EXPECT_EQ(result, CrashLogDiagnostics::SearchResult{});
+    EXPECT_EQ(result, CrashLogDiagnostics::SearchResult {});
     EXPECT_FALSE(result.summaryText(100).has_value());
     const QString ours = makeFolder("ours");
     EXPECT_EQ(CrashLogDiagnostics::search({ours}, {}).summaryText(100),
-              QStringLiteral("Container crash log locations checked:\n- ") + ours);
+        QStringLiteral("Container crash log locations checked:\n- ") + ours);
 }
 
 } // namespace

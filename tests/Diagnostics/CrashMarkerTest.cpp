@@ -36,9 +36,9 @@ protected:
         return QJsonDocument::fromJson(file.readAll()).object();
     }
 
-    QTemporaryDir folder{testing::TestEnvironment::root() + QStringLiteral("/marker-XXXXXX")};
-    ManualClock clock{QDateTime::fromString(QStringLiteral("2026-03-01T09:00:00Z"), Qt::ISODate)};
-    DiagnosticsEventStore events{folder.path(), clock};
+    QTemporaryDir folder {testing::TestEnvironment::root() + QStringLiteral("/marker-XXXXXX")};
+    ManualClock clock {QDateTime::fromString(QStringLiteral("2026-03-01T09:00:00Z"), Qt::ISODate)};
+    DiagnosticsEventStore events {folder.path(), clock};
 };
 
 TEST_F(CrashMarkerTest, ClassificationTable)
@@ -54,7 +54,8 @@ TEST_F(CrashMarkerTest, ClassificationTable)
         {false, true, false, {"likely_system_termination", "low"}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CrashMarker::classify(c.crashLog, c.completed, c.quit), c.expected) << qPrintable(c.expected.label);
+        EXPECT_EQ(CrashMarker::classify(c.crashLog, c.completed, c.quit), c.expected)
+            << qPrintable(c.expected.label);
 }
 
 TEST_F(CrashMarkerTest, FirstLaunchEverKnowsOfNoPreviousRun)
@@ -67,12 +68,12 @@ TEST_F(CrashMarkerTest, FirstLaunchEverKnowsOfNoPreviousRun)
     EXPECT_EQ(file.value(u"Murmelo_Prev_Launch_Completed"), QJsonValue(false));
     EXPECT_EQ(file.value(u"Murmelo_Prev_Quit_Requested"), QJsonValue(false));
     for (const char *absent : {"Murmelo_Prev_Timestamp", "Murmelo_Prev_Quit_Requested_Timestamp",
-                               "Murmelo_Prev_Quit_Requested_Source", "Murmelo_Quit_Requested_Source"})
+             "Murmelo_Prev_Quit_Requested_Source", "Murmelo_Quit_Requested_Source"})
         EXPECT_FALSE(file.contains(QLatin1String(absent))) << absent;
     EXPECT_EQ(file.value(u"Murmelo_LastRun_Unclean"), QJsonValue(true));
     EXPECT_EQ(file.value(u"Murmelo_Launch_Completed"), QJsonValue(false));
     EXPECT_EQ(json::date(file, QStringLiteral("Murmelo_LastRun_Timestamp")), clock.now());
-    EXPECT_EQ(marker->previousLaunchContext(), CrashMarker::LaunchContext{});
+    EXPECT_EQ(marker->previousLaunchContext(), CrashMarker::LaunchContext {});
     EXPECT_FALSE(marker->previousRunWasUnclean());
 }
 
@@ -131,7 +132,8 @@ TEST_F(CrashMarkerTest, TheLastOfTwoQuitRequestsWinsAndBothAreRecorded)
     clock.advance(std::chrono::seconds(3));
     run->recordQuitRequest(QStringLiteral("app_should_terminate"));
     const QJsonObject file = markerFile();
-    EXPECT_EQ(file.value(u"Murmelo_Quit_Requested_Source").toString(), QStringLiteral("app_should_terminate"));
+    EXPECT_EQ(
+        file.value(u"Murmelo_Quit_Requested_Source").toString(), QStringLiteral("app_should_terminate"));
     EXPECT_EQ(json::date(file, QStringLiteral("Murmelo_Quit_Requested_Timestamp")), clock.now());
 
     events.flush();
@@ -199,19 +201,32 @@ struct Ending {
     std::optional<Classification> expected;
 };
 
-class CrashMarkerProcessTest : public ::testing::TestWithParam<Ending> {};
+void PrintTo(const Ending &ending, std::ostream *out)
+{
+    *out << ending.name;
+}
+
+class CrashMarkerProcessTest : public ::testing::TestWithParam<Ending> { };
 
 TEST_P(CrashMarkerProcessTest, TheNextLaunchKnowsHowTheChildEnded)
 {
     const Ending &ending = GetParam();
     QTemporaryDir home(testing::TestEnvironment::root() + QStringLiteral("/child-XXXXXX"));
     const QString dataRoot = home.path() + QStringLiteral("/data-root");
-    QProcessEnvironment environment = testing::TestEnvironment::childEnvironment(home.path() + QStringLiteral("/xdg"));
+    QProcessEnvironment environment
+        = testing::TestEnvironment::childEnvironment(home.path() + QStringLiteral("/xdg"));
     environment.insert(QStringLiteral("MURMELO_TEST_DATA_ROOT"), dataRoot);
+    // In a sanitizer build the child must die by its signal, not be reported by the runtime.
+    for (const QString &variable : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("TSAN_OPTIONS")}) {
+        const QString options = environment.value(variable);
+        environment.insert(variable,
+            (options.isEmpty() ? QString() : options + QLatin1Char(':')) + QStringLiteral("handle_segv=0"));
+    }
 
     QProcess child;
     child.setProcessEnvironment(environment);
-    child.start(testing::TestEnvironment::programPath(QStringLiteral("murmelo_crash_marker_child")), ending.steps);
+    child.start(
+        testing::TestEnvironment::programPath(QStringLiteral("murmelo_crash_marker_child")), ending.steps);
     ASSERT_TRUE(child.waitForFinished(30000)) << qPrintable(child.errorString());
     if (ending.signal) {
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -241,24 +256,25 @@ TEST_P(CrashMarkerProcessTest, TheNextLaunchKnowsHowTheChildEnded)
     EXPECT_EQ(nextLaunch.previousRunWasUnclean(), ending.expected.has_value());
     const auto context = nextLaunch.diagnosticContext(search, false);
     EXPECT_EQ(context.classification, ending.expected ? std::optional(ending.expected->label) : std::nullopt);
-    EXPECT_EQ(context.confidence, ending.expected ? std::optional(ending.expected->confidence) : std::nullopt);
+    EXPECT_EQ(
+        context.confidence, ending.expected ? std::optional(ending.expected->confidence) : std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, CrashMarkerProcessTest,
+INSTANTIATE_TEST_SUITE_P(Endings, CrashMarkerProcessTest,
     ::testing::Values(
-        Ending{"clean_exit", {"launch", "completed", "quit:app_should_terminate", "clean", "exit"}, 0, false,
-               std::nullopt},
-        Ending{"sigkill_while_launching", {"launch", "sigkill"}, SIGKILL, false,
-               Classification{"likely_startup_failure", "high"}},
-        Ending{"sigkill_after_launching", {"launch", "completed", "sigkill"}, SIGKILL, false,
-               Classification{"likely_system_termination", "low"}},
-        Ending{"sigkill_after_quit_request", {"launch", "completed", "quit:quit_confirmation_modal", "sigkill"},
-               SIGKILL, false, Classification{"likely_user_termination", "medium"}},
-        Ending{"sigsegv_without_report", {"launch", "completed", "sigsegv"}, SIGSEGV, false,
-               Classification{"likely_system_termination", "low"}},
-        Ending{"sigsegv_with_report", {"launch", "completed", "sigsegv"}, SIGSEGV, true,
-               Classification{"likely_crash", "high"}}),
+        Ending {"clean_exit", {"launch", "completed", "quit:app_should_terminate", "clean", "exit"}, 0, false,
+            std::nullopt},
+        Ending {"sigkill_while_launching", {"launch", "sigkill"}, SIGKILL, false,
+            Classification {"likely_startup_failure", "high"}},
+        Ending {"sigkill_after_launching", {"launch", "completed", "sigkill"}, SIGKILL, false,
+            Classification {"likely_system_termination", "low"}},
+        Ending {"sigkill_after_quit_request",
+            {"launch", "completed", "quit:quit_confirmation_modal", "sigkill"}, SIGKILL, false,
+            Classification {"likely_user_termination", "medium"}},
+        Ending {"sigsegv_without_report", {"launch", "completed", "sigsegv"}, SIGSEGV, false,
+            Classification {"likely_system_termination", "low"}},
+        Ending {"sigsegv_with_report", {"launch", "completed", "sigsegv"}, SIGSEGV, true,
+            Classification {"likely_crash", "high"}}),
     [](const ::testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
 
 } // namespace

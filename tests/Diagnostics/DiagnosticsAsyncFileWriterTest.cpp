@@ -51,8 +51,8 @@ protected:
 
     std::unique_ptr<DiagnosticsAsyncFileWriter> makeWriter(qint64 maxBytes, qint64 maxPending = 256)
     {
-        return std::make_unique<DiagnosticsAsyncFileWriter>(QStringLiteral("murmelo.test.writer"), maxBytes,
-                                                            maxPending, [p = path()] { return p; });
+        return std::make_unique<DiagnosticsAsyncFileWriter>(
+            QStringLiteral("murmelo.test.writer"), maxBytes, maxPending, [p = path()] { return p; });
     }
 
     void writeFileOfSize(qint64 size)
@@ -62,7 +62,7 @@ protected:
         file.write(QByteArray(size - 1, 'x') + '\n');
     }
 
-    QTemporaryDir folder{testing::TestEnvironment::root() + QStringLiteral("/writer-XXXXXX")};
+    QTemporaryDir folder {testing::TestEnvironment::root() + QStringLiteral("/writer-XXXXXX")};
 };
 
 TEST_F(WriterTest, FirstWriteCreatesAPrivateFolderAndFileHoldingExactlyThatLine)
@@ -70,7 +70,9 @@ TEST_F(WriterTest, FirstWriteCreatesAPrivateFolderAndFileHoldingExactlyThatLine)
     auto writer = makeWriter(1000);
     writer->enqueue(someTime, textRecord(QStringLiteral("see /home/x")));
     writer->drain();
-    EXPECT_EQ(contents(), QByteArray(R"({"ts":"2026-03-01T09:15:42Z","text":"see \/home\/x"})" "\n"))
+    EXPECT_EQ(contents(),
+        QByteArray(R"({"ts":"2026-03-01T09:15:42Z","text":"see \/home\/x"})"
+                   "\n"))
         << "keys in order, whole seconds in UTC, slashes escaped, one line feed";
     EXPECT_EQ(QFileInfo(path()).permissions().toInt() & 0x0077, 0) << "only the owner may read the log";
     EXPECT_EQ(QFileInfo(QFileInfo(path()).absolutePath()).permissions().toInt() & 0x0077, 0);
@@ -145,7 +147,8 @@ TEST_F(WriterTest, ARecordThatCannotBeEncodedIsSkipped)
     });
     writer->enqueue(someTime, [](const QString &time) {
         DiagnosticsRecord record;
-        record.add(QStringLiteral("ts"), time).add(QStringLiteral("value"), std::numeric_limits<double>::infinity());
+        record.add(QStringLiteral("ts"), time)
+            .add(QStringLiteral("value"), std::numeric_limits<double>::infinity());
         return record;
     });
     writer->enqueue(someTime, textRecord(QStringLiteral("after")));
@@ -196,7 +199,7 @@ TEST_F(WriterTest, ConcurrentAppendsNeverInterleaveAndKeepEachThreadsOrder)
     ASSERT_EQ(written.size(), threads * perThread);
     std::map<int, int> next;
     for (const QByteArray &line : written) {
-        QJsonParseError error{};
+        QJsonParseError error {};
         const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
         ASSERT_EQ(error.error, QJsonParseError::NoError) << line.left(80).constData();
         const int t = object.value(u"thread").toInt();
@@ -209,7 +212,7 @@ TEST(DiagnosticsAsyncFileWriterTest, TimestampsAreWholeSecondsInUtc)
 {
     EXPECT_EQ(DiagnosticsAsyncFileWriter::formatTimestamp(
                   QDateTime::fromString(QStringLiteral("2025-03-01T10:15:00.999+01:00"), Qt::ISODate)),
-              QStringLiteral("2025-03-01T09:15:00Z"));
+        QStringLiteral("2025-03-01T09:15:00Z"));
 }
 
 } // namespace

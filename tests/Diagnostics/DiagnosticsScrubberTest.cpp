@@ -30,54 +30,68 @@ TEST(DiagnosticsScrubberTest, RuleTable)
         {"macOS home", S::redactUserPaths, "/Users/someone/Library/Logs", "/Users/REDACTED/Library/Logs"},
         {"macOS home in JSON", S::redactUserPaths, R"("\/Users\/someone\/x")", R"("\/Users\/REDACTED\/x")"},
         {"Windows home", S::redactUserPaths, R"(C:\Users\someone\AppData)", R"(C:\Users\REDACTED\AppData)"},
-        {"Windows home in JSON", S::redactUserPaths, R"(C:\\Users\\someone\\AppData)", R"(C:\\Users\\REDACTED\\AppData)"},
+        {"Windows home in JSON", S::redactUserPaths, R"(C:\\Users\\someone\\AppData)",
+            R"(C:\\Users\\REDACTED\\AppData)"},
         {"Windows home with slashes", S::redactUserPaths, "D:/Users/someone/x", "D:/Users/REDACTED/x"},
-        {"Windows extended-length", S::redactUserPaths, R"(\\?\C:\Users\someone\x)", R"(\\?\C:\Users\REDACTED\x)"},
+        {"Windows extended-length", S::redactUserPaths, R"(\\?\C:\Users\someone\x)",
+            R"(\\?\C:\Users\REDACTED\x)"},
         {"Linux home", S::redactUserPaths, "/home/alice/.config/x", "/home/REDACTED/.config/x"},
         {"Linux home in JSON", S::redactUserPaths, R"("\/home\/alice\/x")", R"("\/home\/REDACTED\/x")"},
         {"Linux runtime folder", S::redactUserPaths, "/run/user/1000/bus", "/run/user/REDACTED/bus"},
-        {"Linux runtime folder in JSON", S::redactUserPaths, R"(\/run\/user\/1000\/bus)", R"(\/run\/user\/REDACTED\/bus)"},
+        {"Linux runtime folder in JSON", S::redactUserPaths, R"(\/run\/user\/1000\/bus)",
+            R"(\/run\/user\/REDACTED\/bus)"},
         {"Linux media", S::redactUserPaths, "/media/alice/USB", "/media/REDACTED/USB"},
         {"Linux media under run", S::redactUserPaths, "/run/media/alice/USB", "/run/media/REDACTED/USB"},
         {"Linux home alone", S::redactUserPaths, "home=/home/alice", "home=/home/REDACTED"},
         {"prompt with escaped quotes", S::redactSensitiveJSONFields, R"({"prompt":"say \"hi\"","n":1})",
-         R"({"prompt":"[redacted]","n":1})"},
+            R"({"prompt":"[redacted]","n":1})"},
         {"a nested value form is not a string member", S::redactSensitiveJSONFields,
-         R"({"transcript":{"string":{"_0":"x"}}})", R"({"transcript":{"string":{"_0":"x"}}})"},
-        {"device name", S::redactSensitiveJSONFields, R"({"device_name" : "Jabra"})", R"({"device_name":"redacted"})"},
+            R"({"transcript":{"string":{"_0":"x"}}})", R"({"transcript":{"string":{"_0":"x"}}})"},
+        {"device name", S::redactSensitiveJSONFields, R"({"device_name" : "Jabra"})",
+            R"({"device_name":"redacted"})"},
         {"device name with escaped quotes stays valid JSON", S::redactSensitiveJSONFields,
-         R"({"input_device":"Ann's \"Pro\" Mic","n":1})", R"({"input_device":"redacted","n":1})"},
+            R"({"input_device":"Ann's \"Pro\" Mic","n":1})", R"({"input_device":"redacted","n":1})"},
         {"JSON account id", S::redactAccountIdentifiers, R"({"userId":"u-1"})", R"({"userId":"[redacted]"})"},
-        {"JSON account key is case-sensitive", S::redactAccountIdentifiers, R"({"USERID":"u-1"})", R"({"USERID":"u-1"})"},
+        {"JSON account key is case-sensitive", S::redactAccountIdentifiers, R"({"USERID":"u-1"})",
+            R"({"USERID":"u-1"})"},
         {"free-text account id", S::redactAccountIdentifiers, "UserID: 42 done", "UserID=[redacted] done"},
-        {"session query", S::redactSessionIdentifiers, "/p?session_id=abc123&page=2", "/p?session_id=[redacted]&page=2"},
-        {"session query in capitals", S::redactSessionIdentifiers, "/p?SESSION_ID=abc", "/p?SESSION_ID=[redacted]"},
-        {"encoded session query", S::redactSessionIdentifiers, "&session_id%3Dabc", "&session_id%3D[redacted]"},
-        {"JSON device uid", S::redactDeviceIdentifiers, R"({"input_uid":"BuiltIn"})", R"({"input_uid":"redacted"})"},
+        {"session query", S::redactSessionIdentifiers, "/p?session_id=abc123&page=2",
+            "/p?session_id=[redacted]&page=2"},
+        {"session query in capitals", S::redactSessionIdentifiers, "/p?SESSION_ID=abc",
+            "/p?SESSION_ID=[redacted]"},
+        {"encoded session query", S::redactSessionIdentifiers, "&session_id%3Dabc",
+            "&session_id%3D[redacted]"},
+        {"JSON device uid", S::redactDeviceIdentifiers, R"({"input_uid":"BuiltIn"})",
+            R"({"input_uid":"redacted"})"},
         {"uid before a space", S::redactDeviceIdentifiers, "uid=X next", "uid=[redacted] next"},
         {"uid at the end", S::redactDeviceIdentifiers, "uid=X", "uid=[redacted] "},
         {"uid before a comma", S::redactDeviceIdentifiers, "uid=X, y", "uid=X, y"},
         {"uid before a parenthesis", S::redactDeviceIdentifiers, "(uid=X)", "(uid=X)"},
-        {"uid inside a JSON string ends at its quote", S::redactDeviceIdentifiers, R"({"m":"device_uid=AB12"})",
-         R"({"m":"device_uid=[redacted] "})"},
-        {"expected and current", S::redactDeviceIdentifiers, "expected=A current=B ", "expected=[redacted] current=[redacted] "},
+        {"uid inside a JSON string ends at its quote", S::redactDeviceIdentifiers,
+            R"({"m":"device_uid=AB12"})", R"({"m":"device_uid=[redacted] "})"},
+        {"expected and current", S::redactDeviceIdentifiers, "expected=A current=B ",
+            "expected=[redacted] current=[redacted] "},
         {"input description", S::redactDeviceIdentifiers, "input=USB Mic [usb-1]", "input=[redacted]"},
-        {"output description", S::redactDeviceIdentifiers, "output=Speakers [alsa-0] ok", "output=[redacted] ok"},
-        {"e-mail in any case", S::redactEmailAddresses, "Mail ANN.B@Example.ORG now", "Mail [redacted_email] now"},
+        {"output description", S::redactDeviceIdentifiers, "output=Speakers [alsa-0] ok",
+            "output=[redacted] ok"},
+        {"e-mail in any case", S::redactEmailAddresses, "Mail ANN.B@Example.ORG now",
+            "Mail [redacted_email] now"},
         {"UUID in either case", S::redactUUIDs, "id 123e4567-E89B-12d3-a456-426614174000",
-         "id [redacted_uuid]"},
+            "id [redacted_uuid]"},
         {"key-like token", S::redactKeyLikeTokens, "ABCDE-12345-FGHIJ", "[redacted_key]"},
-        {"key-like token in lower case stays", S::redactKeyLikeTokens, "abcde-12345-fghij", "abcde-12345-fghij"},
+        {"key-like token in lower case stays", S::redactKeyLikeTokens, "abcde-12345-fghij",
+            "abcde-12345-fghij"},
         {"two groups stay", S::redactKeyLikeTokens, "ABCDE-12345", "ABCDE-12345"},
         {"a group of seven stays", S::redactKeyLikeTokens, "ABCDEFG-12345-FGHIJ", "ABCDEFG-12345-FGHIJ"},
         {"credentials", S::redactCredentials, R"(Bearer abc.def "api_key": "k-123" secret=xyz)",
-         R"(Bearer [redacted] "api_key": "[redacted]" secret=[redacted])"},
+            R"(Bearer [redacted] "api_key": "[redacted]" secret=[redacted])"},
         {"a counter is no credential", S::redactCredentials, "completion_tokens=5", "completion_tokens=5"},
         {"crash text leaves session, account and device alone", S::scrubText,
-         "/home/bob/x user_id=7 uid=Z ?session_id=s a@b.io", "/home/REDACTED/x user_id=7 uid=Z ?session_id=s [redacted_email]"},
+            "/home/bob/x user_id=7 uid=Z ?session_id=s a@b.io",
+            "/home/REDACTED/x user_id=7 uid=Z ?session_id=s [redacted_email]"},
         {"full scrub of a log line", jsonLines,
-         R"({"trace_id":"123E4567-E89B-12D3-A456-426614174000","message":"saved \/home\/ann\/a for ann@x.io","user_id":"u1"})",
-         R"({"trace_id":"[redacted_uuid]","message":"saved \/home\/REDACTED\/a for [redacted_email]","user_id":"[redacted]"})"},
+            R"({"trace_id":"123E4567-E89B-12D3-A456-426614174000","message":"saved \/home\/ann\/a for ann@x.io","user_id":"u1"})",
+            R"({"trace_id":"[redacted_uuid]","message":"saved \/home\/REDACTED\/a for [redacted_email]","user_id":"[redacted]"})"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.rule(c.input), c.expected) << c.name;
@@ -94,11 +108,12 @@ TEST(DiagnosticsScrubberTest, BytesThatAreNotUtf8PassUnchanged)
 // Log lines as the stores write them, with private details in every place they occur.
 QByteArray randomLogLines(std::mt19937 &random)
 {
-    static const char *const messages[] = {
-        R"(opened \/home\/alice\/Music\/a.wav)", "device uid=AB:CD:12 ready", R"(quote \"inside\" text)",
-        "mail ann@example.org", "input=USB Mic [usb-0000:00:14.0-1]", "key ABCDE-12345-FGHIJ",
-        R"(path C:\\Users\\bob\\x)", "?session_id=s3ss&page=1", "UserId=77", "current=Mic", "plain text"};
-    static const char *const keys[] = {"transcript", "prompt", "device_name", "input_uid", "user_id", "note", "uid"};
+    static const char *const messages[]
+        = {R"(opened \/home\/alice\/Music\/a.wav)", "device uid=AB:CD:12 ready", R"(quote \"inside\" text)",
+            "mail ann@example.org", "input=USB Mic [usb-0000:00:14.0-1]", "key ABCDE-12345-FGHIJ",
+            R"(path C:\\Users\\bob\\x)", "?session_id=s3ss&page=1", "UserId=77", "current=Mic", "plain text"};
+    static const char *const keys[]
+        = {"transcript", "prompt", "device_name", "input_uid", "user_id", "note", "uid"};
     std::uniform_int_distribution<int> messagePick(0, int(std::size(messages)) - 1);
     std::uniform_int_distribution<int> keyPick(0, int(std::size(keys)) - 1);
     QByteArray out;
@@ -123,7 +138,8 @@ TEST(DiagnosticsScrubberTest, PropertyScrubbedLogLinesStayValidJsonLeakNothingAn
         const QByteArray input = randomLogLines(random);
         for (const QByteArray &line : input.split('\n')) {
             if (!line.isEmpty()) {
-                ASSERT_FALSE(QJsonDocument::fromJson(line).isNull()) << "fixture line must be valid: " << line.constData();
+                ASSERT_FALSE(QJsonDocument::fromJson(line).isNull())
+                    << "fixture line must be valid: " << line.constData();
             }
         }
         const QByteArray once = S::scrubJSONLines(input);
@@ -131,12 +147,12 @@ TEST(DiagnosticsScrubberTest, PropertyScrubbedLogLinesStayValidJsonLeakNothingAn
         for (const QByteArray &line : once.split('\n')) {
             if (line.isEmpty())
                 continue;
-            QJsonParseError error{};
+            QJsonParseError error {};
             QJsonDocument::fromJson(line, &error);
             EXPECT_EQ(error.error, QJsonParseError::NoError) << line.constData();
         }
         for (const char *leak : {"alice", "bob", "ann@example.org", "AB:CD:12", "ABCDE-12345-FGHIJ", "s3ss",
-                                 "=77", "USB Mic", "123E4567"})
+                 "=77", "USB Mic", "123E4567"})
             EXPECT_FALSE(once.contains(leak)) << leak;
         EXPECT_EQ(S::scrubJSONLines(once), once) << "scrubbing twice must equal scrubbing once";
         if (HasFailure())

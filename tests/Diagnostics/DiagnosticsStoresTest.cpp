@@ -29,7 +29,7 @@ QList<QByteArray> linesOf(const std::optional<QByteArray> &data)
 
 QJsonObject parse(const QByteArray &line)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
     EXPECT_EQ(error.error, QJsonParseError::NoError) << line.constData();
     return object;
@@ -37,25 +37,28 @@ QJsonObject parse(const QByteArray &line)
 
 class StoresTest : public ::testing::Test {
 protected:
-    QTemporaryDir folder{testing::TestEnvironment::root() + QStringLiteral("/stores-XXXXXX")};
+    QTemporaryDir folder {testing::TestEnvironment::root() + QStringLiteral("/stores-XXXXXX")};
 };
 
 TEST_F(StoresTest, EventLinesCarryTimeTraceNameAndTypedFields)
 {
     DiagnosticsEventStore store(folder.path());
     EXPECT_FALSE(store.readAll().has_value()) << "nothing before the first event";
-    store.record(QStringLiteral("app_quit_requested"), {{QStringLiteral("source"), QStringLiteral("S")}}, someTime);
+    store.record(
+        QStringLiteral("app_quit_requested"), {{QStringLiteral("source"), QStringLiteral("S")}}, someTime);
     store.record(QStringLiteral("launch"), {}, someTime);
     store.record(QStringLiteral("mixed"),
-                 {{QStringLiteral("flag"), true}, {QStringLiteral("count"), qint64(3)}, {QStringLiteral("ratio"), 0.5}},
-                 someTime);
+        {{QStringLiteral("flag"), true}, {QStringLiteral("count"), qint64(3)},
+            {QStringLiteral("ratio"), 0.5}},
+        someTime);
     store.flush();
 
     const auto lines = linesOf(store.readAll());
     ASSERT_EQ(lines.size(), 3);
     const QByteArray trace = DiagnosticsTrace::launchTraceID().toLatin1();
-    EXPECT_EQ(lines[0], R"({"ts":"2026-03-01T09:15:30Z","trace_id":")" + trace
-                            + R"(","name":"app_quit_requested","fields":{"source":{"string":{"_0":"S"}}}})");
+    EXPECT_EQ(lines[0],
+        R"({"ts":"2026-03-01T09:15:30Z","trace_id":")" + trace
+            + R"(","name":"app_quit_requested","fields":{"source":{"string":{"_0":"S"}}}})");
     EXPECT_EQ(parse(lines[1]).value(u"fields").toObject(), QJsonObject());
     const auto fields = diagnosticsFieldsFromJson(parse(lines[2]).value(u"fields"));
     ASSERT_TRUE(fields.has_value()) << qPrintable(fields.error());
@@ -70,18 +73,19 @@ TEST_F(StoresTest, AnEventWithoutATimeIsStampedByTheStoresClock)
     DiagnosticsEventStore store(folder.path(), clock);
     store.record(QStringLiteral("tick"), {});
     store.flush();
-    EXPECT_EQ(parse(linesOf(store.readAll()).at(0)).value(u"ts").toString(), QStringLiteral("2026-03-01T09:16:30Z"));
+    EXPECT_EQ(parse(linesOf(store.readAll()).at(0)).value(u"ts").toString(),
+        QStringLiteral("2026-03-01T09:16:30Z"));
 }
 
 TEST_F(StoresTest, EventFieldsNeverKeepDictatedTextOrContactDetails)
 {
     DiagnosticsEventStore store(folder.path());
     store.record(QStringLiteral("paste"),
-                 {{QStringLiteral("transcript_preview"), QStringLiteral("dear diary")},
-                  {QStringLiteral("clipboard_text"), QStringLiteral("copied words")},
-                  {QStringLiteral("note"), QStringLiteral("mail bob@example.org with token=abc123")},
-                  {QStringLiteral("transcript_length"), qint64(10)}},
-                 someTime);
+        {{QStringLiteral("transcript_preview"), QStringLiteral("dear diary")},
+            {QStringLiteral("clipboard_text"), QStringLiteral("copied words")},
+            {QStringLiteral("note"), QStringLiteral("mail bob@example.org with token=abc123")},
+            {QStringLiteral("transcript_length"), qint64(10)}},
+        someTime);
     store.flush();
     const QByteArray line = linesOf(store.readAll()).at(0);
     for (const char *leak : {"dear diary", "copied words", "bob@example.org", "abc123"})
@@ -89,18 +93,18 @@ TEST_F(StoresTest, EventFieldsNeverKeepDictatedTextOrContactDetails)
     const auto fields = diagnosticsFieldsFromJson(parse(line).value(u"fields"));
     EXPECT_EQ(fields->value(QStringLiteral("transcript_length")), DiagnosticsJSONValue(qint64(10)));
     EXPECT_EQ(fields->value(QStringLiteral("note")),
-              DiagnosticsJSONValue(QStringLiteral("mail [redacted_email] with token=[redacted]")));
+        DiagnosticsJSONValue(QStringLiteral("mail [redacted_email] with token=[redacted]")));
 }
 
 TEST_F(StoresTest, ErrorLinesHoldTheRecordsFieldsInOrder)
 {
     DiagnosticsErrorStore store(folder.path());
     TrackedError error = TrackedError::audio({.code = QStringLiteral("device_lost"),
-                                              .message = QStringLiteral("The microphone at /home/ann/x went away."),
-                                              .operation = QStringLiteral("capture"),
-                                              .surface = QStringLiteral("CaptureCoordinator"),
-                                              .severity = TrackedError::Severity::critical,
-                                              .retryable = true});
+        .message = QStringLiteral("The microphone at /home/ann/x went away."),
+        .operation = QStringLiteral("capture"),
+        .surface = QStringLiteral("CaptureCoordinator"),
+        .severity = TrackedError::Severity::critical,
+        .retryable = true});
     store.record(error, someTime);
     error.messageID = QStringLiteral("m-1");
     error.underlyingErrorDescription = QStringLiteral("Connection refused");
@@ -110,26 +114,26 @@ TEST_F(StoresTest, ErrorLinesHoldTheRecordsFieldsInOrder)
 
     const auto lines = linesOf(store.readAll());
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], R"({"ts":"2026-03-01T09:15:30Z","trace_id":")" + DiagnosticsTrace::launchTraceID().toLatin1()
-                            + R"(","domain":"audio.capture","code":"device_lost",)"
-                              R"("message":"The microphone at \/home\/ann\/x went away.","operation":"capture",)"
-                              R"("surface":"CaptureCoordinator","severity":"critical","retryable":true,"extra":{}})")
+    EXPECT_EQ(lines[0],
+        R"({"ts":"2026-03-01T09:15:30Z","trace_id":")" + DiagnosticsTrace::launchTraceID().toLatin1()
+            + R"(","domain":"audio.capture","code":"device_lost",)"
+              R"("message":"The microphone at \/home\/ann\/x went away.","operation":"capture",)"
+              R"("surface":"CaptureCoordinator","severity":"critical","retryable":true,"extra":{}})")
         << "no message_id or underlying_error when absent; paths stay for the export to remove";
     const QJsonObject second = parse(lines[1]);
     EXPECT_EQ(second.value(u"message_id").toString(), QStringLiteral("m-1"));
     EXPECT_EQ(second.value(u"underlying_error").toString(), QStringLiteral("Connection refused"));
     EXPECT_EQ(second.value(u"extra").toObject().value(u"duration_ms"),
-              QJsonValue(QJsonObject{{"int", QJsonObject{{"_0", 12}}}}));
+        QJsonValue(QJsonObject {{"int", QJsonObject {{"_0", 12}}}}));
 }
 
 TEST_F(StoresTest, ErrorLinesNeverKeepContactDetailsOrCredentials)
 {
-    const TrackedError error = TrackedError::ui(
-        {.code = QStringLiteral("sign_in_failed"),
-         .message = QStringLiteral("Sign-in for jane.doe@example.com failed"),
-         .extraProperties = {{QStringLiteral("access_token"), QStringLiteral("tok")},
-                             {QStringLiteral("license"), QStringLiteral("ABCDE-12345-FGHIJ")}},
-         .underlyingErrorDescription = QStringLiteral("401 Authorization: Bearer abcdef123456")});
+    const TrackedError error = TrackedError::ui({.code = QStringLiteral("sign_in_failed"),
+        .message = QStringLiteral("Sign-in for jane.doe@example.com failed"),
+        .extraProperties = {{QStringLiteral("access_token"), QStringLiteral("tok")},
+            {QStringLiteral("license"), QStringLiteral("ABCDE-12345-FGHIJ")}},
+        .underlyingErrorDescription = QStringLiteral("401 Authorization: Bearer abcdef123456")});
     const QByteArray line = *DiagnosticsErrorStore::makeRecord(error, QStringLiteral("t")).encode();
     for (const char *leak : {"jane.doe", "abcdef123456", "\"tok\"", "ABCDE-12345-FGHIJ"})
         EXPECT_FALSE(line.contains(leak)) << leak << " in " << line.constData();
@@ -139,13 +143,12 @@ TEST(DiagnosticsErrorStoreTest, ExtraPropertiesFilterTable)
 {
     const QString key64(64, QLatin1Char('k'));
     const QString key65(65, QLatin1Char('k'));
-    const AnalyticsProperties extra{
-        {"transcript_length", 5}, {"AudioRoute", "speaker"}, {"rawValue", 1},    {"draw_count", 2},
-        {"user_prompt_chars", 3}, {"duration_ms", 40},        {key64, "kept"},     {key65, "dropped"},
-        {"nested", QJsonObject{{"a", 1}}}, {"list", QJsonArray{1}}, {"nothing", QJsonValue()},
+    const AnalyticsProperties extra {{"transcript_length", 5}, {"AudioRoute", "speaker"}, {"rawValue", 1},
+        {"draw_count", 2}, {"user_prompt_chars", 3}, {"duration_ms", 40}, {key64, "kept"}, {key65, "dropped"},
+        {"nested", QJsonObject {{"a", 1}}}, {"list", QJsonArray {1}}, {"nothing", QJsonValue()},
         {"long", QString(1000, QLatin1Char('L'))}, {"ratio", 0.25}, {"ok", false}};
     const DiagnosticsFields kept = DiagnosticsErrorStore::sanitizedExtra(extra);
-    EXPECT_EQ(kept.keys(), (QStringList{"duration_ms", key64, "long", "ok", "ratio"}));
+    EXPECT_EQ(kept.keys(), (QStringList {"duration_ms", key64, "long", "ok", "ratio"}));
     EXPECT_EQ(kept.value(QStringLiteral("long")), DiagnosticsJSONValue(QString(256, QLatin1Char('L'))));
     EXPECT_EQ(kept.value(QStringLiteral("duration_ms")), DiagnosticsJSONValue(qint64(40)));
 }
@@ -153,7 +156,8 @@ TEST(DiagnosticsErrorStoreTest, ExtraPropertiesFilterTable)
 TEST_F(StoresTest, AppLogLinesCarryLevelCategoryAndTheRedactedMessage)
 {
     DiagnosticsAppLogStore store(folder.path());
-    store.append(QStringLiteral("info"), QStringLiteral("Settings"), QStringLiteral("Saved /home/ann/a.ini"), someTime);
+    store.append(QStringLiteral("info"), QStringLiteral("Settings"), QStringLiteral("Saved /home/ann/a.ini"),
+        someTime);
     store.flush();
     const QJsonObject line = parse(linesOf(store.readData()).at(0));
     EXPECT_EQ(line.value(u"level").toString(), QStringLiteral("info"));
@@ -184,7 +188,8 @@ TEST(DiagnosticsAppLogStoreTest, SanitizedMessageTable)
         {"/Applications/Tool", "/Applications/Tool"},
         {"/home/alice/Music/a.wav", "\u2026/Music/a.wav"},
         {"socket /run/user/1000/murmelo/instance", "socket \u2026/murmelo/instance"},
-        {"disk /media/alice/USB/a.wav and /run/media/bob/Stick/b.wav", "disk \u2026/USB/a.wav and \u2026/Stick/b.wav"},
+        {"disk /media/alice/USB/a.wav and /run/media/bob/Stick/b.wav",
+            "disk \u2026/USB/a.wav and \u2026/Stick/b.wav"},
         {"home is /home/alice", "home is \u2026"},
         {"user alice@example.org signed in", "user [REDACTED_EMAIL] signed in"},
         {"refresh_token=abc123&x=1 password: hunter2", "refresh_token=[REDACTED]&x=1 password: [REDACTED]"},
@@ -194,7 +199,8 @@ TEST(DiagnosticsAppLogStoreTest, SanitizedMessageTable)
         EXPECT_EQ(DiagnosticsAppLogStore::sanitizedMessage(c.input), c.expected) << qPrintable(c.input);
 
     EXPECT_EQ(DiagnosticsAppLogStore::sanitizedMessage(QString(1024, QLatin1Char('m'))).size(), 1024);
-    EXPECT_EQ(DiagnosticsAppLogStore::sanitizedMessage(QString(1025, QLatin1Char('m'))), QString(1024, QLatin1Char('m')));
+    EXPECT_EQ(DiagnosticsAppLogStore::sanitizedMessage(QString(1025, QLatin1Char('m'))),
+        QString(1024, QLatin1Char('m')));
 }
 
 TEST(DiagnosticsSharedStoresTest, WriteIntoTheApplicationsDiagnosticsFolder)
@@ -205,17 +211,19 @@ TEST(DiagnosticsSharedStoresTest, WriteIntoTheApplicationsDiagnosticsFolder)
     EXPECT_EQ(DiagnosticsEventStore::shared().fileURL(), folder + QStringLiteral("events.jsonl"));
     DiagnosticsEventStore::shared().record(QStringLiteral("shared_store_test"), {});
     DiagnosticsEventStore::shared().flush();
-    EXPECT_TRUE(DiagnosticsEventStore::shared().readAll().value_or(QByteArray()).contains("shared_store_test"));
+    EXPECT_TRUE(
+        DiagnosticsEventStore::shared().readAll().value_or(QByteArray()).contains("shared_store_test"));
 }
 
 TEST(DiagnosticsJSONValueTest, ConversionFromAnalyticsValues)
 {
     EXPECT_EQ(diagnosticsValue(QJsonValue(QString(300, QLatin1Char('s')))),
-              DiagnosticsJSONValue(QString(256, QLatin1Char('s'))));
+        DiagnosticsJSONValue(QString(256, QLatin1Char('s'))));
     QString flags;
     for (int i = 0; i < 256; ++i)
         flags += QStringLiteral("\U0001F1EB\U0001F1F7");
-    EXPECT_EQ(diagnosticsValue(QJsonValue(flags)), DiagnosticsJSONValue(flags)) << "256 flags are 256 characters";
+    EXPECT_EQ(diagnosticsValue(QJsonValue(flags)), DiagnosticsJSONValue(flags))
+        << "256 flags are 256 characters";
     EXPECT_EQ(diagnosticsValue(QJsonValue(0)), DiagnosticsJSONValue(qint64(0)));
     EXPECT_EQ(diagnosticsValue(QJsonValue(qint64(1) << 60)), DiagnosticsJSONValue(qint64(1) << 60));
     EXPECT_EQ(diagnosticsValue(QJsonValue(false)), DiagnosticsJSONValue(false));
@@ -239,7 +247,8 @@ TEST(DiagnosticsJSONValueTest, DecodingTable)
         {R"({"int":{"_0":9007199254740993}})", DiagnosticsJSONValue(qint64(9007199254740993LL)), nullptr},
         {R"({"bool":{"_0":true}})", DiagnosticsJSONValue(true), nullptr},
         {R"({})", std::nullopt, "Invalid number of keys found, expected one."},
-        {R"({"string":{"_0":"a"},"int":{"_0":1}})", std::nullopt, "Invalid number of keys found, expected one."},
+        {R"({"string":{"_0":"a"},"int":{"_0":1}})", std::nullopt,
+            "Invalid number of keys found, expected one."},
         {R"({"int":{"_0":1.5}})", std::nullopt, nullptr},
         {R"({"int":{}})", std::nullopt, nullptr},
     };

@@ -30,7 +30,7 @@ int main(int argc, char **argv)
 {
     using murmelo::CrashMarker;
     // No core file for the deliberate crash.
-    const rlimit noCore{0, 0};
+    const rlimit noCore {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
 
     for (int i = 1; i < argc; ++i) {

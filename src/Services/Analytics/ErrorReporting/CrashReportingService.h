@@ -18,7 +18,8 @@ public:
     // ErrorReporter::report() is the only caller.
     virtual void capture(const TrackedError &error) = 0;
     virtual void addBreadcrumb(const QString &category, const QString &message,
-                               CrashReportLevel level = CrashReportLevel::info, const QVariantMap &data = {}) = 0;
+        CrashReportLevel level = CrashReportLevel::info, const QVariantMap &data = {})
+        = 0;
 
     // The service of the process.
     static CrashReportingService &shared();

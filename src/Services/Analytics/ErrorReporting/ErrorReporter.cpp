@@ -11,7 +11,7 @@ namespace murmelo {
 
 namespace {
 
-std::atomic<const ErrorReporter::Destinations *> redirected{nullptr};
+std::atomic<const ErrorReporter::Destinations *> redirected {nullptr};
 
 } // namespace
 
@@ -28,8 +28,8 @@ LogLevel ErrorReporter::logLevel(TrackedError::Severity severity)
     return LogLevel::error;
 }
 
-void ErrorReporter::report(const TrackedError &error, const std::optional<QString> &logMessage,
-                           ReportLogging logging, const char *)
+void ErrorReporter::report(
+    const TrackedError &error, const std::optional<QString> &logMessage, ReportLogging logging, const char *)
 {
     const Destinations *destinations = redirected.load(std::memory_order_acquire);
 
@@ -42,10 +42,10 @@ void ErrorReporter::report(const TrackedError &error, const std::optional<QStrin
             Logger::log(text, level, error.category);
     }
 
-    const QDateTime now = destinations && destinations->clock ? destinations->clock->now()
-                                                                : QDateTime::currentDateTimeUtc();
-    DiagnosticsErrorStore &store =
-        destinations && destinations->errorStore ? *destinations->errorStore : DiagnosticsErrorStore::shared();
+    const QDateTime now
+        = destinations && destinations->clock ? destinations->clock->now() : QDateTime::currentDateTimeUtc();
+    DiagnosticsErrorStore &store = destinations && destinations->errorStore ? *destinations->errorStore
+                                                                            : DiagnosticsErrorStore::shared();
     store.record(error, now);
 
     CrashReportingService &crashReporting = destinations && destinations->crashReporting

@@ -25,7 +25,7 @@ enum class ReportLogging { log, silent };
 class ErrorReporter {
 public:
     static void report(const TrackedError &error, const std::optional<QString> &logMessage = std::nullopt,
-                       ReportLogging logging = ReportLogging::log, const char *function = __builtin_FUNCTION());
+        ReportLogging logging = ReportLogging::log, const char *function = __builtin_FUNCTION());
 
     // Where reports go; an empty member keeps the process-wide default.
     struct Destinations {

@@ -20,15 +20,15 @@ namespace {
 
 const QString redactedText = QStringLiteral("[redacted]");
 
-constexpr std::array<const char *, 20> sensitiveKeyFragments{
-    "account_id", "accountid",    "clipboard",  "device_name", "email",     "input_device",  "input_text",
-    "key",        "output_device", "output_text", "partial",    "payload",   "prompt",        "request_body",
-    "session_id", "token",        "transcript", "url",         "user_message", "user_text"};
+constexpr std::array<const char *, 20> sensitiveKeyFragments {"account_id", "accountid", "clipboard",
+    "device_name", "email", "input_device", "input_text", "key", "output_device", "output_text", "partial",
+    "payload", "prompt", "request_body", "session_id", "token", "transcript", "url", "user_message",
+    "user_text"};
 
 QString foldWhitespace(const QString &text)
 {
-    static const QRegularExpression *const whitespace =
-        new QRegularExpression(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression *const whitespace
+        = new QRegularExpression(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     QString folded = text;
     folded.replace(*whitespace, QStringLiteral(" "));
     return folded.trimmed();
@@ -143,7 +143,8 @@ void SentryService::capture(const TrackedError &)
     // The client starts once it exists; until then a capture is lost for the service
     // (it is still logged and kept in the diagnostics error log).
     if (!m_captureDroppedLogged.exchange(true))
-        Logger::debug(QStringLiteral("Sentry capture skipped (service not started)."), LogCategory::analytics);
+        Logger::debug(
+            QStringLiteral("Sentry capture skipped (service not started)."), LogCategory::analytics);
 }
 
 void SentryService::addBreadcrumb(const QString &, const QString &, CrashReportLevel, const QVariantMap &)
@@ -157,14 +158,13 @@ bool SentryService::isSensitiveKey(const std::optional<QString> &key)
         return false;
     const QString lowered = key->toLower();
     return std::any_of(sensitiveKeyFragments.begin(), sensitiveKeyFragments.end(),
-                       [&lowered](const char *fragment) { return lowered.contains(QLatin1String(fragment)); });
+        [&lowered](const char *fragment) { return lowered.contains(QLatin1String(fragment)); });
 }
 
 bool SentryService::containsEmailAddress(const QString &text)
 {
-    static const QRegularExpression *const email =
-        new QRegularExpression(QStringLiteral("[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}"),
-                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression *const email = new QRegularExpression(
+        QStringLiteral("[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}"), QRegularExpression::CaseInsensitiveOption);
     return email->match(text).hasMatch();
 }
 
@@ -192,7 +192,8 @@ QString SentryService::sanitizedString(const QString &text, const std::optional<
     return GraphemeText::left(withoutPrivateDetails(folded), Constants::maxStringLength);
 }
 
-std::optional<QVariant> SentryService::sanitizedValue(const QVariant &rawValue, const std::optional<QString> &key)
+std::optional<QVariant> SentryService::sanitizedValue(
+    const QVariant &rawValue, const std::optional<QString> &key)
 {
     const QVariant value = plain(rawValue);
     if (isSensitiveKey(key)) {
@@ -252,8 +253,8 @@ QMap<QString, QVariantMap> SentryService::sanitizedContexts(const QMap<QString, 
 
 QMap<QString, QString> SentryService::sanitizedHeaders(const QMap<QString, QString> &headers)
 {
-    static const QStringList redactedNames{QStringLiteral("authorization"), QStringLiteral("cookie"),
-                                           QStringLiteral("x-api-key")};
+    static const QStringList redactedNames {
+        QStringLiteral("authorization"), QStringLiteral("cookie"), QStringLiteral("x-api-key")};
     QMap<QString, QString> result;
     for (auto it = headers.begin(); it != headers.end(); ++it) {
         if (redactedNames.contains(it.key().toLower()))
@@ -266,8 +267,8 @@ QMap<QString, QString> SentryService::sanitizedHeaders(const QMap<QString, QStri
 
 QString SentryService::sanitizedErrorDescription(const QString &description)
 {
-    const QString text =
-        DiagnosticsScrubber::redactEmailAddresses(withoutPrivateDetails(foldWhitespace(description)));
+    const QString text
+        = DiagnosticsScrubber::redactEmailAddresses(withoutPrivateDetails(foldWhitespace(description)));
     if (GraphemeText::count(text) > Constants::maxStringLength)
         return QStringLiteral("\u2026") + GraphemeText::right(text, Constants::maxStringLength - 1);
     return text;

@@ -39,13 +39,13 @@ public:
 
     void capture(const TrackedError &error) override;
     void addBreadcrumb(const QString &category, const QString &message,
-                       CrashReportLevel level = CrashReportLevel::info, const QVariantMap &data = {}) override;
+        CrashReportLevel level = CrashReportLevel::info, const QVariantMap &data = {}) override;
 
     // --- Report scrubbing: pure functions, safe on any thread.
     static QString sanitizedString(const QString &text, const std::optional<QString> &key = std::nullopt);
     // Nothing for a value that cannot be sent (dates, bytes, objects, empty maps/lists).
-    static std::optional<QVariant> sanitizedValue(const QVariant &value,
-                                                  const std::optional<QString> &key = std::nullopt);
+    static std::optional<QVariant> sanitizedValue(
+        const QVariant &value, const std::optional<QString> &key = std::nullopt);
     static QVariantMap sanitizedExtras(const QVariantMap &extras);
     static QMap<QString, QVariantMap> sanitizedContexts(const QMap<QString, QVariantMap> &contexts);
     static QMap<QString, QString> sanitizedHeaders(const QMap<QString, QString> &headers);
@@ -63,7 +63,7 @@ public:
 
 private:
     const std::optional<SentryConfiguration> m_configuration;
-    std::atomic<bool> m_captureDroppedLogged{false};
+    std::atomic<bool> m_captureDroppedLogged {false};
 };
 
 } // namespace murmelo

@@ -12,7 +12,7 @@ namespace {
 
 constexpr qsizetype maxPropertyBreadcrumbs = 10;
 
-std::atomic<TrackedError::ErrorFamilyResolver> familyResolver{nullptr};
+std::atomic<TrackedError::ErrorFamilyResolver> familyResolver {nullptr};
 
 struct AreaRules {
     const char *domain;
@@ -80,7 +80,9 @@ QString TrackedError::fingerprint() const
 AnalyticsProperties TrackedError::analyticsProperties() const
 {
     const QString unknown = QStringLiteral("unknown");
-    auto clean = [&unknown](const QString &value, int limit) { return sanitizedAnalyticsString(value, unknown, limit); };
+    auto clean = [&unknown](const QString &value, int limit) {
+        return sanitizedAnalyticsString(value, unknown, limit);
+    };
 
     AnalyticsProperties properties;
     properties.insert(QStringLiteral("error_domain"), clean(domain, 80));

@@ -85,12 +85,11 @@ struct TrackedErrorArgs {
     std::optional<QString> underlyingErrorDescription;
 };
 
-template <>
-struct EnumStrings<TrackedError::Severity> {
-    static constexpr std::array entries{
-        EnumEntry{TrackedError::Severity::warning, "warning"},
-        EnumEntry{TrackedError::Severity::error, "error"},
-        EnumEntry{TrackedError::Severity::critical, "critical"},
+template <> struct EnumStrings<TrackedError::Severity> {
+    static constexpr std::array entries {
+        EnumEntry {TrackedError::Severity::warning, "warning"},
+        EnumEntry {TrackedError::Severity::error, "error"},
+        EnumEntry {TrackedError::Severity::critical, "critical"},
     };
 };
 

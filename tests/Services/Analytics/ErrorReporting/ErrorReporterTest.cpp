@@ -1,6 +1,6 @@
+#include "Services/Analytics/ErrorReporting/ErrorReporter.h"
 #include "Diagnostics/DiagnosticsErrorStore.h"
 #include "Services/Analytics/ErrorReporting/CrashReportingService.h"
-#include "Services/Analytics/ErrorReporting/ErrorReporter.h"
 #include "Services/Analytics/ErrorReporting/SentryService.h"
 #include "Support/Async/ManualClock.h"
 #include "TestSupport/TestEnvironment.h"
@@ -25,7 +25,7 @@ public:
         QMutexLocker locker(&m_lock);
         captured.push_back(error);
     }
-    void addBreadcrumb(const QString &, const QString &, CrashReportLevel, const QVariantMap &) override {}
+    void addBreadcrumb(const QString &, const QString &, CrashReportLevel, const QVariantMap &) override { }
 
     std::vector<TrackedError> captured;
 
@@ -44,11 +44,12 @@ protected:
     ErrorReporterTest()
         : folder(testing::TestEnvironment::root() + QStringLiteral("/reporter-XXXXXX"))
         , store(folder.path())
-        , redirection(ErrorReporter::Destinations{
-              .errorStore = &store,
+        , redirection(ErrorReporter::Destinations {.errorStore = &store,
               .crashReporting = &crashReporting,
-              .log = [this](const QString &message, LogLevel level,
-                            LogCategory category) { logLines.push_back({message, level, category}); },
+              .log =
+                  [this](const QString &message, LogLevel level, LogCategory category) {
+                      logLines.push_back({message, level, category});
+                  },
               .clock = &clock})
     {
     }
@@ -67,16 +68,16 @@ protected:
     static TrackedError failure(TrackedError::Severity severity)
     {
         return TrackedError::transcription({.code = QStringLiteral("engine_failed"),
-                                            .message = QStringLiteral("The engine stopped."),
-                                            .operation = QStringLiteral("transcribe"),
-                                            .surface = QStringLiteral("TranscriptionManager"),
-                                            .severity = severity});
+            .message = QStringLiteral("The engine stopped."),
+            .operation = QStringLiteral("transcribe"),
+            .surface = QStringLiteral("TranscriptionManager"),
+            .severity = severity});
     }
 
     QTemporaryDir folder;
     DiagnosticsErrorStore store;
     RecordingCrashReporting crashReporting;
-    ManualClock clock{QDateTime::fromString(QStringLiteral("2026-03-01T09:15:42Z"), Qt::ISODate)};
+    ManualClock clock {QDateTime::fromString(QStringLiteral("2026-03-01T09:15:42Z"), Qt::ISODate)};
     std::vector<LogLine> logLines;
     ErrorReporter::Redirection redirection;
 };
@@ -87,8 +88,8 @@ TEST_F(ErrorReporterTest, LogsAtTheSeverityLevelStoresAndHandsOver)
         TrackedError::Severity severity;
         LogLevel level;
     } cases[] = {{TrackedError::Severity::warning, LogLevel::warning},
-                 {TrackedError::Severity::error, LogLevel::error},
-                 {TrackedError::Severity::critical, LogLevel::fault}};
+        {TrackedError::Severity::error, LogLevel::error},
+        {TrackedError::Severity::critical, LogLevel::fault}};
     for (const auto &c : cases) {
         logLines.clear();
         crashReporting.captured.clear();
@@ -142,13 +143,26 @@ TEST_F(ErrorReporterTest, ReportsFromManyThreadsAllArrive)
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([] {
             for (int i = 0; i < perThread; ++i)
-                ErrorReporter::report(failure(TrackedError::Severity::warning), std::nullopt, ReportLogging::silent);
+                ErrorReporter::report(
+                    failure(TrackedError::Severity::warning), std::nullopt, ReportLogging::silent);
         });
     }
     for (auto &worker : workers)
         worker.join();
     EXPECT_EQ(crashReporting.captured.size(), size_t(threads * perThread));
     EXPECT_EQ(storedLines().size(), size_t(threads * perThread));
+}
+
+TEST(ErrorReporterSharedTest, AReportReachesTheApplicationsErrorLog)
+{
+    ErrorReporter::report(TrackedError::lifecycle({.code = QStringLiteral("shared_path_check"),
+                              .message = QStringLiteral("m"),
+                              .operation = QStringLiteral("o"),
+                              .surface = QStringLiteral("s")}),
+        std::nullopt, ReportLogging::silent);
+    DiagnosticsErrorStore::shared().flush();
+    EXPECT_TRUE(
+        DiagnosticsErrorStore::shared().readAll().value_or(QByteArray()).contains("shared_path_check"));
 }
 
 TEST(SentryServiceTest, WithoutAServiceAddressCrashReportingIsDisabled)
@@ -158,7 +172,7 @@ TEST(SentryServiceTest, WithoutAServiceAddressCrashReportingIsDisabled)
     // Dropping is all it does; nothing to observe but that it returns.
     SentryService::shared().capture(TrackedError::ui({.code = QStringLiteral("c")}));
     SentryService::shared().addBreadcrumb(QStringLiteral("ui"), QStringLiteral("opened"));
-    EXPECT_TRUE(SentryService(SentryConfiguration{QStringLiteral("https://key@host/1")}).isConfigured());
+    EXPECT_TRUE(SentryService(SentryConfiguration {QStringLiteral("https://key@host/1")}).isConfigured());
 }
 
 } // namespace

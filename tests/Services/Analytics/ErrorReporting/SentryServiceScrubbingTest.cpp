@@ -19,29 +19,34 @@ using S = SentryService;
 
 class Generator {
 public:
-    explicit Generator(unsigned seed) : m_random(seed) {}
+    explicit Generator(unsigned seed)
+        : m_random(seed)
+    {
+    }
 
     int number(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
     bool chance(int percent) { return number(1, 100) <= percent; }
-    template <typename T>
-    const T &pick(const std::vector<T> &items) { return items[size_t(number(0, int(items.size()) - 1))]; }
+    template <typename T> const T &pick(const std::vector<T> &items)
+    {
+        return items[size_t(number(0, int(items.size()) - 1))];
+    }
 
     QString key()
     {
-        static const std::vector<QString> keys{
-            "session_id", "contains_key_code", "completion_tokens", "feed_url", "transcript_text", "clipboard",
-            "user_email", "prompt", "account_id", "duration_ms", "stage", "count", "device_name", "status",
-            "reason", "attempt", "route", "model", "payload_size", "partial_result", "Token", "ACCOUNTID"};
+        static const std::vector<QString> keys {"session_id", "contains_key_code", "completion_tokens",
+            "feed_url", "transcript_text", "clipboard", "user_email", "prompt", "account_id", "duration_ms",
+            "stage", "count", "device_name", "status", "reason", "attempt", "route", "model", "payload_size",
+            "partial_result", "Token", "ACCOUNTID"};
         return pick(keys) + (chance(30) ? QString::number(number(0, 99)) : QString());
     }
 
     QString text()
     {
-        static const std::vector<QString> pieces{
-            "the engine stopped", "alice@example.org", "see https://api.example.com/v1/items?session_id=abc#frag",
-            "/home/alice/Documents/notes.txt", "/run/user/1000/murmelo.sock", "/media/bob/USB/clip.wav",
-            "Bearer abc.def.ghi", "token=s3cr3t", "ABCDE-12345-FGHIJ", "\t\n  ", "plain words", "ö\u0301",
-            "\U0001F1E9\U0001F1EA", "/Users/carol/Library/Logs", "x"};
+        static const std::vector<QString> pieces {"the engine stopped", "alice@example.org",
+            "see https://api.example.com/v1/items?session_id=abc#frag", "/home/alice/Documents/notes.txt",
+            "/run/user/1000/murmelo.sock", "/media/bob/USB/clip.wav", "Bearer abc.def.ghi", "token=s3cr3t",
+            "ABCDE-12345-FGHIJ", "\t\n  ", "plain words", "ö\u0301", "\U0001F1E9\U0001F1EA",
+            "/Users/carol/Library/Logs", "x"};
         QString out;
         const int parts = number(0, 6);
         for (int i = 0; i < parts; ++i)
@@ -95,10 +100,11 @@ private:
 
 void expectNoPrivateText(const QString &text)
 {
-    static const QRegularExpression email(QStringLiteral("[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression email(
+        QStringLiteral("[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}"), QRegularExpression::CaseInsensitiveOption);
     EXPECT_FALSE(email.match(text).hasMatch()) << qPrintable(text);
-    for (const char *leak : {"alice", "bob", "carol", "/run/user/1000", "s3cr3t", "ABCDE-12345-FGHIJ", "abc.def.ghi"})
+    for (const char *leak :
+        {"alice", "bob", "carol", "/run/user/1000", "s3cr3t", "ABCDE-12345-FGHIJ", "abc.def.ghi"})
         EXPECT_FALSE(text.contains(QLatin1String(leak))) << leak << " in " << qPrintable(text);
 }
 
@@ -197,24 +203,24 @@ TEST(SentryServiceScrubbingTest, PropertyEventsKeepNoIdentityAndScrubTwiceTheSam
         Generator generate(seed);
         CrashReportEvent event;
         event.message = QStringLiteral("kept as it is");
-        event.user = CrashReportEvent::User{QStringLiteral("id"), QStringLiteral("a@b.cd"), QStringLiteral("alice"),
-                                            QStringLiteral("Alice"), QStringLiteral("10.0.0.1"), generate.map(2)};
-        event.request = CrashReportEvent::Request{QStringLiteral("https://h.example/p?q=1#f"),
-                                                  QMap<QString, QString>{{"Authorization", "Bearer x"},
-                                                                         {"Accept", "text/plain"}},
-                                                  QStringLiteral("c=1"), QStringLiteral("q=1"), QStringLiteral("f")};
+        event.user = CrashReportEvent::User {QStringLiteral("id"), QStringLiteral("a@b.cd"),
+            QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("10.0.0.1"), generate.map(2)};
+        event.request = CrashReportEvent::Request {QStringLiteral("https://h.example/p?q=1#f"),
+            QMap<QString, QString> {{"Authorization", "Bearer x"}, {"Accept", "text/plain"}},
+            QStringLiteral("c=1"), QStringLiteral("q=1"), QStringLiteral("f")};
         event.extra = generate.map(2);
-        event.contexts = QMap<QString, QVariantMap>{{QStringLiteral("tracked_error"), generate.map(1)},
-                                                    {QStringLiteral("empty"), {}}};
-        event.breadcrumbs = QList<CrashReportBreadcrumb>{
+        event.contexts = QMap<QString, QVariantMap> {
+            {QStringLiteral("tracked_error"), generate.map(1)}, {QStringLiteral("empty"), {}}};
+        event.breadcrumbs = QList<CrashReportBreadcrumb> {
             {CrashReportLevel::info, QStringLiteral("ui"), generate.text(), generate.map(1), {}}};
         S::scrubEvent(event);
 
         EXPECT_EQ(event.message, QStringLiteral("kept as it is"));
         EXPECT_FALSE(event.user->identifier || event.user->email || event.user->username || event.user->name
-                     || event.user->ipAddress);
+            || event.user->ipAddress);
         EXPECT_EQ(event.request->url, QStringLiteral("https://h.example/p"));
-        EXPECT_EQ(event.request->headers->value(QStringLiteral("Authorization")), QStringLiteral("[redacted]"));
+        EXPECT_EQ(
+            event.request->headers->value(QStringLiteral("Authorization")), QStringLiteral("[redacted]"));
         EXPECT_EQ(event.request->headers->value(QStringLiteral("Accept")), QStringLiteral("text/plain"));
         EXPECT_FALSE(event.request->cookies || event.request->queryString || event.request->fragment);
         EXPECT_FALSE(event.contexts->contains(QStringLiteral("empty")));
@@ -247,61 +253,60 @@ TEST(SentryServiceScrubbingTest, ExtrasTable)
 
     const ExtrasCase cases[] = {
         {"every type under a sensitive key is redacted",
-         {{"session_id", "abc"}, {"contains_key_code", true}, {"completion_tokens", 512}},
-         [](const QVariantMap &out) {
-             for (const char *key : {"session_id", "contains_key_code", "completion_tokens"})
-                 EXPECT_EQ(out.value(QLatin1String(key)), QVariant(QStringLiteral("[redacted]"))) << key;
-         }},
+            {{"session_id", "abc"}, {"contains_key_code", true}, {"completion_tokens", 512}},
+            [](const QVariantMap &out) {
+                for (const char *key : {"session_id", "contains_key_code", "completion_tokens"})
+                    EXPECT_EQ(out.value(QLatin1String(key)), QVariant(QStringLiteral("[redacted]"))) << key;
+            }},
         {"a URL under a sensitive key loses only its query and fragment",
-         {{"feed_url", "https://updates.example.com/feed.xml?channel=beta#top"}},
-         [](const QVariantMap &out) {
-             EXPECT_EQ(out.value("feed_url").toString(), QStringLiteral("https://updates.example.com/feed.xml"));
-         }},
-        {"sixty keys keep the first fifty in order",
-         sixty,
-         [](const QVariantMap &out) {
-             EXPECT_EQ(out.size(), 50);
-             EXPECT_TRUE(out.contains("k49"));
-             EXPECT_FALSE(out.contains("k50"));
-         }},
+            {{"feed_url", "https://updates.example.com/feed.xml?channel=beta#top"}},
+            [](const QVariantMap &out) {
+                EXPECT_EQ(
+                    out.value("feed_url").toString(), QStringLiteral("https://updates.example.com/feed.xml"));
+            }},
+        {"sixty keys keep the first fifty in order", sixty,
+            [](const QVariantMap &out) {
+                EXPECT_EQ(out.size(), 50);
+                EXPECT_TRUE(out.contains("k49"));
+                EXPECT_FALSE(out.contains("k50"));
+            }},
         {"a list keeps its first 25 items; an empty result is left out",
-         {{"steps", thirty}, {"dates", QVariantList{QDateTime::currentDateTimeUtc()}}},
-         [](const QVariantMap &out) {
-             EXPECT_EQ(out.value("steps").toList().size(), 25);
-             EXPECT_EQ(out.value("steps").toList().first().toString(), QStringLiteral("item 0"));
-             EXPECT_FALSE(out.contains("dates"));
-         }},
+            {{"steps", thirty}, {"dates", QVariantList {QDateTime::currentDateTimeUtc()}}},
+            [](const QVariantMap &out) {
+                EXPECT_EQ(out.value("steps").toList().size(), 25);
+                EXPECT_EQ(out.value("steps").toList().first().toString(), QStringLiteral("item 0"));
+                EXPECT_FALSE(out.contains("dates"));
+            }},
         {"nested maps are judged by their own keys",
-         {{"request", QVariantMap{{"token", "t0k"}, {"stage", "upload"}}}},
-         [](const QVariantMap &out) {
-             const QVariantMap nested = out.value("request").toMap();
-             EXPECT_EQ(nested.value("token").toString(), QStringLiteral("[redacted]"));
-             EXPECT_EQ(nested.value("stage").toString(), QStringLiteral("upload"));
-         }},
+            {{"request", QVariantMap {{"token", "t0k"}, {"stage", "upload"}}}},
+            [](const QVariantMap &out) {
+                const QVariantMap nested = out.value("request").toMap();
+                EXPECT_EQ(nested.value("token").toString(), QStringLiteral("[redacted]"));
+                EXPECT_EQ(nested.value("stage").toString(), QStringLiteral("upload"));
+            }},
         {"dates and bytes are left out, key and all",
-         {{"when", QDateTime::currentDateTimeUtc()}, {"bytes", QByteArray("x")}, {"n", 1.5}},
-         [](const QVariantMap &out) {
-             EXPECT_EQ(out.keys(), QStringList{"n"});
-         }},
+            {{"when", QDateTime::currentDateTimeUtc()}, {"bytes", QByteArray("x")}, {"n", 1.5}},
+            [](const QVariantMap &out) { EXPECT_EQ(out.keys(), QStringList {"n"}); }},
         {"texts fold white space and lose e-mails",
-         {{"note", "a\t\tb\n c  "}, {"who", "contact alice@example.org please"}},
-         [](const QVariantMap &out) {
-             EXPECT_EQ(out.value("note").toString(), QStringLiteral("a b c"));
-             EXPECT_EQ(out.value("who").toString(), QStringLiteral("[redacted]"));
-         }},
+            {{"note", "a\t\tb\n c  "}, {"who", "contact alice@example.org please"}},
+            [](const QVariantMap &out) {
+                EXPECT_EQ(out.value("note").toString(), QStringLiteral("a b c"));
+                EXPECT_EQ(out.value("who").toString(), QStringLiteral("[redacted]"));
+            }},
         {"Linux user folders lose the user name",
-         {{"file", "/home/alice/Music/a.wav"}, {"socket", "/run/user/1000/bus"}, {"disk", "/run/media/bob/Stick/x"}},
-         [](const QVariantMap &out) {
-             EXPECT_EQ(out.value("file").toString(), QStringLiteral("/home/REDACTED/Music/a.wav"));
-             EXPECT_EQ(out.value("socket").toString(), QStringLiteral("/run/user/REDACTED/bus"));
-             EXPECT_EQ(out.value("disk").toString(), QStringLiteral("/run/media/REDACTED/Stick/x"));
-         }},
+            {{"file", "/home/alice/Music/a.wav"}, {"socket", "/run/user/1000/bus"},
+                {"disk", "/run/media/bob/Stick/x"}},
+            [](const QVariantMap &out) {
+                EXPECT_EQ(out.value("file").toString(), QStringLiteral("/home/REDACTED/Music/a.wav"));
+                EXPECT_EQ(out.value("socket").toString(), QStringLiteral("/run/user/REDACTED/bus"));
+                EXPECT_EQ(out.value("disk").toString(), QStringLiteral("/run/media/REDACTED/Stick/x"));
+            }},
         {"JSON values from analytics properties are judged by what they hold",
-         {{"count", QVariant::fromValue(QJsonValue(3))}, {"label", QVariant::fromValue(QJsonValue("x"))}},
-         [](const QVariantMap &out) {
-             EXPECT_EQ(out.value("count").toInt(), 3);
-             EXPECT_EQ(out.value("label").toString(), QStringLiteral("x"));
-         }},
+            {{"count", QVariant::fromValue(QJsonValue(3))}, {"label", QVariant::fromValue(QJsonValue("x"))}},
+            [](const QVariantMap &out) {
+                EXPECT_EQ(out.value("count").toInt(), 3);
+                EXPECT_EQ(out.value("label").toString(), QStringLiteral("x"));
+            }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,21 +322,21 @@ TEST(SentryServiceScrubbingTest, StringsAndDescriptions)
     EXPECT_EQ(S::sanitizedString(QString(), QStringLiteral("token")), QStringLiteral("[redacted]"));
     EXPECT_EQ(S::sanitizedString(QString(), QStringLiteral("note")), QString());
     EXPECT_EQ(S::sanitizedString(QStringLiteral("https://user:pw@h.example:8443/a/b?x=1")),
-              QStringLiteral("https://user@h.example:8443/a/b"));
+        QStringLiteral("https://user@h.example:8443/a/b"));
     EXPECT_EQ(S::sanitizedString(QStringLiteral("Authorization: Bearer eyJhbGciOi.eyJzdWIi.sig")),
-              QStringLiteral("Authorization: Bearer [redacted]"));
+        QStringLiteral("Authorization: Bearer [redacted]"));
 
     const QString description = QString(88, QLatin1Char('s')) + QString(512, QLatin1Char('e'));
     const QString cut = S::sanitizedErrorDescription(description);
     EXPECT_EQ(cut, QStringLiteral("\u2026") + QString(511, QLatin1Char('e')));
     EXPECT_EQ(S::sanitizedErrorDescription(QStringLiteral("open /home/alice/x failed")),
-              QStringLiteral("open /home/REDACTED/x failed"));
+        QStringLiteral("open /home/REDACTED/x failed"));
 }
 
 TEST(SentryServiceScrubbingTest, SensitiveKeysMatchFragmentsAnywhere)
 {
     for (const char *key : {"hotkey_kind", "contains_key_code", "completion_tokens", "feed_url", "SESSION_ID",
-                            "userEmail", "partial_text", "request_body_size"})
+             "userEmail", "partial_text", "request_body_size"})
         EXPECT_TRUE(S::isSensitiveKey(QString::fromLatin1(key))) << key;
     for (const char *key : {"duration_ms", "stage", "route"})
         EXPECT_FALSE(S::isSensitiveKey(QString::fromLatin1(key))) << key;
@@ -340,7 +345,8 @@ TEST(SentryServiceScrubbingTest, SensitiveKeysMatchFragmentsAnywhere)
 
 TEST(SentryServiceScrubbingTest, TagsAndTagStrings)
 {
-    EXPECT_EQ(S::sanitizedTagKey(QStringLiteral("  ") + QString(40, QLatin1Char('k'))), QString(32, QLatin1Char('k')));
+    EXPECT_EQ(S::sanitizedTagKey(QStringLiteral("  ") + QString(40, QLatin1Char('k'))),
+        QString(32, QLatin1Char('k')));
     EXPECT_EQ(S::sanitizedTagValue(QStringLiteral("a\nb\t c") + QString(300, QLatin1Char('v'))).size(), 200);
     EXPECT_TRUE(S::sanitizedTagValue(QStringLiteral("a\nb\t c")) == QStringLiteral("a b c"));
 
@@ -356,7 +362,7 @@ TEST(SentryServiceScrubbingTest, TagsAndTagStrings)
         {48000.0, QStringLiteral("48000.0")},
         {0.1, QStringLiteral("0.1")},
         {QDateTime::currentDateTimeUtc(), std::nullopt},
-        {QVariantMap{}, std::nullopt},
+        {QVariantMap {}, std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(S::tagString(c.value), c.expected) << qPrintable(c.value.toString());
@@ -364,10 +370,9 @@ TEST(SentryServiceScrubbingTest, TagsAndTagStrings)
 
 TEST(SentryServiceScrubbingTest, BreadcrumbsScrubbedByTheHookStayTheSame)
 {
-    CrashReportBreadcrumb crumb{CrashReportLevel::info, QStringLiteral("ui"),
-                                QStringLiteral("Opened   /home/alice/x\tfor alice@example.org"),
-                                QVariantMap{{"prompt", "write me a poem"}, {"count", 2}},
-                                {}};
+    CrashReportBreadcrumb crumb {CrashReportLevel::info, QStringLiteral("ui"),
+        QStringLiteral("Opened   /home/alice/x\tfor alice@example.org"),
+        QVariantMap {{"prompt", "write me a poem"}, {"count", 2}}, {}};
     const CrashReportBreadcrumb once = S::beforeBreadcrumb(crumb);
     EXPECT_EQ(once.message, QStringLiteral("[redacted]"));
     EXPECT_EQ(once.data->value("prompt").toString(), QStringLiteral("[redacted]"));

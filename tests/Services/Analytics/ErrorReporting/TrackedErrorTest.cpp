@@ -1,5 +1,5 @@
-#include "Services/Analytics/ErrorReporting/GraphemeText.h"
 #include "Services/Analytics/ErrorReporting/TrackedError.h"
+#include "Services/Analytics/ErrorReporting/GraphemeText.h"
 
 #include <QJsonArray>
 
@@ -19,7 +19,8 @@ TrackedErrorArgs fullArgs()
     args.surface = QStringLiteral("SettingsStore");
     args.severity = TrackedError::Severity::warning;
     args.retryable = true;
-    args.underlyingError = UnderlyingError{QStringLiteral("posix"), 28, QStringLiteral("No space left on device")};
+    args.underlyingError
+        = UnderlyingError {QStringLiteral("posix"), 28, QStringLiteral("No space left on device")};
     args.breadcrumbs = {QStringLiteral("opened"), QStringLiteral("wrote")};
     args.extraProperties = {{QStringLiteral("bytes"), 12}};
     args.fingerprintOverride = QStringLiteral("settings-save");
@@ -39,7 +40,8 @@ struct FactoryCase {
 TEST(TrackedErrorTest, FactoriesFixDomainCategoryAndWhatEachAreaKeeps)
 {
     const FactoryCase cases[] = {
-        {"transcription", TrackedError::transcription, "transcription.pipeline", LogCategory::transcription, true, false},
+        {"transcription", TrackedError::transcription, "transcription.pipeline", LogCategory::transcription,
+            true, false},
         {"settings", TrackedError::settings, "settings", LogCategory::settings, false, true},
         {"lifecycle", TrackedError::lifecycle, "app.lifecycle", LogCategory::lifecycle, true, true},
         {"ui", TrackedError::ui, "ui", LogCategory::ui, true, false},
@@ -62,7 +64,7 @@ TEST(TrackedErrorTest, FactoriesFixDomainCategoryAndWhatEachAreaKeeps)
         EXPECT_EQ(error.underlyingError, args.underlyingError);
         EXPECT_EQ(error.extraProperties, args.extraProperties);
         EXPECT_FALSE(error.messageID.has_value()) << "factories never set a message identifier";
-        EXPECT_EQ(error.breadcrumbs, c.keepsBreadcrumbs ? args.breadcrumbs : QStringList{});
+        EXPECT_EQ(error.breadcrumbs, c.keepsBreadcrumbs ? args.breadcrumbs : QStringList {});
         EXPECT_EQ(error.fingerprintOverride, c.keepsOverride ? args.fingerprintOverride : std::nullopt);
     }
 }
@@ -93,15 +95,16 @@ TEST(TrackedErrorTest, MakeKeepsEveryFieldAsGiven)
 TEST(TrackedErrorTest, FingerprintIsOverrideOrDomainOperationCode)
 {
     TrackedError error = TrackedError::ui({.code = QStringLiteral("sentry_test_warning"),
-                                           .message = QStringLiteral("m"),
-                                           .operation = QStringLiteral("cli"),
-                                           .surface = QStringLiteral("s")});
+        .message = QStringLiteral("m"),
+        .operation = QStringLiteral("cli"),
+        .surface = QStringLiteral("s")});
     EXPECT_EQ(error.fingerprint(), QStringLiteral("ui|cli|sentry_test_warning"));
     error.fingerprintOverride = QStringLiteral("grouped");
     EXPECT_EQ(error.fingerprint(), QStringLiteral("grouped"));
     error.fingerprintOverride = QString();
     EXPECT_EQ(error.fingerprint(), QString());
-    EXPECT_EQ(error.analyticsProperties().value(QStringLiteral("fingerprint")).toString(), QStringLiteral("unknown"));
+    EXPECT_EQ(error.analyticsProperties().value(QStringLiteral("fingerprint")).toString(),
+        QStringLiteral("unknown"));
 }
 
 TEST(TrackedErrorTest, SeverityReadsOnlyItsExactRawValues)
@@ -121,91 +124,99 @@ struct PropertyCase {
 TEST(TrackedErrorTest, AnalyticsPropertiesTable)
 {
     const PropertyCase cases[] = {
-        {"the nine fixed entries",
-         [](TrackedError &) {},
-         [](const AnalyticsProperties &p) {
-             EXPECT_EQ(p.value(u"error_domain").toString(), QStringLiteral("ui"));
-             EXPECT_EQ(p.value(u"error_code").toString(), QStringLiteral("render_failed"));
-             EXPECT_EQ(p.value(u"message").toString(), QStringLiteral("Rendering failed."));
-             EXPECT_EQ(p.value(u"log_category").toString(), QStringLiteral("ui"));
-             EXPECT_EQ(p.value(u"operation").toString(), QStringLiteral("render"));
-             EXPECT_EQ(p.value(u"surface").toString(), QStringLiteral("MainWindow"));
-             EXPECT_EQ(p.value(u"severity").toString(), QStringLiteral("error"));
-             EXPECT_EQ(p.value(u"retryable"), QJsonValue(false));
-             EXPECT_EQ(p.value(u"fingerprint").toString(), QStringLiteral("ui|render|render_failed"));
-             for (const char *absent : {"error_family", "oslog_message_id", "underlying_error",
-                                        "underlying_error_domain", "underlying_error_code", "breadcrumbs"})
-                 EXPECT_FALSE(p.contains(QLatin1String(absent))) << absent;
-         }},
-        {"a message of spaces is unknown",
-         [](TrackedError &e) { e.message = QStringLiteral("   \n "); },
-         [](const AnalyticsProperties &p) { EXPECT_EQ(p.value(u"message").toString(), QStringLiteral("unknown")); }},
+        {"the nine fixed entries", [](TrackedError &) {},
+            [](const AnalyticsProperties &p) {
+                EXPECT_EQ(p.value(u"error_domain").toString(), QStringLiteral("ui"));
+                EXPECT_EQ(p.value(u"error_code").toString(), QStringLiteral("render_failed"));
+                EXPECT_EQ(p.value(u"message").toString(), QStringLiteral("Rendering failed."));
+                EXPECT_EQ(p.value(u"log_category").toString(), QStringLiteral("ui"));
+                EXPECT_EQ(p.value(u"operation").toString(), QStringLiteral("render"));
+                EXPECT_EQ(p.value(u"surface").toString(), QStringLiteral("MainWindow"));
+                EXPECT_EQ(p.value(u"severity").toString(), QStringLiteral("error"));
+                EXPECT_EQ(p.value(u"retryable"), QJsonValue(false));
+                EXPECT_EQ(p.value(u"fingerprint").toString(), QStringLiteral("ui|render|render_failed"));
+                for (const char *absent : {"error_family", "oslog_message_id", "underlying_error",
+                         "underlying_error_domain", "underlying_error_code", "breadcrumbs"})
+                    EXPECT_FALSE(p.contains(QLatin1String(absent))) << absent;
+            }},
+        {"a message of spaces is unknown", [](TrackedError &e) { e.message = QStringLiteral("   \n "); },
+            [](const AnalyticsProperties &p) {
+                EXPECT_EQ(p.value(u"message").toString(), QStringLiteral("unknown"));
+            }},
         {"a long message keeps its first 256 characters",
-         [](TrackedError &e) { e.message = QString(300, QLatin1Char('m')); },
-         [](const AnalyticsProperties &p) { EXPECT_EQ(p.value(u"message").toString(), QString(256, QLatin1Char('m'))); }},
+            [](TrackedError &e) { e.message = QString(300, QLatin1Char('m')); },
+            [](const AnalyticsProperties &p) {
+                EXPECT_EQ(p.value(u"message").toString(), QString(256, QLatin1Char('m')));
+            }},
         {"a cut counts characters as the user sees them",
-         [](TrackedError &e) {
-             e.message.clear();
-             for (int i = 0; i < 300; ++i)
-                 e.message += QStringLiteral("\U0001F1E9\U0001F1EA"); // one flag: two code points
-         },
-         [](const AnalyticsProperties &p) {
-             EXPECT_EQ(GraphemeText::count(p.value(u"message").toString()), 256);
-             EXPECT_EQ(p.value(u"message").toString().size(), 256 * 4);
-         }},
-        {"category App is lower-cased",
-         [](TrackedError &e) { e.category = LogCategory::app; },
-         [](const AnalyticsProperties &p) { EXPECT_EQ(p.value(u"log_category").toString(), QStringLiteral("app")); }},
+            [](TrackedError &e) {
+                e.message.clear();
+                for (int i = 0; i < 300; ++i)
+                    e.message += QStringLiteral("\U0001F1E9\U0001F1EA"); // one flag: two code points
+            },
+            [](const AnalyticsProperties &p) {
+                EXPECT_EQ(GraphemeText::count(p.value(u"message").toString()), 256);
+                EXPECT_EQ(p.value(u"message").toString().size(), 256 * 4);
+            }},
+        {"category App is lower-cased", [](TrackedError &e) { e.category = LogCategory::app; },
+            [](const AnalyticsProperties &p) {
+                EXPECT_EQ(p.value(u"log_category").toString(), QStringLiteral("app"));
+            }},
         {"twelve breadcrumbs give the first ten",
-         [](TrackedError &e) {
-             for (int i = 0; i < 12; ++i)
-                 e.breadcrumbs.append(QStringLiteral("step %1").arg(i));
-         },
-         [](const AnalyticsProperties &p) {
-             const QJsonArray trail = p.value(u"breadcrumbs").toArray();
-             ASSERT_EQ(trail.size(), 10);
-             EXPECT_EQ(trail.first().toString(), QStringLiteral("step 0"));
-             EXPECT_EQ(trail.last().toString(), QStringLiteral("step 9"));
-         }},
+            [](TrackedError &e) {
+                for (int i = 0; i < 12; ++i)
+                    e.breadcrumbs.append(QStringLiteral("step %1").arg(i));
+            },
+            [](const AnalyticsProperties &p) {
+                const QJsonArray trail = p.value(u"breadcrumbs").toArray();
+                ASSERT_EQ(trail.size(), 10);
+                EXPECT_EQ(trail.first().toString(), QStringLiteral("step 0"));
+                EXPECT_EQ(trail.last().toString(), QStringLiteral("step 9"));
+            }},
         {"a breadcrumb is trimmed and cut to 96",
-         [](TrackedError &e) { e.breadcrumbs = {QStringLiteral("  ") + QString(120, QLatin1Char('b'))}; },
-         [](const AnalyticsProperties &p) {
-             EXPECT_EQ(p.value(u"breadcrumbs").toArray().first().toString(), QString(96, QLatin1Char('b')));
-         }},
+            [](TrackedError &e) { e.breadcrumbs = {QStringLiteral("  ") + QString(120, QLatin1Char('b'))}; },
+            [](const AnalyticsProperties &p) {
+                EXPECT_EQ(
+                    p.value(u"breadcrumbs").toArray().first().toString(), QString(96, QLatin1Char('b')));
+            }},
         {"an extra replaces a computed entry",
-         [](TrackedError &e) { e.extraProperties.insert(QStringLiteral("message"), 7); },
-         [](const AnalyticsProperties &p) { EXPECT_EQ(p.value(u"message"), QJsonValue(7)); }},
+            [](TrackedError &e) { e.extraProperties.insert(QStringLiteral("message"), 7); },
+            [](const AnalyticsProperties &p) { EXPECT_EQ(p.value(u"message"), QJsonValue(7)); }},
         {"extras are copied unchanged",
-         [](TrackedError &e) { e.extraProperties.insert(QStringLiteral("nested"), QJsonObject{{"a", 1}}); },
-         [](const AnalyticsProperties &p) { EXPECT_EQ(p.value(u"nested"), QJsonValue(QJsonObject{{"a", 1}})); }},
+            [](TrackedError &e) {
+                e.extraProperties.insert(QStringLiteral("nested"), QJsonObject {{"a", 1}});
+            },
+            [](const AnalyticsProperties &p) {
+                EXPECT_EQ(p.value(u"nested"), QJsonValue(QJsonObject {{"a", 1}}));
+            }},
         {"an underlying error gives its domain and integer code",
-         [](TrackedError &e) {
-             e.underlyingError = UnderlyingError{QStringLiteral("posix"), 5000000000LL, QStringLiteral("d")};
-             e.underlyingErrorDescription = QStringLiteral("Input/output error");
-         },
-         [](const AnalyticsProperties &p) {
-             EXPECT_EQ(p.value(u"underlying_error_domain").toString(), QStringLiteral("posix"));
-             EXPECT_EQ(p.value(u"underlying_error_code").toInteger(), 5000000000LL);
-             EXPECT_EQ(p.value(u"underlying_error").toString(), QStringLiteral("Input/output error"));
-         }},
+            [](TrackedError &e) {
+                e.underlyingError
+                    = UnderlyingError {QStringLiteral("posix"), 5000000000LL, QStringLiteral("d")};
+                e.underlyingErrorDescription = QStringLiteral("Input/output error");
+            },
+            [](const AnalyticsProperties &p) {
+                EXPECT_EQ(p.value(u"underlying_error_domain").toString(), QStringLiteral("posix"));
+                EXPECT_EQ(p.value(u"underlying_error_code").toInteger(), 5000000000LL);
+                EXPECT_EQ(p.value(u"underlying_error").toString(), QStringLiteral("Input/output error"));
+            }},
         {"an empty underlying description gives no key",
-         [](TrackedError &e) { e.underlyingErrorDescription = QString(); },
-         [](const AnalyticsProperties &p) { EXPECT_FALSE(p.contains(u"underlying_error")); }},
+            [](TrackedError &e) { e.underlyingErrorDescription = QString(); },
+            [](const AnalyticsProperties &p) { EXPECT_FALSE(p.contains(u"underlying_error")); }},
         {"an empty message identifier gives no key, a present one is kept",
-         [](TrackedError &e) { e.messageID = QString(); },
-         [](const AnalyticsProperties &p) { EXPECT_FALSE(p.contains(u"oslog_message_id")); }},
-        {"a message identifier is kept",
-         [](TrackedError &e) { e.messageID = QStringLiteral("log-42"); },
-         [](const AnalyticsProperties &p) {
-             EXPECT_EQ(p.value(u"oslog_message_id").toString(), QStringLiteral("log-42"));
-         }},
+            [](TrackedError &e) { e.messageID = QString(); },
+            [](const AnalyticsProperties &p) { EXPECT_FALSE(p.contains(u"oslog_message_id")); }},
+        {"a message identifier is kept", [](TrackedError &e) { e.messageID = QStringLiteral("log-42"); },
+            [](const AnalyticsProperties &p) {
+                EXPECT_EQ(p.value(u"oslog_message_id").toString(), QStringLiteral("log-42"));
+            }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TrackedError error = TrackedError::ui({.code = QStringLiteral("render_failed"),
-                                               .message = QStringLiteral("Rendering failed."),
-                                               .operation = QStringLiteral("render"),
-                                               .surface = QStringLiteral("MainWindow")});
+            .message = QStringLiteral("Rendering failed."),
+            .operation = QStringLiteral("render"),
+            .surface = QStringLiteral("MainWindow")});
         c.change(error);
         c.check(error.analyticsProperties());
     }
@@ -217,11 +228,12 @@ TEST(TrackedErrorTest, ErrorFamilyComesFromTheInstalledCatalogue)
         {.code = QStringLiteral("c"), .message = QStringLiteral("m"), .operation = QStringLiteral("o")});
     EXPECT_FALSE(error.analyticsProperties().contains(u"error_family"));
 
-    TrackedError::setErrorFamilyResolver([](const QString &domain, const QString &) -> std::optional<QString> {
-        if (domain == QLatin1String("settings"))
-            return QStringLiteral("storage");
-        return std::nullopt;
-    });
+    TrackedError::setErrorFamilyResolver(
+        [](const QString &domain, const QString &) -> std::optional<QString> {
+            if (domain == QLatin1String("settings"))
+                return QStringLiteral("storage");
+            return std::nullopt;
+        });
     EXPECT_EQ(error.analyticsProperties().value(u"error_family").toString(), QStringLiteral("storage"));
     TrackedError unknownDomain = error;
     unknownDomain.domain = QStringLiteral("elsewhere");
