@@ -9,26 +9,42 @@
 
 namespace murmelo {
 
+namespace {
+const QString fileName = QStringLiteral("app_log.jsonl");
+}
+
+DiagnosticsAppLogStore::DiagnosticsAppLogStore() = default;
+
 DiagnosticsAppLogStore::DiagnosticsAppLogStore(const QString &diagnosticsFolder)
-    : m_fileURL(diagnosticsFolder + QStringLiteral("/app_log.jsonl"))
-    , m_writer(QStringLiteral("murmelo.diagnostics.applog"), maxBytes,
-          DiagnosticsAsyncFileWriter::defaultMaxPendingWrites, [path = m_fileURL] { return path; })
+    : DiagnosticsAppLogStore(std::optional<QString>(diagnosticsFolder))
 {
 }
+
+DiagnosticsAppLogStore::DiagnosticsAppLogStore(const std::optional<QString> &diagnosticsFolder)
+    : m_folder(diagnosticsFolder)
+    , m_writer(std::make_unique<DiagnosticsAsyncFileWriter>(QStringLiteral("murmelo.diagnostics.applog"),
+          maxBytes, DiagnosticsAsyncFileWriter::defaultMaxPendingWrites,
+          DiagnosticsPaths::fileProvider(m_folder, fileName)))
+{
+}
+
+DiagnosticsAppLogStore::~DiagnosticsAppLogStore() = default;
 
 DiagnosticsAppLogStore &DiagnosticsAppLogStore::shared()
 {
     // Never destroyed: the logger may still write while the process exits; the
     // writer itself stops before the rest of the program is torn down.
-    static DiagnosticsAppLogStore *const store = new DiagnosticsAppLogStore(DiagnosticsPaths::folder());
-    static const DiagnosticsAsyncFileWriter::ShutdownAtExit stopAtExit(store->m_writer);
+    static DiagnosticsAppLogStore *const store = new DiagnosticsAppLogStore(std::optional<QString>());
+    static const DiagnosticsAsyncFileWriter::ShutdownAtExit stopAtExit(*store->m_writer);
     return *store;
 }
 
 void DiagnosticsAppLogStore::append(
     const QString &level, const QString &category, const QString &message, const QDateTime &timestamp)
 {
-    m_writer.enqueue(timestamp, [level, category, message](const QString &formattedTime) {
+    if (!m_writer)
+        return;
+    m_writer->enqueue(timestamp, [level, category, message](const QString &formattedTime) {
         DiagnosticsRecord record;
         record.add(QStringLiteral("ts"), formattedTime)
             .add(QStringLiteral("trace_id"), DiagnosticsTrace::launchTraceID())
@@ -41,12 +57,23 @@ void DiagnosticsAppLogStore::append(
 
 void DiagnosticsAppLogStore::flush()
 {
-    m_writer.drain();
+    if (m_writer)
+        m_writer->drain();
+}
+
+QString DiagnosticsAppLogStore::fileURL() const
+{
+    return DiagnosticsPaths::file(m_folder, fileName);
+}
+
+qint64 DiagnosticsAppLogStore::droppedWrites() const
+{
+    return m_writer ? m_writer->droppedWrites() : 0;
 }
 
 std::optional<QByteArray> DiagnosticsAppLogStore::readData() const
 {
-    QFile file(m_fileURL);
+    QFile file(fileURL());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();

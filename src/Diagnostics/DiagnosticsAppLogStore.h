@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace murmelo {
@@ -20,28 +21,38 @@ public:
 
     // A store writing into `diagnosticsFolder` (tests build their own).
     explicit DiagnosticsAppLogStore(const QString &diagnosticsFolder);
+    virtual ~DiagnosticsAppLogStore();
+
+    DiagnosticsAppLogStore(const DiagnosticsAppLogStore &) = delete;
+    DiagnosticsAppLogStore &operator=(const DiagnosticsAppLogStore &) = delete;
 
     // The store of the process, writing into the application's diagnostics folder.
     static DiagnosticsAppLogStore &shared();
 
-    void append(
+    virtual void append(
         const QString &level, const QString &category, const QString &message, const QDateTime &timestamp);
     // Blocks until every queued record is written (tests, clean exit).
-    void flush();
+    virtual void flush();
 
     // The whole file as it is now, without waiting for queued writes; nothing when it
     // is missing or unreadable.
     std::optional<QByteArray> readData() const;
-    QString fileURL() const { return m_fileURL; }
-    qint64 droppedWrites() const { return m_writer.droppedWrites(); }
+    QString fileURL() const;
+    qint64 droppedWrites() const;
 
     // The message cut to 1024 characters, with bearer tokens, e-mail addresses,
     // credential values, three-part tokens, grouped keys and user folders redacted.
     static QString sanitizedMessage(const QString &message);
 
+protected:
+    // A store that writes nothing: the base of test doubles, which override append().
+    DiagnosticsAppLogStore();
+
 private:
-    const QString m_fileURL;
-    DiagnosticsAsyncFileWriter m_writer;
+    explicit DiagnosticsAppLogStore(const std::optional<QString> &diagnosticsFolder);
+
+    std::optional<QString> m_folder; // none: the application's diagnostics folder
+    std::unique_ptr<DiagnosticsAsyncFileWriter> m_writer;
 };
 
 } // namespace murmelo

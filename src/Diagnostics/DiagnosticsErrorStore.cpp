@@ -11,6 +11,8 @@ namespace murmelo {
 
 namespace {
 
+const QString fileName = QStringLiteral("errors.jsonl");
+
 bool containsAny(const QString &lowered, std::initializer_list<const char *> fragments)
 {
     for (const char *fragment : fragments) {
@@ -29,34 +31,57 @@ std::optional<QString> redacted(const std::optional<QString> &text)
 
 } // namespace
 
+DiagnosticsErrorStore::DiagnosticsErrorStore() = default;
+
 DiagnosticsErrorStore::DiagnosticsErrorStore(const QString &diagnosticsFolder)
-    : m_fileURL(diagnosticsFolder + QStringLiteral("/errors.jsonl"))
-    , m_writer(QStringLiteral("murmelo.diagnostics.errorstore"), maxBytes,
-          DiagnosticsAsyncFileWriter::defaultMaxPendingWrites, [path = m_fileURL] { return path; })
+    : DiagnosticsErrorStore(std::optional<QString>(diagnosticsFolder))
 {
 }
 
+DiagnosticsErrorStore::DiagnosticsErrorStore(const std::optional<QString> &diagnosticsFolder)
+    : m_folder(diagnosticsFolder)
+    , m_writer(std::make_unique<DiagnosticsAsyncFileWriter>(QStringLiteral("murmelo.diagnostics.errorstore"),
+          maxBytes, DiagnosticsAsyncFileWriter::defaultMaxPendingWrites,
+          DiagnosticsPaths::fileProvider(m_folder, fileName)))
+{
+}
+
+DiagnosticsErrorStore::~DiagnosticsErrorStore() = default;
+
 DiagnosticsErrorStore &DiagnosticsErrorStore::shared()
 {
-    static DiagnosticsErrorStore *const store = new DiagnosticsErrorStore(DiagnosticsPaths::folder());
-    static const DiagnosticsAsyncFileWriter::ShutdownAtExit stopAtExit(store->m_writer);
+    static DiagnosticsErrorStore *const store = new DiagnosticsErrorStore(std::optional<QString>());
+    static const DiagnosticsAsyncFileWriter::ShutdownAtExit stopAtExit(*store->m_writer);
     return *store;
 }
 
 void DiagnosticsErrorStore::record(const TrackedError &error, const QDateTime &timestamp)
 {
-    m_writer.enqueue(
+    if (!m_writer)
+        return;
+    m_writer->enqueue(
         timestamp, [error](const QString &formattedTime) { return makeRecord(error, formattedTime); });
 }
 
 void DiagnosticsErrorStore::flush()
 {
-    m_writer.drain();
+    if (m_writer)
+        m_writer->drain();
+}
+
+QString DiagnosticsErrorStore::fileURL() const
+{
+    return DiagnosticsPaths::file(m_folder, fileName);
+}
+
+qint64 DiagnosticsErrorStore::droppedWrites() const
+{
+    return m_writer ? m_writer->droppedWrites() : 0;
 }
 
 std::optional<QByteArray> DiagnosticsErrorStore::readAll() const
 {
-    QFile file(m_fileURL);
+    QFile file(fileURL());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();

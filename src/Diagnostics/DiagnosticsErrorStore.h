@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace murmelo {
@@ -21,19 +22,23 @@ public:
 
     // A store writing into `diagnosticsFolder` (tests build their own).
     explicit DiagnosticsErrorStore(const QString &diagnosticsFolder);
+    virtual ~DiagnosticsErrorStore();
+
+    DiagnosticsErrorStore(const DiagnosticsErrorStore &) = delete;
+    DiagnosticsErrorStore &operator=(const DiagnosticsErrorStore &) = delete;
 
     // The store of the process, writing into the application's diagnostics folder.
     static DiagnosticsErrorStore &shared();
 
-    void record(const TrackedError &error, const QDateTime &timestamp);
+    virtual void record(const TrackedError &error, const QDateTime &timestamp);
     // Blocks until every queued record is written (tests, clean exit).
-    void flush();
+    virtual void flush();
 
     // The whole file as it is now, without waiting for queued writes; nothing when it
     // is missing or unreadable.
     std::optional<QByteArray> readAll() const;
-    QString fileURL() const { return m_fileURL; }
-    qint64 droppedWrites() const { return m_writer.droppedWrites(); }
+    QString fileURL() const;
+    qint64 droppedWrites() const;
 
     // One line: ts, trace_id, domain, code, message, operation, surface, severity,
     // retryable, message_id and underlying_error when present, and extra. E-mail
@@ -46,9 +51,15 @@ public:
     // become "[redacted]".
     static DiagnosticsFields sanitizedExtra(const AnalyticsProperties &extra);
 
+protected:
+    // A store that writes nothing: the base of test doubles, which override record().
+    DiagnosticsErrorStore();
+
 private:
-    const QString m_fileURL;
-    DiagnosticsAsyncFileWriter m_writer;
+    explicit DiagnosticsErrorStore(const std::optional<QString> &diagnosticsFolder);
+
+    std::optional<QString> m_folder; // none: the application's diagnostics folder
+    std::unique_ptr<DiagnosticsAsyncFileWriter> m_writer;
 };
 
 } // namespace murmelo

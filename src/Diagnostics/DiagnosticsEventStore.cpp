@@ -11,6 +11,8 @@ namespace murmelo {
 
 namespace {
 
+const QString fileName = QStringLiteral("events.jsonl");
+
 bool namesPrivateText(const QString &key)
 {
     static const char *const fragments[] = {"transcript", "clipboard", "prompt", "user_text", "input_text",
@@ -25,37 +27,45 @@ bool namesPrivateText(const QString &key)
 
 } // namespace
 
+DiagnosticsEventStore::DiagnosticsEventStore() = default;
+
 DiagnosticsEventStore::DiagnosticsEventStore(const QString &diagnosticsFolder)
-    : DiagnosticsEventStore(diagnosticsFolder, nullptr)
+    : DiagnosticsEventStore(std::optional<QString>(diagnosticsFolder), nullptr)
 {
 }
 
 DiagnosticsEventStore::DiagnosticsEventStore(const QString &diagnosticsFolder, const Clock &clock)
-    : DiagnosticsEventStore(diagnosticsFolder, &clock)
+    : DiagnosticsEventStore(std::optional<QString>(diagnosticsFolder), &clock)
 {
 }
 
-DiagnosticsEventStore::DiagnosticsEventStore(const QString &diagnosticsFolder, const Clock *clock)
+DiagnosticsEventStore::DiagnosticsEventStore(
+    const std::optional<QString> &diagnosticsFolder, const Clock *clock)
     : m_clock(clock)
-    , m_fileURL(diagnosticsFolder + QStringLiteral("/events.jsonl"))
-    , m_writer(QStringLiteral("murmelo.diagnostics.eventstore"), maxBytes,
-          DiagnosticsAsyncFileWriter::defaultMaxPendingWrites, [path = m_fileURL] { return path; })
+    , m_folder(diagnosticsFolder)
+    , m_writer(std::make_unique<DiagnosticsAsyncFileWriter>(QStringLiteral("murmelo.diagnostics.eventstore"),
+          maxBytes, DiagnosticsAsyncFileWriter::defaultMaxPendingWrites,
+          DiagnosticsPaths::fileProvider(m_folder, fileName)))
 {
 }
+
+DiagnosticsEventStore::~DiagnosticsEventStore() = default;
 
 DiagnosticsEventStore &DiagnosticsEventStore::shared()
 {
-    static DiagnosticsEventStore *const store = new DiagnosticsEventStore(DiagnosticsPaths::folder());
-    static const DiagnosticsAsyncFileWriter::ShutdownAtExit stopAtExit(store->m_writer);
+    static DiagnosticsEventStore *const store = new DiagnosticsEventStore(std::optional<QString>(), nullptr);
+    static const DiagnosticsAsyncFileWriter::ShutdownAtExit stopAtExit(*store->m_writer);
     return *store;
 }
 
 void DiagnosticsEventStore::record(
     const QString &name, const DiagnosticsFields &fields, const QDateTime &timestamp)
 {
+    if (!m_writer)
+        return;
     const QDateTime when
         = timestamp.isValid() ? timestamp : (m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc());
-    m_writer.enqueue(when, [name, fields](const QString &formattedTime) {
+    m_writer->enqueue(when, [name, fields](const QString &formattedTime) {
         DiagnosticsRecord record;
         record.add(QStringLiteral("ts"), formattedTime)
             .add(QStringLiteral("trace_id"), DiagnosticsTrace::launchTraceID())
@@ -67,12 +77,23 @@ void DiagnosticsEventStore::record(
 
 void DiagnosticsEventStore::flush()
 {
-    m_writer.drain();
+    if (m_writer)
+        m_writer->drain();
+}
+
+QString DiagnosticsEventStore::fileURL() const
+{
+    return DiagnosticsPaths::file(m_folder, fileName);
+}
+
+qint64 DiagnosticsEventStore::droppedWrites() const
+{
+    return m_writer ? m_writer->droppedWrites() : 0;
 }
 
 std::optional<QByteArray> DiagnosticsEventStore::readAll() const
 {
-    QFile file(m_fileURL);
+    QFile file(fileURL());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace murmelo {
@@ -20,36 +21,45 @@ class DiagnosticsEventStore {
 public:
     static constexpr qint64 maxBytes = 2'097'152;
 
-    // A store writing into `diagnosticsFolder`, stamping events without a time with
-    // `clock` when one is given (tests build their own).
+    // A store writing into `diagnosticsFolder`, stamping events recorded without a
+    // time with `clock` (the wall clock when none is given). Tests build their own.
     explicit DiagnosticsEventStore(const QString &diagnosticsFolder);
     DiagnosticsEventStore(const QString &diagnosticsFolder, const Clock &clock);
+    virtual ~DiagnosticsEventStore();
+
+    DiagnosticsEventStore(const DiagnosticsEventStore &) = delete;
+    DiagnosticsEventStore &operator=(const DiagnosticsEventStore &) = delete;
 
     // The store of the process, writing into the application's diagnostics folder.
     static DiagnosticsEventStore &shared();
 
-    // An invalid timestamp stands for the moment of the call.
-    void record(const QString &name, const DiagnosticsFields &fields, const QDateTime &timestamp = {});
+    // An invalid timestamp (the default) stands for the moment of the call.
+    virtual void record(
+        const QString &name, const DiagnosticsFields &fields, const QDateTime &timestamp = {});
     // Blocks until every queued record is written (tests, clean exit).
-    void flush();
+    virtual void flush();
 
     // The whole file as it is now, without waiting for queued writes; nothing when it
     // is missing or unreadable.
     std::optional<QByteArray> readAll() const;
-    QString fileURL() const { return m_fileURL; }
-    qint64 droppedWrites() const { return m_writer.droppedWrites(); }
+    QString fileURL() const;
+    qint64 droppedWrites() const;
 
     // The fields as they are stored: string values under keys that name dictated or
     // copied text, prompts or credentials become "[redacted]", and e-mail addresses,
     // credentials and key-like tokens inside other strings are redacted.
     static DiagnosticsFields protectedFields(const DiagnosticsFields &fields);
 
-private:
-    DiagnosticsEventStore(const QString &diagnosticsFolder, const Clock *clock);
+protected:
+    // A store that writes nothing: the base of test doubles, which override record().
+    DiagnosticsEventStore();
 
-    const Clock *const m_clock; // the wall clock when none was given
-    const QString m_fileURL;
-    DiagnosticsAsyncFileWriter m_writer;
+private:
+    DiagnosticsEventStore(const std::optional<QString> &diagnosticsFolder, const Clock *clock);
+
+    const Clock *m_clock = nullptr;
+    std::optional<QString> m_folder; // none: the application's diagnostics folder
+    std::unique_ptr<DiagnosticsAsyncFileWriter> m_writer;
 };
 
 } // namespace murmelo
