@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "Cloud/AuthManager.h"
+#include "Diagnostics/CrashMarker.h"
 #include "Onboarding/OnboardingManager.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/linux/LocalSocketSingleInstance.h"
@@ -43,6 +44,8 @@ MurmeloApp::MurmeloApp(std::unique_ptr<StatusItem> statusItem, const StartupSwit
     AppPaths::applyTestOverridesIfNeeded();
     AuthManager::shared();
     SettingsManager &settings = SettingsManager::shared();
+    CrashMarker::shared().setLastLaunchUncleanUpdater(
+        [&settings](bool unclean) { settings.setLastLaunchWasUnclean(unclean); });
     m_updaterService = std::make_unique<UpdaterService>(true, deferredInstallIdleDelaySeconds);
     m_transcriptionManager = std::make_unique<TranscriptionManager>();
     m_onboardingManager = std::make_unique<OnboardingManager>(m_transcriptionManager->audioCapture());
