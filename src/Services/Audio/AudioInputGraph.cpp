@@ -28,8 +28,8 @@ AudioInputGraph::Dependencies withDefaults(AudioInputGraph::Dependencies depende
 {
     if (!dependencies.makeStream) {
         dependencies.makeStream = [](CaptureAudioBackend backend) {
-            return backend == CaptureAudioBackend::auhal ? AudioInputStream::createDirectDeviceStream()
-                                                         : AudioInputStream::createSoundServerStream();
+            return backend == CaptureAudioBackend::auhal ? AudioInputStream::createSoundServerStream()
+                                                         : AudioInputStream::createDirectDeviceStream();
         };
     }
     if (!dependencies.inputDeviceName)
@@ -60,7 +60,7 @@ AudioInputStreamError withDomain(AudioInputStreamError error, CaptureAudioBacken
 {
     if (error.domain.isEmpty())
         error.domain
-            = backend == CaptureAudioBackend::auhal ? QStringLiteral("alsa") : QStringLiteral("pulseaudio");
+            = backend == CaptureAudioBackend::auhal ? QStringLiteral("pulseaudio") : QStringLiteral("alsa");
     return error;
 }
 
@@ -266,7 +266,8 @@ tl::expected<void, CaptureError> AudioInputGraph::startOnEngineQueue()
     const CaptureAudioBackend backend = CaptureAudioBackend::avAudioEngine;
     beginStart();
 
-    const AudioInputStreamOptions options {m_dependencies.inputDeviceName(), tapDurationMs(m_config)};
+    // This path follows the system's default input.
+    const AudioInputStreamOptions options {QString(), tapDurationMs(m_config)};
     m_stream = m_dependencies.makeStream(backend);
     auto first = m_stream->open(options);
     if (!first && first.error().kind == AudioInputStreamError::Kind::noDevice)
@@ -348,7 +349,8 @@ tl::expected<void, CaptureError> AudioInputGraph::startHALInput()
     beginStart();
 
     m_stream = m_dependencies.makeStream(backend);
-    auto opened = m_stream->open(AudioInputStreamOptions {QString(), tapDurationMs(m_config)});
+    auto opened
+        = m_stream->open(AudioInputStreamOptions {m_dependencies.inputDeviceName(), tapDurationMs(m_config)});
     if (!opened && opened.error().kind == AudioInputStreamError::Kind::noDevice)
         return tl::unexpected(CaptureError::noInputDevice());
     if (opened && !opened->isValid())
@@ -393,9 +395,8 @@ tl::expected<bool, CaptureError> AudioInputGraph::probeEngineInputFormatAvailabl
 {
     bool available = false;
     const auto caught = ExceptionCatcher::tryCall([&available] {
-        auto stream = AudioInputStream::createSoundServerStream();
-        const auto format
-            = stream->open(AudioInputStreamOptions {AudioDeviceManager::captureInputDeviceUID(), 100.0});
+        auto stream = AudioInputStream::createDirectDeviceStream();
+        const auto format = stream->open(AudioInputStreamOptions {QString(), 100.0});
         available = format && format->isValid();
     });
     if (!caught)
@@ -425,8 +426,8 @@ void AudioInputGraph::handleStreamEvent(quint64 generation, AudioInputStreamEven
         return; // from a run that has been torn down since
     const std::optional<AudioFormat> device = m_stream->currentDeviceFormat();
     if (m_config.captureBackend == CaptureAudioBackend::auhal) {
-        // The direct path keeps capturing from the device it opened; the snapshots
-        // describe the device as it is now.
+        // The device-bound path keeps capturing from the device it opened; the
+        // snapshots describe the device as it is now.
         if (device)
             updateFormatSnapshots(AudioFormat {device->sampleRate, 1}, device);
         else

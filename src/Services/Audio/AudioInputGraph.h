@@ -30,11 +30,12 @@ class SerialExecutor;
 struct AudioInputCounters;
 
 // The microphone input of one capture session. Records through one of two paths
-// (CaptureConfig::captureBackend): a record stream of the sound server on the input
-// the user chose, by its name (avAudioEngine), or direct capture from the system's
-// default ALSA device (auhal). On the audio thread every buffer is re-blocked to the tap size, reduced
-// to one channel and written into a lock-free ring; a drain task hands the samples
-// to the owner in chunks; watchdogs report silence and configuration changes.
+// (CaptureConfig::captureBackend): a record stream of the sound server bound to the
+// input the user chose, by its name (auhal, the default), or direct capture from the
+// system's default ALSA device (avAudioEngine). On the audio thread every buffer is
+// re-blocked to the tap size, reduced to one channel and written into a lock-free
+// ring; a drain task hands the samples to the owner in chunks; watchdogs report
+// silence and configuration changes.
 //
 // The owner calls start(), stop(), drainBufferedAudio() and the configuration
 // operations from one thread, one at a time. Destroying a graph stops capture.
@@ -50,8 +51,9 @@ public:
     struct Dependencies {
         // Makes the stream of a capture path; by default the platform's streams.
         std::function<std::unique_ptr<AudioInputStream>(CaptureAudioBackend)> makeStream;
-        // The device to record from, resolved at every start; empty for the
-        // default input. By default the input the user chose (AudioDeviceManager).
+        // The device the auhal path records from, resolved at every start; empty
+        // for the default input. By default the input the user chose
+        // (AudioDeviceManager).
         std::function<QString()> inputDeviceName;
         Clock *clock = nullptr; // the system clock when null
         std::function<void(const TrackedError &, const char *function)> reportError;
@@ -94,7 +96,8 @@ public:
     std::optional<double> bufferedSeconds() const;
     double tapBufferDurationSeconds() const;
 
-    // Whether the sound server's default input has a usable format now.
+    // Whether the system's default input (the avAudioEngine path's ALSA default
+    // device) has a usable format now.
     static tl::expected<bool, CaptureError> probeEngineInputFormatAvailable();
 
     // Frames per tap buffer for a rate: the configured duration clamped to

@@ -28,10 +28,10 @@ public:
     static AnalyticsProperties startFailureProperties(const PlatformExceptionError &exception,
         double tapSampleRate, quint32 tapBufferFrames, const std::optional<AudioFormat> &inputFormat,
         const std::optional<AudioFormat> &inputNodeFormat);
-    // Properties of a failed set-up step of the direct device path.
+    // Properties of a failed set-up step of the device-bound (auhal) path.
     static AnalyticsProperties halStartFailureProperties(const QString &operation,
         std::optional<int> osStatus, quint32 channelCount, const QString &defaultInputUID, double sampleRate);
-    // "auhal_start_failed": one failed set-up step of the direct device path.
+    // "auhal_start_failed": one failed set-up step of the device-bound (auhal) path.
     static TrackedError auhalStartFailure(const QString &operation, std::optional<int> osStatus,
         quint32 channelCount, const QString &defaultInputUID, double sampleRate);
     // The text a failed set-up step throws: "<step> failed: <status>".

@@ -21,11 +21,11 @@ class AudioInputProducer final : public AudioInputSink {
 public:
     // How a buffer is judged, after the two capture paths of the graph.
     enum class Mode {
-        // Sound-server path: silence is the loudest channel's probe energy; the time
-        // of the last sound is read again after the judgement.
+        // avAudioEngine path: silence is the loudest channel's probe energy; the
+        // time of the last sound is read again after the judgement.
         engineTap,
-        // Direct device path: silence is the probe energy of the mono mix; the
-        // buffer's own time stamp is the time of the last sound.
+        // auhal path: silence is the probe energy of the mono mix; the buffer's
+        // own time stamp is the time of the last sound.
         halRender,
     };
 

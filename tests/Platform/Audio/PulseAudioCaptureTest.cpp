@@ -104,19 +104,30 @@ void expectToneCapturedThrough(PulseAudioServer &server, CaptureAudioBackend bac
     EXPECT_EQ(graph.silenceStatistics().totalBuffers > 10, true);
 }
 
-TEST_F(PulseAudioCaptureTest, RecordStreamCapturesTheToneFromTheNamedSource)
+TEST_F(PulseAudioCaptureTest, DeviceBoundPathRecordsTheChosenSourceNotTheDefault)
 {
+    // A silent default source: the tone can only come from the source chosen by name.
+    const std::optional<QString> module = server->pactl({QStringLiteral("load-module"),
+        QStringLiteral("module-null-source"), QStringLiteral("source_name=murmelo_quiet_mic")});
+    ASSERT_TRUE(module);
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("murmelo_quiet_mic")}));
     expectToneCapturedThrough(
-        *server, CaptureAudioBackend::avAudioEngine, QString::fromLatin1(PulseAudioServer::monitorName));
+        *server, CaptureAudioBackend::auhal, QString::fromLatin1(PulseAudioServer::monitorName));
+    server->pactl({QStringLiteral("unload-module"), module->trimmed()});
 }
 
-TEST_F(PulseAudioCaptureTest, DirectAlsaCaptureReachesTheServerThroughItsDefaultDevice)
+TEST_F(PulseAudioCaptureTest, DefaultInputPathCapturesThroughTheAlsaDefaultDevice)
 {
     // ALSA's "default" device reaches a running sound server through its plugin.
     if (!QFile::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pulse.so"))
         && !QFile::exists(QStringLiteral("/usr/lib/alsa-lib/libasound_module_pcm_pulse.so")))
-        GTEST_SKIP() << "the ALSA PulseAudio plugin (libasound2-plugins) is not installed";
-    expectToneCapturedThrough(*server, CaptureAudioBackend::auhal, QString());
+        GTEST_SKIP() << "the ALSA PulseAudio plugin is not installed (scripts/packages.txt lists "
+                        "libasound2-plugins)";
+    ASSERT_TRUE(server->pactl(
+        {QStringLiteral("set-default-source"), QString::fromLatin1(PulseAudioServer::monitorName)}));
+    // The chosen input does not matter on this path: it records the system's default.
+    expectToneCapturedThrough(
+        *server, CaptureAudioBackend::avAudioEngine, QStringLiteral("murmelo_no_such_mic"));
 }
 
 TEST_F(PulseAudioCaptureTest, TheStreamStaysOnItsSourceAndReportsItsLoss)

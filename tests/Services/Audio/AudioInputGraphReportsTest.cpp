@@ -81,7 +81,7 @@ TEST(AudioInputGraphReportsTest, StartFailurePropertiesAreCutAndOptional)
     EXPECT_FALSE(blank.contains(QStringLiteral("exception_name")));
 }
 
-TEST(AudioInputGraphReportsTest, DirectDeviceStepReport)
+TEST(AudioInputGraphReportsTest, DeviceBoundStepReport)
 {
     const TrackedError error = AudioInputGraphReports::auhalStartFailure(
         QString(100, QLatin1Char('s')), std::nullopt, 2, QString(), 48000);
@@ -92,8 +92,8 @@ TEST(AudioInputGraphReportsTest, DirectDeviceStepReport)
     EXPECT_FALSE(error.extraProperties.value(QStringLiteral("default_input_uid_present")).toBool());
     EXPECT_FALSE(error.extraProperties.contains(QStringLiteral("os_status")));
     EXPECT_EQ(AudioInputGraphReports::halStepFailureText(AudioInputStreamError::failed(
-                  QStringLiteral("set_alsa_rate"), -22, QStringLiteral("Invalid"))),
-        QStringLiteral("set_alsa_rate failed: -22"));
+                  QStringLiteral("connect_record_stream"), 7, QStringLiteral("Connection terminated"))),
+        QStringLiteral("connect_record_stream failed: 7"));
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST(AudioInputGraphTest, TapBufferSizeFollowsRateAndClampedDuration)
             << c.rate << " Hz, " << c.durationMs << " ms";
 }
 
-TEST(AudioInputGraphTest, SoundServerPathRecordsTheChosenDeviceAndPublishesFormats)
+TEST(AudioInputGraphTest, DefaultInputPathOpensTheSystemDefaultAndPublishesFormats)
 {
     GraphFixture fixture;
     auto graph = fixture.makeGraph(configFor(CaptureAudioBackend::avAudioEngine));
@@ -52,7 +52,8 @@ TEST(AudioInputGraphTest, SoundServerPathRecordsTheChosenDeviceAndPublishesForma
     EXPECT_FALSE(graph->secondsSinceLastTap().has_value());
 
     ASSERT_TRUE(startGraph(*graph));
-    EXPECT_EQ(fixture.device->lastRequestedDevice(), QStringLiteral("mic-a"));
+    // This path follows the system's default input, whatever the user chose.
+    EXPECT_TRUE(fixture.device->lastRequestedDevice().isEmpty());
     EXPECT_DOUBLE_EQ(fixture.device->lastBufferDurationMs(), 100.0);
     EXPECT_EQ(graph->inputFormat(), (AudioFormat {48000, 1}));
     EXPECT_EQ(graph->inputNodeFormat(), (AudioFormat {48000, 2}));
@@ -73,12 +74,17 @@ TEST(AudioInputGraphTest, SoundServerPathRecordsTheChosenDeviceAndPublishesForma
     EXPECT_TRUE(logs.contains(QStringLiteral("info: Audio engine started (48000Hz, 2ch)")));
 }
 
-TEST(AudioInputGraphTest, DirectDevicePathOpensTheDefaultDevice)
+TEST(AudioInputGraphTest, DeviceBoundPathRecordsTheChosenDevice)
 {
     GraphFixture fixture(AudioFormat {44100, 2});
-    auto graph = fixture.makeGraph(configFor(CaptureAudioBackend::auhal));
+    auto chosen = std::make_shared<QString>(QStringLiteral("mic-a"));
+    AudioInputGraph::Dependencies dependencies = fixture.dependencies();
+    dependencies.inputDeviceName = [chosen] { return *chosen; };
+    auto graph
+        = std::make_unique<AudioInputGraph>(configFor(CaptureAudioBackend::auhal), std::move(dependencies));
     ASSERT_TRUE(startGraph(*graph));
-    EXPECT_TRUE(fixture.device->lastRequestedDevice().isEmpty());
+    EXPECT_EQ(fixture.device->lastRequestedDevice(), QStringLiteral("mic-a"));
+    EXPECT_DOUBLE_EQ(fixture.device->lastBufferDurationMs(), 100.0);
     EXPECT_EQ(graph->inputFormat(), (AudioFormat {44100, 1}));
     EXPECT_EQ(graph->inputNodeFormat(), (AudioFormat {44100, 2}));
     fixture.device->play({Step::tone(440, 0.5f, 4410)});
@@ -87,9 +93,12 @@ TEST(AudioInputGraphTest, DirectDevicePathOpensTheDefaultDevice)
     EXPECT_TRUE(fixture.recorder->logs().contains(
         QStringLiteral("info: HAL input started (44100Hz, 2ch, tap=4410f)")));
 
-    // The direct path has no "already running": a second start opens the device again.
+    // This path has no "already running": a second start opens the device again,
+    // the one chosen by then.
+    *chosen = QStringLiteral("mic-b");
     ASSERT_TRUE(startGraph(*graph));
     EXPECT_EQ(fixture.device->startCount(), 2);
+    EXPECT_EQ(fixture.device->lastRequestedDevice(), QStringLiteral("mic-b"));
 }
 
 TEST(AudioInputGraphTest, NoUsableInputDeviceFailsWithoutAReport)
@@ -107,11 +116,11 @@ TEST(AudioInputGraphTest, NoUsableInputDeviceFailsWithoutAReport)
     }
 }
 
-TEST(AudioInputGraphTest, SoundServerPathRetriesOnceWithoutResettingTwice)
+TEST(AudioInputGraphTest, DefaultInputPathRetriesOnceWithoutResettingTwice)
 {
     GraphFixture fixture;
-    fixture.device->failStart(
-        AudioInputStreamError::failed(QStringLiteral("start_record_stream"), 5, QStringLiteral("busy")));
+    fixture.device->failStart(AudioInputStreamError::failed(
+        QStringLiteral("start_alsa_capture"), -16, QStringLiteral("Device or resource busy")));
     auto graph = fixture.makeGraph(configFor(CaptureAudioBackend::avAudioEngine));
     ASSERT_TRUE(startGraph(*graph));
     EXPECT_EQ(fixture.device->startCount(), 2);
@@ -121,7 +130,8 @@ TEST(AudioInputGraphTest, SoundServerPathRetriesOnceWithoutResettingTwice)
     const QStringList warnings = fixture.recorder->logsStartingWith(
         QStringLiteral("warning: Audio engine start failed; retrying ("));
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings.first().contains(QStringLiteral("code=5")));
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("domain=alsa | code=-16")))
+        << warnings.first().toStdString();
     EXPECT_TRUE(logs.contains(QStringLiteral("info: Audio engine started on retry (48000Hz)")));
     EXPECT_TRUE(logs.contains(QStringLiteral("info: Audio engine started (48000Hz, 2ch)")));
 
@@ -132,10 +142,10 @@ TEST(AudioInputGraphTest, SoundServerPathRetriesOnceWithoutResettingTwice)
         fixture.recorder->logsStartingWith(QStringLiteral("warning: Engine already running")).size(), 1);
 }
 
-TEST(AudioInputGraphTest, SoundServerStartFailuresAreReportedOnce)
+TEST(AudioInputGraphTest, DefaultInputStartFailuresAreReportedOnce)
 {
     const auto busy
-        = AudioInputStreamError::failed(QStringLiteral("start_record_stream"), 5, QStringLiteral("busy"));
+        = AudioInputStreamError::failed(QStringLiteral("start_alsa_capture"), -16, QStringLiteral("busy"));
     {
         SCOPED_TRACE("the retry fails too");
         GraphFixture fixture;
@@ -144,10 +154,13 @@ TEST(AudioInputGraphTest, SoundServerStartFailuresAreReportedOnce)
         const auto started = startGraph(*graph);
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().kind, CaptureError::Kind::engineStartFailed);
-        EXPECT_EQ(started.error().message, QStringLiteral("start_record_stream: busy"));
+        EXPECT_EQ(started.error().message, QStringLiteral("start_alsa_capture: busy"));
         const auto reports = fixture.recorder->reports();
         ASSERT_EQ(codes(reports), QStringList {QStringLiteral("audio_engine_start_failed")});
         EXPECT_EQ(reports[0].message, QStringLiteral("Failed to start engine after retry"));
+        ASSERT_TRUE(reports[0].underlyingError);
+        EXPECT_EQ(reports[0].underlyingError->domain, QStringLiteral("alsa"));
+        EXPECT_EQ(reports[0].underlyingError->code, -16);
         EXPECT_EQ(reports[0].extraProperties.value(QStringLiteral("retry_channels")).toInteger(), 2);
         EXPECT_EQ(reports[0].surface, QStringLiteral("audio_input_graph"));
         EXPECT_FALSE(graph->isRunning());
@@ -166,22 +179,22 @@ TEST(AudioInputGraphTest, SoundServerStartFailuresAreReportedOnce)
     }
 }
 
-TEST(AudioInputGraphTest, DirectDeviceStepFailureReportsTheStep)
+TEST(AudioInputGraphTest, DeviceBoundStepFailureReportsTheStep)
 {
     GraphFixture fixture;
     fixture.device->failStart(AudioInputStreamError::failed(
-        QStringLiteral("start_alsa_capture"), -5, QStringLiteral("Input/output error")));
+        QStringLiteral("connect_record_stream"), 7, QStringLiteral("Connection terminated")));
     auto graph = fixture.makeGraph(configFor(CaptureAudioBackend::auhal));
     const auto started = startGraph(*graph);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().errorDescription(),
-        QStringLiteral("Audio engine failed to start: start_alsa_capture failed: -5"));
+        QStringLiteral("Audio engine failed to start: connect_record_stream failed: 7"));
     const auto reports = fixture.recorder->reports();
     ASSERT_EQ(codes(reports), QStringList {QStringLiteral("auhal_start_failed")});
     const AnalyticsProperties &properties = reports[0].extraProperties;
-    EXPECT_EQ(
-        properties.value(QStringLiteral("hal_operation")).toString(), QStringLiteral("start_alsa_capture"));
-    EXPECT_EQ(properties.value(QStringLiteral("os_status")).toInteger(), -5);
+    EXPECT_EQ(properties.value(QStringLiteral("hal_operation")).toString(),
+        QStringLiteral("connect_record_stream"));
+    EXPECT_EQ(properties.value(QStringLiteral("os_status")).toInteger(), 7);
     EXPECT_EQ(properties.value(QStringLiteral("backend")).toString(), QStringLiteral("auhal"));
     EXPECT_TRUE(properties.value(QStringLiteral("default_input_uid_present")).toBool());
     EXPECT_FALSE(graph->isRunning());

@@ -8,9 +8,12 @@
 
 namespace murmelo {
 
-// The two microphone input paths. `auhal` is direct capture from the device (ALSA on
-// Linux); `avAudioEngine` goes through the sound server (a PulseAudio record stream).
-// The raw values are stored and reported as they are.
+// The two microphone input paths. `auhal` is bound to one device: a PulseAudio record
+// stream of the chosen source, by name, that never moves to another source, so
+// capture stays there until its owner restarts it. `avAudioEngine` follows the
+// system's default input: direct ALSA capture from the "default" device, the path
+// for machines without a sound server. The raw values are stored and reported as
+// they are.
 enum class CaptureAudioBackend { auhal, avAudioEngine };
 
 template <>

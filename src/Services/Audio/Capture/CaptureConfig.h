@@ -24,8 +24,8 @@ struct CaptureConfig {
     CaptureConfig withCaptureBackend(CaptureAudioBackend backend) const;
 
     // The configuration of this run: MURMELO_CAPTURE_BACKEND when it names a
-    // backend; otherwise the sound-server path when simulated test devices are
-    // present; otherwise the defaults.
+    // backend; otherwise avAudioEngine when simulated test devices are present;
+    // otherwise the defaults.
     static CaptureConfig fromEnvironment();
     static CaptureConfig fromEnvironment(const QProcessEnvironment &environment, bool simulatedDevicesPresent);
 
