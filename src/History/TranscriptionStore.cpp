@@ -883,75 +883,57 @@ QCoro::Task<bool> TranscriptionStore::setMeetingNotesMarkdown(QString markdown, 
 
 QCoro::Task<std::optional<int>> TranscriptionStore::deleteAll()
 {
-    if (!co_await waitUntilOpened())
-        co_return std::nullopt;
-    // Counted rows, or the failure; `saving` tells a failed save from a failed read.
-    struct Outcome {
-        std::optional<int> deleted;
-        std::optional<StoreError> failure;
-        bool saving = false;
-    };
-    auto unit = [this]() -> Outcome {
-        if (!m_database)
-            return {};
-        HistoryDatabase &database = *m_database;
-        qint64 count = 0;
-        try {
-            database.beginWrite();
-            count = database.transcriptCount();
-        } catch (const StoreError &error) {
-            database.rollback();
-            return {std::nullopt, error, false};
-        }
-        try {
+    CountedRemoval removal {QStringLiteral("delete_all"),
+        QStringLiteral("Failed to read the history before clearing it: "),
+        [](HistoryDatabase &database) { return database.transcriptCount(); },
+        [](HistoryDatabase &database) {
             database.removeAllTranscripts();
             database.removeAllAudioAssets();
-            database.commit();
-            return {int(count), std::nullopt, true};
-        } catch (const StoreError &error) {
-            database.rollback();
-            return {std::nullopt, error, true};
-        }
-    };
-    auto task = m_executor->run(std::move(unit));
-    const Outcome outcome = co_await task;
-    if (outcome.failure && outcome.saving)
-        reportSaveFailure(QStringLiteral("delete_all"), *outcome.failure);
-    else if (outcome.failure)
-        Logger::warning(
-            QStringLiteral("Failed to read the history before clearing it: ") + outcome.failure->description,
-            LogCategory::transcription);
-    co_return outcome.deleted;
+        },
+        true};
+    co_return co_await runCountedRemoval(std::move(removal));
 }
 
 QCoro::Task<std::optional<int>> TranscriptionStore::purgeRedundantPendingAudio()
 {
+    CountedRemoval removal {QStringLiteral("purge_redundant_pending_audio"),
+        QStringLiteral("Failed to purge redundant pending audio rows: "),
+        [](HistoryDatabase &database) { return database.removeRedundantPendingTranscripts(); }, {}, false};
+    co_return co_await runCountedRemoval(std::move(removal));
+}
+
+QCoro::Task<std::optional<int>> TranscriptionStore::runCountedRemoval(CountedRemoval removal)
+{
     if (!co_await waitUntilOpened())
         co_return std::nullopt;
+    // Counted rows, or the failure; `saving` tells a failed save from a failed read.
     struct Outcome {
-        std::optional<int> deleted;
+        std::optional<int> removed;
         std::optional<StoreError> failure;
         bool saving = false;
     };
-    auto unit = [this]() -> Outcome {
+    auto unit = [this, count = removal.count, remove = removal.remove,
+                    commitWhenNothing = removal.commitWhenNothingCounted]() -> Outcome {
         if (!m_database)
             return {};
         HistoryDatabase &database = *m_database;
-        qint64 removed = 0;
+        qint64 counted = 0;
         try {
             database.beginWrite();
-            removed = database.removeRedundantPendingTranscripts();
+            counted = count(database);
         } catch (const StoreError &error) {
             database.rollback();
             return {std::nullopt, error, false};
         }
-        if (removed == 0) {
+        if (counted == 0 && !commitWhenNothing) {
             database.rollback();
             return {0, std::nullopt, false};
         }
         try {
+            if (remove)
+                remove(database);
             database.commit();
-            return {int(removed), std::nullopt, true};
+            return {int(counted), std::nullopt, true};
         } catch (const StoreError &error) {
             database.rollback();
             return {std::nullopt, error, true};
@@ -960,12 +942,11 @@ QCoro::Task<std::optional<int>> TranscriptionStore::purgeRedundantPendingAudio()
     auto task = m_executor->run(std::move(unit));
     const Outcome outcome = co_await task;
     if (outcome.failure && outcome.saving)
-        reportSaveFailure(QStringLiteral("purge_redundant_pending_audio"), *outcome.failure);
+        reportSaveFailure(removal.operation, *outcome.failure);
     else if (outcome.failure)
         Logger::warning(
-            QStringLiteral("Failed to purge redundant pending audio rows: ") + outcome.failure->description,
-            LogCategory::transcription);
-    co_return outcome.deleted;
+            removal.readFailureMessage + outcome.failure->description, LogCategory::transcription);
+    co_return outcome.removed;
 }
 
 } // namespace murmelo

@@ -178,6 +178,16 @@ private:
         ReportLogging logging, const char *function) const;
     void reportSaveFailure(const QString &operation, const StoreError &error) const;
 
+    // One transaction that counts (and possibly removes) rows, then removes and commits.
+    struct CountedRemoval {
+        QString operation; // names a failed save in its report
+        QString readFailureMessage; // logged with the error when counting fails
+        std::function<qint64(HistoryDatabase &)> count;
+        std::function<void(HistoryDatabase &)> remove; // may be empty
+        bool commitWhenNothingCounted = true;
+    };
+    QCoro::Task<std::optional<int>> runCountedRemoval(CountedRemoval removal);
+
     TranscriptionStoreEnvironment m_environment;
     HistoryBackupRecord m_backups;
     std::atomic<State> m_state {State::opening};
