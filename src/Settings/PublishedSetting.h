@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
+#include "Support/SubscriberList.h"
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <utility>
 
 namespace murmelo {
@@ -22,41 +20,7 @@ public:
     using Callback = std::function<void(const T &)>;
     using Observer = std::function<void(const T &previous)>;
 
-    class Subscription {
-    public:
-        Subscription() = default;
-        Subscription(Subscription &&other) noexcept { *this = std::move(other); }
-        Subscription &operator=(Subscription &&other) noexcept
-        {
-            if (this != &other) {
-                reset();
-                m_subscribers = std::move(other.m_subscribers);
-                m_id = std::exchange(other.m_id, 0);
-            }
-            return *this;
-        }
-        Subscription(const Subscription &) = delete;
-        Subscription &operator=(const Subscription &) = delete;
-        ~Subscription() { reset(); }
-
-        void reset()
-        {
-            if (auto subscribers = m_subscribers.lock())
-                subscribers->erase(m_id);
-            m_subscribers.reset();
-            m_id = 0;
-        }
-
-    private:
-        friend class PublishedSetting;
-        Subscription(std::weak_ptr<std::map<quint64, Callback>> subscribers, quint64 id)
-            : m_subscribers(std::move(subscribers))
-            , m_id(id)
-        {
-        }
-        std::weak_ptr<std::map<quint64, Callback>> m_subscribers;
-        quint64 m_id = 0;
-    };
+    using Subscription = typename SubscriberList<T>::Subscription;
 
     explicit PublishedSetting(T initial)
         : m_value(std::move(initial))
@@ -67,26 +31,12 @@ public:
 
     const T &value() const { return m_value; }
 
-    [[nodiscard]] Subscription subscribe(Callback callback)
-    {
-        const quint64 id = ++m_nextId;
-        m_subscribers->emplace(id, callback);
-        callback(m_value);
-        return Subscription(m_subscribers, id);
-    }
+    [[nodiscard]] Subscription subscribe(Callback callback) { return m_subscribers.add(std::move(callback), m_value); }
 
     void setObserver(Observer observer) { m_observer = std::move(observer); }
 
     // The three steps of an assignment, in order.
-    void deliver(const T &incoming) const
-    {
-        // Copy first: a subscriber may subscribe or unsubscribe while we deliver.
-        const auto subscribers = *m_subscribers;
-        for (const auto &[id, callback] : subscribers) {
-            if (m_subscribers->count(id))
-                callback(incoming);
-        }
-    }
+    void deliver(const T &incoming) const { m_subscribers.notify(incoming); }
     T exchange(T incoming) { return std::exchange(m_value, std::move(incoming)); }
     void observe(const T &previous) const
     {
@@ -96,9 +46,7 @@ public:
 
 private:
     T m_value;
-    std::shared_ptr<std::map<quint64, Callback>> m_subscribers
-        = std::make_shared<std::map<quint64, Callback>>();
-    quint64 m_nextId = 0;
+    SubscriberList<T> m_subscribers;
     Observer m_observer;
 };
 
