@@ -1,0 +1,198 @@
+#include "Services/Audio/Capture/CaptureFileSystem.h"
+
+#include "Services/Audio/Capture/PlatformError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace murmelo {
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+thread_local int treeRemovalError = 0;
+
+int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
+{
+    const int result = (type == FTW_DP) ? ::rmdir(path) : ::unlink(path);
+    if (result != 0 && treeRemovalError == 0)
+        treeRemovalError = errno;
+    return 0; // keep going: remove as much as possible
+}
+
+} // namespace
+
+bool CaptureFileSystem::exists(const QString &path)
+{
+    struct stat info{};
+    return ::stat(native(path).constData(), &info) == 0;
+}
+
+bool CaptureFileSystem::isDirectory(const QString &path)
+{
+    struct stat info{};
+    return ::lstat(native(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool CaptureFileSystem::isSymbolicLink(const QString &path)
+{
+    struct stat info{};
+    return ::lstat(native(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::optional<qint64> CaptureFileSystem::fileSize(const QString &path)
+{
+    struct stat info{};
+    if (::stat(native(path).constData(), &info) != 0)
+        return std::nullopt;
+    return qint64(info.st_size);
+}
+
+std::optional<QDateTime> CaptureFileSystem::modificationTime(const QString &path)
+{
+    struct stat info{};
+    if (::lstat(native(path).constData(), &info) != 0)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000,
+                                          Qt::UTC);
+}
+
+std::optional<qint64> CaptureFileSystem::availableBytes(const QString &path)
+{
+    QString probe = path;
+    while (!probe.isEmpty() && !exists(probe)) {
+        const QString parent = QFileInfo(probe).path();
+        if (parent == probe)
+            break;
+        probe = parent;
+    }
+    if (probe.isEmpty())
+        probe = QStringLiteral("/");
+    struct statvfs info{};
+    if (::statvfs(native(probe).constData(), &info) != 0)
+        return std::nullopt;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
+CaptureFileSystem::Outcome CaptureFileSystem::makePath(const QString &path, int mode)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (isDirectory(clean) || (exists(clean) && QFileInfo(clean).isDir()))
+        return {};
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean && !exists(parent)) {
+        if (auto made = makePath(parent, mode); !made)
+            return made;
+    }
+    if (::mkdir(native(clean).constData(), mode_t(mode)) != 0 && errno != EEXIST)
+        return tl::unexpected(platformError::lastPosix());
+    if (!QFileInfo(clean).isDir())
+        return tl::unexpected(platformError::posix(ENOTDIR));
+    return {};
+}
+
+CaptureFileSystem::Outcome CaptureFileSystem::removeFile(const QString &path)
+{
+    if (::unlink(native(path).constData()) != 0)
+        return tl::unexpected(platformError::lastPosix());
+    return {};
+}
+
+CaptureFileSystem::Outcome CaptureFileSystem::moveReplacing(const QString &from, const QString &to)
+{
+    if (::rename(native(from).constData(), native(to).constData()) != 0)
+        return tl::unexpected(platformError::lastPosix());
+    syncDirectory(QFileInfo(to).path());
+    return {};
+}
+
+CaptureFileSystem::Outcome CaptureFileSystem::removeTree(const QString &path)
+{
+    struct stat info{};
+    if (::lstat(native(path).constData(), &info) != 0)
+        return tl::unexpected(platformError::lastPosix());
+    if (!S_ISDIR(info.st_mode))
+        return tl::unexpected(platformError::posix(ENOTDIR));
+    treeRemovalError = 0;
+    if (::nftw(native(path).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0)
+        return tl::unexpected(platformError::lastPosix());
+    if (treeRemovalError != 0)
+        return tl::unexpected(platformError::posix(treeRemovalError));
+    return {};
+}
+
+tl::expected<QStringList, UnderlyingError> CaptureFileSystem::listDirectory(const QString &path)
+{
+    DIR *directory = ::opendir(native(path).constData());
+    if (!directory)
+        return tl::unexpected(platformError::lastPosix());
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        if (entry->d_name[0] != '.')
+            names.append(QFile::decodeName(entry->d_name));
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(directory);
+    if (error != 0)
+        return tl::unexpected(platformError::posix(error));
+    return names;
+}
+
+tl::expected<QByteArray, UnderlyingError> CaptureFileSystem::readWholeFile(const QString &path)
+{
+    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return tl::unexpected(platformError::lastPosix());
+    QByteArray data;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(descriptor, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const UnderlyingError error = platformError::lastPosix();
+            ::close(descriptor);
+            return tl::unexpected(error);
+        }
+        if (n == 0)
+            break;
+        data.append(chunk, n);
+    }
+    ::close(descriptor);
+    return data;
+}
+
+CaptureFileSystem::Outcome CaptureFileSystem::createEmptyFile(const QString &path)
+{
+    const int descriptor = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return errno == EEXIST ? Outcome{} : tl::unexpected(platformError::lastPosix());
+    ::close(descriptor);
+    return {};
+}
+
+void CaptureFileSystem::syncDirectory(const QString &path)
+{
+    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+} // namespace murmelo
