@@ -177,7 +177,9 @@ SegmentNormalizer::Outcome SegmentNormalizer::normalizeNow(const QString &source
 
 QCoro::Task<SegmentNormalizer::Outcome> SegmentNormalizer::normalize(QString source, std::optional<QString> destination)
 {
-    co_return co_await QtConcurrent::run([source, destination] { return normalizeNow(source, destination); });
+    auto future = QtConcurrent::run([source, destination] { return normalizeNow(source, destination); });
+    auto result = co_await future;
+    co_return result;
 }
 
 void SegmentNormalizer::cleanup(const QStringList &files)

@@ -107,9 +107,11 @@ QCoro::Task<SessionArchiveExporter::Outcome> SessionArchiveExporter::exportArchi
                                                                                    QString destination,
                                                                                    CancellationToken cancellation)
 {
-    co_return co_await QtConcurrent::run([segmentURLs, destination, cancellation] {
+    auto future = QtConcurrent::run([segmentURLs, destination, cancellation] {
         return exportArchiveNow(segmentURLs, destination, cancellation);
     });
+    auto result = co_await future;
+    co_return result;
 }
 
 } // namespace murmelo

@@ -61,8 +61,10 @@ SessionSegmentPreflight::Outcome SessionSegmentPreflight::validateNow(const QStr
 QCoro::Task<SessionSegmentPreflight::Outcome> SessionSegmentPreflight::validate(QStringList segmentURLs,
                                                                                 CancellationToken cancellation)
 {
-    co_return co_await QtConcurrent::run(
+    auto future = QtConcurrent::run(
         [segmentURLs, cancellation] { return validateNow(segmentURLs, cancellation); });
+    auto result = co_await future;
+    co_return result;
 }
 
 } // namespace murmelo

@@ -61,17 +61,21 @@ QCoro::Task<SessionTranscriptionAudioBuilder::Outcome>
 SessionTranscriptionAudioBuilder::build(SessionResult session, SessionTranscriptionAudioDestination destination,
                                         CancellationToken cancellation)
 {
-    co_return co_await QtConcurrent::run(
+    auto future = QtConcurrent::run(
         [session, destination, cancellation] { return buildNow(session, destination, cancellation); });
+    auto result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<SessionTranscriptionAudioBuilder::ArchiveOutcome>
 SessionTranscriptionAudioBuilder::exportSessionArchive(QStringList segmentURLs, QString sessionDirectory,
                                                        CancellationToken cancellation)
 {
-    co_return co_await QtConcurrent::run([segmentURLs, sessionDirectory, cancellation] {
+    auto future = QtConcurrent::run([segmentURLs, sessionDirectory, cancellation] {
         return exportSessionArchiveNow(segmentURLs, sessionDirectory, cancellation);
     });
+    auto result = co_await future;
+    co_return result;
 }
 
 } // namespace murmelo
