@@ -11,7 +11,7 @@ using namespace murmelo;
 
 namespace {
 
-const AudioFormat mono48k{48000, 1, AudioCommonFormat::float32, true};
+const AudioFormat mono48k {48000, 1, AudioCommonFormat::float32, true};
 
 std::vector<float> tone(std::size_t frames)
 {
@@ -64,8 +64,8 @@ void BM_SessionStoreWriteManifest100Segments(benchmark::State &state)
     auto created = store.createSession(CaptureMode::meeting);
     SessionManifest manifest = created->manifest;
     for (qint64 i = 1; i <= 100; ++i) {
-        SegmentInfo segment = SegmentInfo::create(i, SegmentWriter::finalFileName(i), SegmentWriter::tempFileName(i),
-                                                  mono48k, DeviceInfo::unknown());
+        SegmentInfo segment = SegmentInfo::create(i, SegmentWriter::finalFileName(i),
+            SegmentWriter::tempFileName(i), mono48k, DeviceInfo::unknown());
         segment.markClosed(480000, 1000, 48000);
         manifest.segments.append(segment);
     }

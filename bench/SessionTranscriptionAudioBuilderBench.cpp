@@ -27,7 +27,8 @@ void BM_TranscriptionAudioFrom10Minutes48k(benchmark::State &state)
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = 0.3f * std::sin(float(i) * 0.0575f) + 0.01f * float(index % 7);
         const QString name = QStringLiteral("segments/seg-%1.caf").arg(index, 4, 10, QLatin1Char('0'));
-        auto file = AudioFile::createForWriting(session + QLatin1Char('/') + name, {AudioFileContainer::caf, 48000, 1});
+        auto file = AudioFile::createForWriting(
+            session + QLatin1Char('/') + name, {AudioFileContainer::caf, 48000, 1});
         (void)file->writeFrames(samples.data(), qint64(samples.size()));
         (void)file->close();
         SegmentInfo segment;
@@ -37,8 +38,8 @@ void BM_TranscriptionAudioFrom10Minutes48k(benchmark::State &state)
         result.segments.append(segment);
     }
     for (auto _ : state) {
-        const auto built =
-            SessionTranscriptionAudioBuilder::buildNow(result, SessionTranscriptionAudioDestination::persistentInSessionDirectory);
+        const auto built = SessionTranscriptionAudioBuilder::buildNow(
+            result, SessionTranscriptionAudioDestination::persistentInSessionDirectory);
         if (!built || std::abs(built->duration - 600.0) > 0.01)
             state.SkipWithError("build failed");
     }

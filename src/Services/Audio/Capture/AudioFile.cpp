@@ -41,7 +41,7 @@ AudioCommonFormat commonFormatOf(int format)
 
 tl::expected<AudioFile, UnderlyingError> AudioFile::openForReading(const QString &path)
 {
-    SF_INFO info{};
+    SF_INFO info {};
     SNDFILE *handle = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!handle)
         return tl::unexpected(openError());
@@ -54,26 +54,26 @@ tl::expected<AudioFile, UnderlyingError> AudioFile::openForReading(const QString
     return file;
 }
 
-tl::expected<AudioFile, UnderlyingError> AudioFile::createForWriting(const QString &path,
-                                                                     const AudioFileSettings &settings)
+tl::expected<AudioFile, UnderlyingError> AudioFile::createForWriting(
+    const QString &path, const AudioFileSettings &settings)
 {
     if (!(settings.sampleRate >= 1 && settings.sampleRate <= 2'000'000) || settings.channelCount < 1
         || settings.channelCount > 1024)
-        return tl::unexpected(platformError::audioFile(SF_ERR_UNSUPPORTED_ENCODING,
-                                                       QStringLiteral("Unsupported audio format for writing.")));
-    SF_INFO info{};
+        return tl::unexpected(platformError::audioFile(
+            SF_ERR_UNSUPPORTED_ENCODING, QStringLiteral("Unsupported audio format for writing.")));
+    SF_INFO info {};
     info.samplerate = int(settings.sampleRate);
     info.channels = int(settings.channelCount);
-    info.format = (settings.container == AudioFileContainer::caf ? SF_FORMAT_CAF : SF_FORMAT_WAV) | SF_FORMAT_FLOAT
-        | SF_ENDIAN_LITTLE;
+    info.format = (settings.container == AudioFileContainer::caf ? SF_FORMAT_CAF : SF_FORMAT_WAV)
+        | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
     if (!sf_format_check(&info))
-        return tl::unexpected(platformError::audioFile(SF_ERR_UNSUPPORTED_ENCODING,
-                                                       QStringLiteral("Unsupported audio format for writing.")));
+        return tl::unexpected(platformError::audioFile(
+            SF_ERR_UNSUPPORTED_ENCODING, QStringLiteral("Unsupported audio format for writing.")));
 
     // Audio is private: the file is created owner-only, and a symbolic link at the
     // name is never followed.
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int descriptor = ::open(
+        QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
         return tl::unexpected(platformError::lastPosix());
     SNDFILE *handle = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
@@ -167,7 +167,8 @@ UnderlyingError AudioFile::lastError() const
 tl::expected<qint64, UnderlyingError> AudioFile::readFrames(float *interleaved, qint64 frames)
 {
     if (!m_file || m_writable)
-        return tl::unexpected(platformError::audioFile(SF_ERR_SYSTEM, QStringLiteral("File not open for reading.")));
+        return tl::unexpected(
+            platformError::audioFile(SF_ERR_SYSTEM, QStringLiteral("File not open for reading.")));
     const sf_count_t read = sf_readf_float(m_file, interleaved, frames);
     if (read < 0 || (read == 0 && sf_error(m_file) != SF_ERR_NO_ERROR))
         return tl::unexpected(lastError());
@@ -178,7 +179,8 @@ tl::expected<qint64, UnderlyingError> AudioFile::readFrames(float *interleaved, 
 tl::expected<void, UnderlyingError> AudioFile::writeFrames(const float *interleaved, qint64 frames)
 {
     if (!m_file || !m_writable)
-        return tl::unexpected(platformError::audioFile(SF_ERR_SYSTEM, QStringLiteral("File not open for writing.")));
+        return tl::unexpected(
+            platformError::audioFile(SF_ERR_SYSTEM, QStringLiteral("File not open for writing.")));
     if (frames <= 0)
         return {};
     const sf_count_t written = sf_writef_float(m_file, interleaved, frames);

@@ -29,8 +29,8 @@ public:
     static tl::expected<AudioFile, UnderlyingError> openForReading(const QString &path);
     // Creates the file (owner-only) or truncates an existing one; the container is
     // taken from the settings, never from the name.
-    static tl::expected<AudioFile, UnderlyingError> createForWriting(const QString &path,
-                                                                     const AudioFileSettings &settings);
+    static tl::expected<AudioFile, UnderlyingError> createForWriting(
+        const QString &path, const AudioFileSettings &settings);
     // ".caf" gives CAF; every other extension gives WAVE.
     static AudioFileContainer containerForPath(const QString &path);
 

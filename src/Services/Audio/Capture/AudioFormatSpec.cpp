@@ -7,28 +7,29 @@ namespace murmelo {
 
 const AudioFormatSpec &AudioFormatSpec::asrTarget()
 {
-    static const AudioFormatSpec spec{16000, 1, QStringLiteral("f32")};
+    static const AudioFormatSpec spec {16000, 1, QStringLiteral("f32")};
     return spec;
 }
 
 AudioFormatSpec AudioFormatSpec::fromFormat(const AudioFormat &format)
 {
     qint64 rate = 0;
-    if (std::isfinite(format.sampleRate) && std::fabs(format.sampleRate) < double(std::numeric_limits<qint64>::max()))
+    if (std::isfinite(format.sampleRate)
+        && std::fabs(format.sampleRate) < double(std::numeric_limits<qint64>::max()))
         rate = qint64(std::trunc(format.sampleRate));
-    const QString pcm =
-        format.commonFormat == AudioCommonFormat::float32 ? QStringLiteral("f32") : QStringLiteral("i16");
+    const QString pcm
+        = format.commonFormat == AudioCommonFormat::float32 ? QStringLiteral("f32") : QStringLiteral("i16");
     return {rate, qint64(format.channelCount), pcm};
 }
 
 QJsonObject AudioFormatSpec::toJson() const
 {
-    return {{QStringLiteral("sample_rate_hz"), sampleRateHz},
-            {QStringLiteral("channels"), channels},
-            {QStringLiteral("pcm"), pcm}};
+    return {{QStringLiteral("sample_rate_hz"), sampleRateHz}, {QStringLiteral("channels"), channels},
+        {QStringLiteral("pcm"), pcm}};
 }
 
-ManifestCoding::Read<AudioFormatSpec> AudioFormatSpec::fromJson(const QJsonObject &object, const QString &context)
+ManifestCoding::Read<AudioFormatSpec> AudioFormatSpec::fromJson(
+    const QJsonObject &object, const QString &context)
 {
     const auto rate = ManifestCoding::requiredInteger(object, QStringLiteral("sample_rate_hz"), context);
     if (!rate)
@@ -39,7 +40,7 @@ ManifestCoding::Read<AudioFormatSpec> AudioFormatSpec::fromJson(const QJsonObjec
     const auto pcm = ManifestCoding::requiredString(object, QStringLiteral("pcm"), context);
     if (!pcm)
         return tl::unexpected(pcm.error());
-    return AudioFormatSpec{*rate, *channels, *pcm};
+    return AudioFormatSpec {*rate, *channels, *pcm};
 }
 
 } // namespace murmelo

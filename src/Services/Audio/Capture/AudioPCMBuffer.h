@@ -27,7 +27,10 @@ public:
     float *channelData(quint32 channel);
     const float *channelData(quint32 channel) const;
 
-    float sample(quint32 channel, quint32 frame) const { return channelData(channel)[std::size_t(frame) * stride()]; }
+    float sample(quint32 channel, quint32 frame) const
+    {
+        return channelData(channel)[std::size_t(frame) * stride()];
+    }
     void setSample(quint32 channel, quint32 frame, float value)
     {
         channelData(channel)[std::size_t(frame) * stride()] = value;

@@ -18,16 +18,24 @@ struct AudioProcessingError {
     using ConversionError = NeuralAudioStreamingBufferConverter::ConversionError;
     std::variant<ExportError, NormalizationError, ConversionError, UnderlyingError> cause;
 
-    AudioProcessingError(ExportError error) : cause(std::move(error)) {}
-    AudioProcessingError(NormalizationError error) : cause(std::move(error)) {}
-    AudioProcessingError(ConversionError error) : cause(std::move(error)) {}
-    AudioProcessingError(UnderlyingError error) : cause(std::move(error)) {}
-
-    template <typename T>
-    const T *get() const
+    AudioProcessingError(ExportError error)
+        : cause(std::move(error))
     {
-        return std::get_if<T>(&cause);
     }
+    AudioProcessingError(NormalizationError error)
+        : cause(std::move(error))
+    {
+    }
+    AudioProcessingError(ConversionError error)
+        : cause(std::move(error))
+    {
+    }
+    AudioProcessingError(UnderlyingError error)
+        : cause(std::move(error))
+    {
+    }
+
+    template <typename T> const T *get() const { return std::get_if<T>(&cause); }
     bool isCancellation() const;
     QString localizedDescription() const;
 

@@ -7,7 +7,8 @@ std::optional<CaptureAudioBackend> parseCaptureAudioBackend(const std::optional<
     if (!text)
         return std::nullopt;
     const QString value = text->trimmed().toLower();
-    if (value == QLatin1String("auhal") || value == QLatin1String("hal") || value == QLatin1String("coreaudio"))
+    if (value == QLatin1String("auhal") || value == QLatin1String("hal")
+        || value == QLatin1String("coreaudio"))
         return CaptureAudioBackend::auhal;
     if (value == QLatin1String("avaudioengine") || value == QLatin1String("av_audio_engine")
         || value == QLatin1String("av"))

@@ -15,8 +15,14 @@ namespace murmelo {
 struct CaptureFileError {
     std::variant<CaptureError, UnderlyingError> cause;
 
-    CaptureFileError(CaptureError error) : cause(std::move(error)) {}
-    CaptureFileError(UnderlyingError error) : cause(std::move(error)) {}
+    CaptureFileError(CaptureError error)
+        : cause(std::move(error))
+    {
+    }
+    CaptureFileError(UnderlyingError error)
+        : cause(std::move(error))
+    {
+    }
 
     const CaptureError *captureError() const { return std::get_if<CaptureError>(&cause); }
     const UnderlyingError *underlyingError() const { return std::get_if<UnderlyingError>(&cause); }

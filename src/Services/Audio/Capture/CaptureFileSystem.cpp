@@ -37,25 +37,25 @@ int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
 
 bool CaptureFileSystem::exists(const QString &path)
 {
-    struct stat info{};
+    struct stat info { };
     return ::stat(native(path).constData(), &info) == 0;
 }
 
 bool CaptureFileSystem::isDirectory(const QString &path)
 {
-    struct stat info{};
+    struct stat info { };
     return ::lstat(native(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool CaptureFileSystem::isSymbolicLink(const QString &path)
 {
-    struct stat info{};
+    struct stat info { };
     return ::lstat(native(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 std::optional<qint64> CaptureFileSystem::fileSize(const QString &path)
 {
-    struct stat info{};
+    struct stat info { };
     if (::stat(native(path).constData(), &info) != 0)
         return std::nullopt;
     return qint64(info.st_size);
@@ -63,11 +63,11 @@ std::optional<qint64> CaptureFileSystem::fileSize(const QString &path)
 
 std::optional<QDateTime> CaptureFileSystem::modificationTime(const QString &path)
 {
-    struct stat info{};
+    struct stat info { };
     if (::lstat(native(path).constData(), &info) != 0)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000,
-                                          Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(
+        qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000, Qt::UTC);
 }
 
 std::optional<qint64> CaptureFileSystem::availableBytes(const QString &path)
@@ -81,7 +81,7 @@ std::optional<qint64> CaptureFileSystem::availableBytes(const QString &path)
     }
     if (probe.isEmpty())
         probe = QStringLiteral("/");
-    struct statvfs info{};
+    struct statvfs info { };
     if (::statvfs(native(probe).constData(), &info) != 0)
         return std::nullopt;
     return qint64(info.f_bavail) * qint64(info.f_frsize);
@@ -121,7 +121,7 @@ CaptureFileSystem::Outcome CaptureFileSystem::moveReplacing(const QString &from,
 
 CaptureFileSystem::Outcome CaptureFileSystem::removeTree(const QString &path)
 {
-    struct stat info{};
+    struct stat info { };
     if (::lstat(native(path).constData(), &info) != 0)
         return tl::unexpected(platformError::lastPosix());
     if (!S_ISDIR(info.st_mode))
@@ -181,7 +181,7 @@ CaptureFileSystem::Outcome CaptureFileSystem::createEmptyFile(const QString &pat
 {
     const int descriptor = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0)
-        return errno == EEXIST ? Outcome{} : tl::unexpected(platformError::lastPosix());
+        return errno == EEXIST ? Outcome {} : tl::unexpected(platformError::lastPosix());
     ::close(descriptor);
     return {};
 }

@@ -4,13 +4,14 @@ namespace murmelo {
 
 const DeviceInfo &DeviceInfo::unknown()
 {
-    static const DeviceInfo device{QStringLiteral("unknown"), QStringLiteral("Unknown"), false};
+    static const DeviceInfo device {QStringLiteral("unknown"), QStringLiteral("Unknown"), false};
     return device;
 }
 
 QJsonObject DeviceInfo::toJson() const
 {
-    return {{QStringLiteral("uid"), uid}, {QStringLiteral("name"), name}, {QStringLiteral("is_bluetooth"), isBluetooth}};
+    return {{QStringLiteral("uid"), uid}, {QStringLiteral("name"), name},
+        {QStringLiteral("is_bluetooth"), isBluetooth}};
 }
 
 ManifestCoding::Read<DeviceInfo> DeviceInfo::fromJson(const QJsonObject &object, const QString &context)
@@ -24,7 +25,7 @@ ManifestCoding::Read<DeviceInfo> DeviceInfo::fromJson(const QJsonObject &object,
     const auto bluetooth = ManifestCoding::requiredBool(object, QStringLiteral("is_bluetooth"), context);
     if (!bluetooth)
         return tl::unexpected(bluetooth.error());
-    return DeviceInfo{*uid, *name, *bluetooth};
+    return DeviceInfo {*uid, *name, *bluetooth};
 }
 
 } // namespace murmelo

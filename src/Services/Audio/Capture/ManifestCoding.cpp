@@ -11,14 +11,14 @@ namespace {
 
 UnderlyingError missing(const QString &key, const QString &context)
 {
-    return ManifestCoding::error(ManifestCoding::Failure::missingKey,
-                                 QStringLiteral("Missing key \"%1\" in %2").arg(key, context));
+    return ManifestCoding::error(
+        ManifestCoding::Failure::missingKey, QStringLiteral("Missing key \"%1\" in %2").arg(key, context));
 }
 
 UnderlyingError wrongType(const QString &key, const QString &context)
 {
     return ManifestCoding::error(ManifestCoding::Failure::wrongType,
-                                 QStringLiteral("Wrong type for key \"%1\" in %2").arg(key, context));
+        QStringLiteral("Wrong type for key \"%1\" in %2").arg(key, context));
 }
 
 bool isAbsent(const QJsonObject &object, const QString &key)
@@ -44,8 +44,8 @@ UnderlyingError ManifestCoding::error(Failure failure, const QString &descriptio
     return {QString::fromLatin1(platformError::manifestDomain), qint64(failure), description};
 }
 
-ManifestCoding::Read<QString> ManifestCoding::requiredString(const QJsonObject &object, const QString &key,
-                                                             const QString &context)
+ManifestCoding::Read<QString> ManifestCoding::requiredString(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     if (!object.contains(key))
         return tl::unexpected(missing(key, context));
@@ -55,9 +55,8 @@ ManifestCoding::Read<QString> ManifestCoding::requiredString(const QJsonObject &
     return *value;
 }
 
-ManifestCoding::Read<std::optional<QString>> ManifestCoding::optionalString(const QJsonObject &object,
-                                                                            const QString &key,
-                                                                            const QString &context)
+ManifestCoding::Read<std::optional<QString>> ManifestCoding::optionalString(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     if (isAbsent(object, key))
         return std::optional<QString>();
@@ -67,8 +66,8 @@ ManifestCoding::Read<std::optional<QString>> ManifestCoding::optionalString(cons
     return value;
 }
 
-ManifestCoding::Read<qint64> ManifestCoding::requiredInteger(const QJsonObject &object, const QString &key,
-                                                             const QString &context)
+ManifestCoding::Read<qint64> ManifestCoding::requiredInteger(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     if (!object.contains(key))
         return tl::unexpected(missing(key, context));
@@ -78,9 +77,8 @@ ManifestCoding::Read<qint64> ManifestCoding::requiredInteger(const QJsonObject &
     return *value;
 }
 
-ManifestCoding::Read<std::optional<qint64>> ManifestCoding::optionalInteger(const QJsonObject &object,
-                                                                            const QString &key,
-                                                                            const QString &context)
+ManifestCoding::Read<std::optional<qint64>> ManifestCoding::optionalInteger(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     if (isAbsent(object, key))
         return std::optional<qint64>();
@@ -90,8 +88,8 @@ ManifestCoding::Read<std::optional<qint64>> ManifestCoding::optionalInteger(cons
     return value;
 }
 
-ManifestCoding::Read<double> ManifestCoding::requiredNumber(const QJsonObject &object, const QString &key,
-                                                            const QString &context)
+ManifestCoding::Read<double> ManifestCoding::requiredNumber(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     if (!object.contains(key))
         return tl::unexpected(missing(key, context));
@@ -101,9 +99,8 @@ ManifestCoding::Read<double> ManifestCoding::requiredNumber(const QJsonObject &o
     return *value;
 }
 
-ManifestCoding::Read<std::optional<double>> ManifestCoding::optionalNumber(const QJsonObject &object,
-                                                                           const QString &key,
-                                                                           const QString &context)
+ManifestCoding::Read<std::optional<double>> ManifestCoding::optionalNumber(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     if (isAbsent(object, key))
         return std::optional<double>();
@@ -113,8 +110,8 @@ ManifestCoding::Read<std::optional<double>> ManifestCoding::optionalNumber(const
     return value;
 }
 
-ManifestCoding::Read<bool> ManifestCoding::requiredBool(const QJsonObject &object, const QString &key,
-                                                        const QString &context)
+ManifestCoding::Read<bool> ManifestCoding::requiredBool(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     if (!object.contains(key))
         return tl::unexpected(missing(key, context));
@@ -124,8 +121,8 @@ ManifestCoding::Read<bool> ManifestCoding::requiredBool(const QJsonObject &objec
     return *value;
 }
 
-ManifestCoding::Read<QDateTime> ManifestCoding::requiredDate(const QJsonObject &object, const QString &key,
-                                                             const QString &context)
+ManifestCoding::Read<QDateTime> ManifestCoding::requiredDate(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     const auto text = requiredString(object, key, context);
     if (!text)
@@ -136,9 +133,8 @@ ManifestCoding::Read<QDateTime> ManifestCoding::requiredDate(const QJsonObject &
     return *date;
 }
 
-ManifestCoding::Read<std::optional<QDateTime>> ManifestCoding::optionalDate(const QJsonObject &object,
-                                                                            const QString &key,
-                                                                            const QString &context)
+ManifestCoding::Read<std::optional<QDateTime>> ManifestCoding::optionalDate(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     if (isAbsent(object, key))
         return std::optional<QDateTime>();
@@ -148,8 +144,8 @@ ManifestCoding::Read<std::optional<QDateTime>> ManifestCoding::optionalDate(cons
     return std::optional<QDateTime>(*date);
 }
 
-ManifestCoding::Read<QJsonObject> ManifestCoding::requiredObject(const QJsonObject &object, const QString &key,
-                                                                 const QString &context)
+ManifestCoding::Read<QJsonObject> ManifestCoding::requiredObject(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     if (!object.contains(key))
         return tl::unexpected(missing(key, context));
@@ -159,8 +155,8 @@ ManifestCoding::Read<QJsonObject> ManifestCoding::requiredObject(const QJsonObje
     return value.toObject();
 }
 
-ManifestCoding::Read<QJsonArray> ManifestCoding::requiredArray(const QJsonObject &object, const QString &key,
-                                                               const QString &context)
+ManifestCoding::Read<QJsonArray> ManifestCoding::requiredArray(
+    const QJsonObject &object, const QString &key, const QString &context)
 {
     if (!object.contains(key))
         return tl::unexpected(missing(key, context));

@@ -23,27 +23,38 @@ std::optional<QDateTime> parseManifestDate(const QString &text);
 // where it sits ("segments[2]") so a log line points at the damage.
 class ManifestCoding {
 public:
-    template <typename T>
-    using Read = tl::expected<T, UnderlyingError>;
+    template <typename T> using Read = tl::expected<T, UnderlyingError>;
 
-    enum class Failure { notJson = 1, missingKey = 2, wrongType = 3, invalidDate = 4, unknownValue = 5, notFinite = 6 };
+    enum class Failure {
+        notJson = 1,
+        missingKey = 2,
+        wrongType = 3,
+        invalidDate = 4,
+        unknownValue = 5,
+        notFinite = 6
+    };
     static UnderlyingError error(Failure failure, const QString &description);
 
-    static Read<QString> requiredString(const QJsonObject &object, const QString &key, const QString &context);
-    static Read<std::optional<QString>> optionalString(const QJsonObject &object, const QString &key,
-                                                       const QString &context);
-    static Read<qint64> requiredInteger(const QJsonObject &object, const QString &key, const QString &context);
-    static Read<std::optional<qint64>> optionalInteger(const QJsonObject &object, const QString &key,
-                                                       const QString &context);
+    static Read<QString> requiredString(
+        const QJsonObject &object, const QString &key, const QString &context);
+    static Read<std::optional<QString>> optionalString(
+        const QJsonObject &object, const QString &key, const QString &context);
+    static Read<qint64> requiredInteger(
+        const QJsonObject &object, const QString &key, const QString &context);
+    static Read<std::optional<qint64>> optionalInteger(
+        const QJsonObject &object, const QString &key, const QString &context);
     static Read<double> requiredNumber(const QJsonObject &object, const QString &key, const QString &context);
-    static Read<std::optional<double>> optionalNumber(const QJsonObject &object, const QString &key,
-                                                      const QString &context);
+    static Read<std::optional<double>> optionalNumber(
+        const QJsonObject &object, const QString &key, const QString &context);
     static Read<bool> requiredBool(const QJsonObject &object, const QString &key, const QString &context);
-    static Read<QDateTime> requiredDate(const QJsonObject &object, const QString &key, const QString &context);
-    static Read<std::optional<QDateTime>> optionalDate(const QJsonObject &object, const QString &key,
-                                                       const QString &context);
-    static Read<QJsonObject> requiredObject(const QJsonObject &object, const QString &key, const QString &context);
-    static Read<QJsonArray> requiredArray(const QJsonObject &object, const QString &key, const QString &context);
+    static Read<QDateTime> requiredDate(
+        const QJsonObject &object, const QString &key, const QString &context);
+    static Read<std::optional<QDateTime>> optionalDate(
+        const QJsonObject &object, const QString &key, const QString &context);
+    static Read<QJsonObject> requiredObject(
+        const QJsonObject &object, const QString &key, const QString &context);
+    static Read<QJsonArray> requiredArray(
+        const QJsonObject &object, const QString &key, const QString &context);
 
     template <typename E>
     static Read<E> requiredEnum(const QJsonObject &object, const QString &key, const QString &context)
@@ -53,8 +64,8 @@ public:
             return tl::unexpected(text.error());
         if (const auto value = enumFromString<E>(*text))
             return *value;
-        return tl::unexpected(error(Failure::unknownValue, QStringLiteral("Unknown value \"%1\" for key \"%2\" in %3")
-                                                                .arg(*text, key, context)));
+        return tl::unexpected(error(Failure::unknownValue,
+            QStringLiteral("Unknown value \"%1\" for key \"%2\" in %3").arg(*text, key, context)));
     }
 };
 

@@ -9,18 +9,21 @@ ManifestEvent ManifestEvent::create(EventType type, std::optional<Details> detai
 
 ManifestEvent ManifestEvent::deviceChange(const QString &from, const QString &to)
 {
-    return create(EventType::deviceChange, Details{{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
+    return create(
+        EventType::deviceChange, Details {{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
 }
 
 ManifestEvent ManifestEvent::segmentRotation(qint64 index, const QString &reason)
 {
     return create(EventType::segmentRotation,
-                  Details{{QStringLiteral("segment_index"), QString::number(index)}, {QStringLiteral("reason"), reason}});
+        Details {
+            {QStringLiteral("segment_index"), QString::number(index)}, {QStringLiteral("reason"), reason}});
 }
 
 QJsonObject ManifestEvent::toJson() const
 {
-    QJsonObject object{{QStringLiteral("t"), formatManifestDate(t)}, {QStringLiteral("type"), enumToString(type)}};
+    QJsonObject object {
+        {QStringLiteral("t"), formatManifestDate(t)}, {QStringLiteral("type"), enumToString(type)}};
     if (details) {
         QJsonObject values;
         for (auto it = details->cbegin(); it != details->cend(); ++it)
@@ -38,19 +41,18 @@ ManifestCoding::Read<ManifestEvent> ManifestEvent::fromJson(const QJsonObject &o
     const auto type = ManifestCoding::requiredEnum<EventType>(object, QStringLiteral("type"), context);
     if (!type)
         return tl::unexpected(type.error());
-    ManifestEvent event{*t, *type, std::nullopt};
+    ManifestEvent event {*t, *type, std::nullopt};
     const QJsonValue details = object.value(QStringLiteral("details"));
     if (details.isUndefined() || details.isNull())
         return event;
     if (!details.isObject())
         return tl::unexpected(ManifestCoding::error(ManifestCoding::Failure::wrongType,
-                                                    QStringLiteral("Wrong type for key \"details\" in ") + context));
+            QStringLiteral("Wrong type for key \"details\" in ") + context));
     Details values;
     const QJsonObject detailObject = details.toObject();
     for (auto it = detailObject.begin(); it != detailObject.end(); ++it) {
         if (!it.value().isString())
-            return tl::unexpected(ManifestCoding::error(
-                ManifestCoding::Failure::wrongType,
+            return tl::unexpected(ManifestCoding::error(ManifestCoding::Failure::wrongType,
                 QStringLiteral("Wrong type for key \"%1\" in %2.details").arg(it.key(), context)));
         values.insert(it.key(), it.value().toString());
     }

@@ -47,24 +47,23 @@ struct ManifestEvent {
     bool operator==(const ManifestEvent &) const = default;
 };
 
-template <>
-struct EnumStrings<ManifestEvent::EventType> {
+template <> struct EnumStrings<ManifestEvent::EventType> {
     using T = ManifestEvent::EventType;
-    static constexpr std::array entries{
-        EnumEntry{T::sessionStart, "session_start"},
-        EnumEntry{T::sessionPartial, "session_partial"},
-        EnumEntry{T::sessionStop, "session_stop"},
-        EnumEntry{T::sessionError, "session_error"},
-        EnumEntry{T::segmentRotation, "segment_rotation"},
-        EnumEntry{T::deviceChange, "device_change"},
-        EnumEntry{T::sleep, "sleep"},
-        EnumEntry{T::wake, "wake"},
-        EnumEntry{T::restart, "restart"},
-        EnumEntry{T::deadStreamDetected, "dead_stream_detected"},
-        EnumEntry{T::backpressureWarning, "backpressure_warning"},
-        EnumEntry{T::healthProbe, "health_probe"},
-        EnumEntry{T::recoveryScan, "recovery_scan"},
-        EnumEntry{T::recoverySurfaced, "recovery_surfaced"},
+    static constexpr std::array entries {
+        EnumEntry {T::sessionStart, "session_start"},
+        EnumEntry {T::sessionPartial, "session_partial"},
+        EnumEntry {T::sessionStop, "session_stop"},
+        EnumEntry {T::sessionError, "session_error"},
+        EnumEntry {T::segmentRotation, "segment_rotation"},
+        EnumEntry {T::deviceChange, "device_change"},
+        EnumEntry {T::sleep, "sleep"},
+        EnumEntry {T::wake, "wake"},
+        EnumEntry {T::restart, "restart"},
+        EnumEntry {T::deadStreamDetected, "dead_stream_detected"},
+        EnumEntry {T::backpressureWarning, "backpressure_warning"},
+        EnumEntry {T::healthProbe, "health_probe"},
+        EnumEntry {T::recoveryScan, "recovery_scan"},
+        EnumEntry {T::recoverySurfaced, "recovery_surfaced"},
     };
 };
 

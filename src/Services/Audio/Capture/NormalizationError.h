@@ -19,8 +19,14 @@ struct NormalizationError {
     Kind kind = Kind::conversionFailed;
     QString message; // the underlying error's description, for the cases that carry one
 
-    static NormalizationError sourceReadFailed(QString message) { return {Kind::sourceReadFailed, std::move(message)}; }
-    static NormalizationError conversionFailed(QString message) { return {Kind::conversionFailed, std::move(message)}; }
+    static NormalizationError sourceReadFailed(QString message)
+    {
+        return {Kind::sourceReadFailed, std::move(message)};
+    }
+    static NormalizationError conversionFailed(QString message)
+    {
+        return {Kind::conversionFailed, std::move(message)};
+    }
     static NormalizationError writeError(QString message) { return {Kind::writeError, std::move(message)}; }
     static NormalizationError formatCreationFailed() { return {Kind::formatCreationFailed, {}}; }
     static NormalizationError converterCreationFailed() { return {Kind::converterCreationFailed, {}}; }

@@ -15,8 +15,8 @@ double durationOf(qint64 frames, double sampleRate)
 
 } // namespace
 
-SegmentInfo SegmentInfo::create(qint64 index, const QString &file, const QString &tempFile, const AudioFormat &format,
-                                const DeviceInfo &device)
+SegmentInfo SegmentInfo::create(qint64 index, const QString &file, const QString &tempFile,
+    const AudioFormat &format, const DeviceInfo &device)
 {
     SegmentInfo info;
     info.index = index;
@@ -65,7 +65,7 @@ void SegmentInfo::markCorrupt()
 
 QJsonObject SegmentInfo::toJson() const
 {
-    QJsonObject object{
+    QJsonObject object {
         {QStringLiteral("index"), index},
         {QStringLiteral("file"), file},
         {QStringLiteral("started_at"), formatManifestDate(startedAt)},

@@ -34,8 +34,8 @@ struct SegmentInfo {
     qint64 id() const { return index; }
 
     // A segment just begun: status writing, started now, no frames yet.
-    static SegmentInfo create(qint64 index, const QString &file, const QString &tempFile, const AudioFormat &format,
-                              const DeviceInfo &device);
+    static SegmentInfo create(qint64 index, const QString &file, const QString &tempFile,
+        const AudioFormat &format, const DeviceInfo &device);
 
     // Durations are 0 for a rate that is not a finite number above 0, so a bad rate
     // can never make the manifest unwritable.

@@ -23,24 +23,24 @@ namespace murmelo {
 namespace {
 
 void report(const QString &code, const QString &message, const std::optional<UnderlyingError> &underlying,
-            const AnalyticsProperties &extra)
+    const AnalyticsProperties &extra)
 {
     ErrorReporter::report(TrackedError::audio({.code = code,
-                                               .message = message,
-                                               .operation = QStringLiteral("normalize_segment"),
-                                               .surface = QStringLiteral("segment_normalizer"),
-                                               .severity = TrackedError::Severity::error,
-                                               .retryable = false,
-                                               .underlyingError = underlying,
-                                               .breadcrumbs = {},
-                                               .extraProperties = extra}),
-                          std::nullopt, ReportLogging::log, "SegmentNormalizer::normalize");
+                              .message = message,
+                              .operation = QStringLiteral("normalize_segment"),
+                              .surface = QStringLiteral("segment_normalizer"),
+                              .severity = TrackedError::Severity::error,
+                              .retryable = false,
+                              .underlyingError = underlying,
+                              .breadcrumbs = {},
+                              .extraProperties = extra}),
+        std::nullopt, ReportLogging::log, "SegmentNormalizer::normalize");
 }
 
 AnalyticsProperties sourceProperties(const AudioFile &file)
 {
     return {{QStringLiteral("source_sample_rate"), file.sampleRate()},
-            {QStringLiteral("source_channels"), qint64(file.channelCount())}};
+        {QStringLiteral("source_channels"), qint64(file.channelCount())}};
 }
 
 tl::expected<void, UnderlyingError> copyFile(const QString &from, const QString &to)
@@ -49,7 +49,8 @@ tl::expected<void, UnderlyingError> copyFile(const QString &from, const QString 
         return tl::unexpected(platformError::posix(EEXIST));
     QFile source(from);
     if (!source.copy(to))
-        return tl::unexpected(UnderlyingError{QString::fromLatin1(platformError::posixDomain), 0, source.errorString()});
+        return tl::unexpected(
+            UnderlyingError {QString::fromLatin1(platformError::posixDomain), 0, source.errorString()});
     QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return {};
 }
@@ -72,20 +73,20 @@ std::vector<float> mixedToMono(const std::vector<float> &interleaved, quint32 ch
 
 } // namespace
 
-SegmentNormalizer::Outcome SegmentNormalizer::normalizeNow(const QString &source,
-                                                           const std::optional<QString> &destination)
+SegmentNormalizer::Outcome SegmentNormalizer::normalizeNow(
+    const QString &source, const std::optional<QString> &destination)
 {
     auto file = AudioFile::openForReading(source);
     if (!file) {
         report(QStringLiteral("segment_normalization_source_read_failed"),
-               QStringLiteral("Failed to open source file for normalization"), file.error(),
-               {{QStringLiteral("source"), QFileInfo(source).fileName()}});
+            QStringLiteral("Failed to open source file for normalization"), file.error(),
+            {{QStringLiteral("source"), QFileInfo(source).fileName()}});
         return tl::unexpected(
             AudioProcessingError(NormalizationError::sourceReadFailed(file.error().localizedDescription)));
     }
     if (file->length() > qint64(std::numeric_limits<quint32>::max()))
-        return tl::unexpected(AudioProcessingError(
-            NormalizationError::conversionFailed(QStringLiteral("The source is too long to convert at once."))));
+        return tl::unexpected(AudioProcessingError(NormalizationError::conversionFailed(
+            QStringLiteral("The source is too long to convert at once."))));
     const qint64 sourceFrames = file->length();
 
     QString output;
@@ -113,14 +114,15 @@ SegmentNormalizer::Outcome SegmentNormalizer::normalizeNow(const QString &source
     soxr_error_t creationError = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_t resampler = soxr_create(file->sampleRate(), targetSampleRate, 1, &creationError, &io, &quality, nullptr);
+    soxr_t resampler
+        = soxr_create(file->sampleRate(), targetSampleRate, 1, &creationError, &io, &quality, nullptr);
     if (creationError || !resampler) {
         if (resampler)
             soxr_delete(resampler);
         AnalyticsProperties properties = sourceProperties(*file);
         properties.insert(QStringLiteral("source_format"), describe(file->fileFormat().commonFormat));
         report(QStringLiteral("segment_normalization_converter_failed"),
-               QStringLiteral("Failed to create audio converter for normalization"), std::nullopt, properties);
+            QStringLiteral("Failed to create audio converter for normalization"), std::nullopt, properties);
         return tl::unexpected(AudioProcessingError(NormalizationError::converterCreationFailed()));
     }
     const std::unique_ptr<soxr, decltype(&soxr_delete)> resamplerGuard(resampler, soxr_delete);
@@ -145,37 +147,44 @@ SegmentNormalizer::Outcome SegmentNormalizer::normalizeNow(const QString &source
     soxr_error_t conversionError = nullptr;
     if (!mono.empty()) {
         std::size_t done = 0;
-        conversionError = soxr_process(resampler, mono.data(), mono.size(), nullptr, converted.data(), capacity, &done);
+        conversionError
+            = soxr_process(resampler, mono.data(), mono.size(), nullptr, converted.data(), capacity, &done);
         produced = done;
         while (!conversionError && produced < capacity) {
-            conversionError = soxr_process(resampler, nullptr, 0, nullptr, converted.data() + produced,
-                                           capacity - produced, &done);
+            conversionError = soxr_process(
+                resampler, nullptr, 0, nullptr, converted.data() + produced, capacity - produced, &done);
             if (done == 0)
                 break;
             produced += done;
         }
     }
     if (conversionError) {
-        const UnderlyingError error{QStringLiteral("soxr"), 1, QString::fromLatin1(conversionError)};
+        const UnderlyingError error {QStringLiteral("soxr"), 1, QString::fromLatin1(conversionError)};
         AnalyticsProperties properties = sourceProperties(*file);
         properties.insert(QStringLiteral("target_sample_rate"), targetSampleRate);
         properties.insert(QStringLiteral("source_frames"), sourceFrames);
         report(QStringLiteral("segment_normalization_conversion_failed"),
-               QStringLiteral("Audio conversion failed during normalization"), error, properties);
-        return tl::unexpected(AudioProcessingError(NormalizationError::conversionFailed(error.localizedDescription)));
+            QStringLiteral("Audio conversion failed during normalization"), error, properties);
+        return tl::unexpected(
+            AudioProcessingError(NormalizationError::conversionFailed(error.localizedDescription)));
     }
 
-    auto writer = AudioFile::createForWriting(output, {AudioFile::containerForPath(output), targetSampleRate, 1});
+    auto writer
+        = AudioFile::createForWriting(output, {AudioFile::containerForPath(output), targetSampleRate, 1});
     if (!writer)
-        return tl::unexpected(AudioProcessingError(NormalizationError::writeError(writer.error().localizedDescription)));
+        return tl::unexpected(
+            AudioProcessingError(NormalizationError::writeError(writer.error().localizedDescription)));
     if (auto written = writer->writeFrames(converted.data(), qint64(produced)); !written)
-        return tl::unexpected(AudioProcessingError(NormalizationError::writeError(written.error().localizedDescription)));
+        return tl::unexpected(
+            AudioProcessingError(NormalizationError::writeError(written.error().localizedDescription)));
     if (auto closed = writer->close(); !closed)
-        return tl::unexpected(AudioProcessingError(NormalizationError::writeError(closed.error().localizedDescription)));
+        return tl::unexpected(
+            AudioProcessingError(NormalizationError::writeError(closed.error().localizedDescription)));
     return output;
 }
 
-QCoro::Task<SegmentNormalizer::Outcome> SegmentNormalizer::normalize(QString source, std::optional<QString> destination)
+QCoro::Task<SegmentNormalizer::Outcome> SegmentNormalizer::normalize(
+    QString source, std::optional<QString> destination)
 {
     auto future = QtConcurrent::run([source, destination] { return normalizeNow(source, destination); });
     auto result = co_await future;

@@ -23,7 +23,8 @@ public:
     // Without a destination the result is "norm-<UUID>.wav" in the application's
     // private folder of temporary session audio. Runs on the thread pool.
     static QCoro::Task<Outcome> normalize(QString source, std::optional<QString> destination = std::nullopt);
-    static Outcome normalizeNow(const QString &source, const std::optional<QString> &destination = std::nullopt);
+    static Outcome normalizeNow(
+        const QString &source, const std::optional<QString> &destination = std::nullopt);
     // Removes each file; one that cannot be removed is skipped.
     static void cleanup(const QStringList &files);
 };

@@ -18,18 +18,18 @@ namespace {
 const QString surface = QStringLiteral("segment_writer");
 
 void report(const QString &code, const QString &message, const QString &operation, bool retryable,
-            const std::optional<UnderlyingError> &underlying, const AnalyticsProperties &extra, const char *function)
+    const std::optional<UnderlyingError> &underlying, const AnalyticsProperties &extra, const char *function)
 {
     ErrorReporter::report(TrackedError::audio({.code = code,
-                                               .message = message,
-                                               .operation = operation,
-                                               .surface = surface,
-                                               .severity = TrackedError::Severity::error,
-                                               .retryable = retryable,
-                                               .underlyingError = underlying,
-                                               .breadcrumbs = {},
-                                               .extraProperties = extra}),
-                          std::nullopt, ReportLogging::log, function);
+                              .message = message,
+                              .operation = operation,
+                              .surface = surface,
+                              .severity = TrackedError::Severity::error,
+                              .retryable = retryable,
+                              .underlyingError = underlying,
+                              .breadcrumbs = {},
+                              .extraProperties = extra}),
+        std::nullopt, ReportLogging::log, function);
 }
 
 QString lastComponent(const QString &path)
@@ -102,34 +102,35 @@ qint64 SegmentWriter::firstReusableIndex(qint64 index) const
     return index + 1000;
 }
 
-tl::expected<SegmentInfo, CaptureError> SegmentWriter::beginSegment(const AudioFormat &format,
-                                                                    const DeviceInfo &device)
+tl::expected<SegmentInfo, CaptureError> SegmentWriter::beginSegment(
+    const AudioFormat &format, const DeviceInfo &device)
 {
     if (m_currentWriter) {
-        Logger::warning(QStringLiteral("beginSegment called with active writer, finalizing first"),
-                        LogCategory::audio);
+        Logger::warning(
+            QStringLiteral("beginSegment called with active writer, finalizing first"), LogCategory::audio);
         (void)finalizeCurrentSegment(ZeroFrameReport::logOnly);
     }
 
     if (auto made = CaptureFileSystem::makePath(m_segmentsDirectory); !made)
-        return tl::unexpected(CaptureError::segmentWriteFailed(QStringLiteral("Failed to create segments folder: ")
-                                                               + made.error().localizedDescription));
+        return tl::unexpected(CaptureError::segmentWriteFailed(
+            QStringLiteral("Failed to create segments folder: ") + made.error().localizedDescription));
 
     const qint64 index = firstReusableIndex(m_currentSegmentIndex);
     if (index != m_currentSegmentIndex)
         Logger::warning(QStringLiteral("Segment file %1 still holds audio; starting %2 instead")
                             .arg(tempFileName(m_currentSegmentIndex), tempFileName(index)),
-                        LogCategory::audio);
+            LogCategory::audio);
     const QString tempURL = m_segmentsDirectory + QLatin1Char('/') + tempFileName(index);
 
-    auto file = AudioFile::createForWriting(tempURL, {AudioFileContainer::caf, format.sampleRate,
-                                                      std::max<quint32>(format.channelCount, 1)});
+    auto file = AudioFile::createForWriting(
+        tempURL, {AudioFileContainer::caf, format.sampleRate, std::max<quint32>(format.channelCount, 1)});
     if (!file) {
-        report(QStringLiteral("segment_file_create_failed"), QStringLiteral("Failed to create audio file for segment"),
-               QStringLiteral("begin_segment"), true, file.error(),
-               fileCreateFailureProperties(tempURL, format, device, file.error()), "SegmentWriter::beginSegment");
-        return tl::unexpected(
-            CaptureError::segmentWriteFailed(QStringLiteral("Failed to create file: ") + file.error().localizedDescription));
+        report(QStringLiteral("segment_file_create_failed"),
+            QStringLiteral("Failed to create audio file for segment"), QStringLiteral("begin_segment"), true,
+            file.error(), fileCreateFailureProperties(tempURL, format, device, file.error()),
+            "SegmentWriter::beginSegment");
+        return tl::unexpected(CaptureError::segmentWriteFailed(
+            QStringLiteral("Failed to create file: ") + file.error().localizedDescription));
     }
     file->setHeaderUpdatedOnEveryWrite(true);
 
@@ -142,14 +143,15 @@ tl::expected<SegmentInfo, CaptureError> SegmentWriter::beginSegment(const AudioF
     m_lastFlushTime = QDateTime::currentDateTimeUtc();
     m_lastDrainMetrics.reset();
     m_currentSegmentInfo = SegmentInfo::create(index, QStringLiteral("segments/") + finalFileName(index),
-                                               QStringLiteral("segments/") + tempFileName(index), format, device);
+        QStringLiteral("segments/") + tempFileName(index), format, device);
     return *m_currentSegmentInfo;
 }
 
 CaptureError SegmentWriter::noActiveSegment(const char *operation, const char *function) const
 {
-    report(QStringLiteral("segment_write_no_active"), QStringLiteral("Write requested with no active segment"),
-           QString::fromLatin1(operation), false, std::nullopt, noSegmentProperties(), function);
+    report(QStringLiteral("segment_write_no_active"),
+        QStringLiteral("Write requested with no active segment"), QString::fromLatin1(operation), false,
+        std::nullopt, noSegmentProperties(), function);
     return CaptureError::segmentWriteFailed(QStringLiteral("No active segment"));
 }
 
@@ -169,7 +171,7 @@ tl::expected<void, CaptureError> SegmentWriter::write(std::span<const float> sam
 
     if (channels == 1 || m_currentFormat->interleaved)
         return writeFrames(samples.data(), frames, "segment_write_failed", "Failed to write segment frames",
-                           "write_segment", function);
+            "write_segment", function);
     // One channel after the other in; frames interleaved in the file.
     std::vector<float> interleaved(std::size_t(frames * channels));
     for (qint64 c = 0; c < channels; ++c) {
@@ -177,7 +179,7 @@ tl::expected<void, CaptureError> SegmentWriter::write(std::span<const float> sam
             interleaved[std::size_t(f * channels + c)] = samples[std::size_t(c * frames + f)];
     }
     return writeFrames(interleaved.data(), frames, "segment_write_failed", "Failed to write segment frames",
-                       "write_segment", function);
+        "write_segment", function);
 }
 
 tl::expected<void, CaptureError> SegmentWriter::write(std::span<const float> samples)
@@ -201,20 +203,21 @@ tl::expected<void, CaptureError> SegmentWriter::write(const AudioPCMBuffer &buff
         m_silentFramesWritten += frames;
 
     if (buffer.format().channelCount != m_currentWriter->channelCount()) {
-        const UnderlyingError mismatch{QStringLiteral("murmelo.audio"), 1,
-                                       QStringLiteral("The buffer's channel count differs from the segment's.")};
-        report(QStringLiteral("segment_write_buffer_failed"), QStringLiteral("Failed to write segment buffer"),
-               QStringLiteral("write_segment_buffer"), true, mismatch, {}, function);
-        return tl::unexpected(CaptureError::segmentWriteFailed(QStringLiteral("Write failed: ") + mismatch.localizedDescription));
+        const UnderlyingError mismatch {QStringLiteral("murmelo.audio"), 1,
+            QStringLiteral("The buffer's channel count differs from the segment's.")};
+        report(QStringLiteral("segment_write_buffer_failed"),
+            QStringLiteral("Failed to write segment buffer"), QStringLiteral("write_segment_buffer"), true,
+            mismatch, {}, function);
+        return tl::unexpected(CaptureError::segmentWriteFailed(
+            QStringLiteral("Write failed: ") + mismatch.localizedDescription));
     }
     const std::vector<float> interleaved = buffer.interleavedSamples();
-    return writeFrames(interleaved.data(), frames, "segment_write_buffer_failed", "Failed to write segment buffer",
-                       "write_segment_buffer", function);
+    return writeFrames(interleaved.data(), frames, "segment_write_buffer_failed",
+        "Failed to write segment buffer", "write_segment_buffer", function);
 }
 
-tl::expected<void, CaptureError> SegmentWriter::writeFrames(const float *interleaved, qint64 frames, const char *code,
-                                                            const char *message, const char *operation,
-                                                            const char *function)
+tl::expected<void, CaptureError> SegmentWriter::writeFrames(const float *interleaved, qint64 frames,
+    const char *code, const char *message, const char *operation, const char *function)
 {
     QElapsedTimer timer;
     timer.start();
@@ -225,21 +228,23 @@ tl::expected<void, CaptureError> SegmentWriter::writeFrames(const float *interle
         if (QLatin1String(code) == QLatin1String("segment_write_failed"))
             extra.insert(QStringLiteral("frames"), frames);
         report(QString::fromLatin1(code), QString::fromLatin1(message), QString::fromLatin1(operation), true,
-               written.error(), extra, function);
-        return tl::unexpected(
-            CaptureError::segmentWriteFailed(QStringLiteral("Write failed: ") + written.error().localizedDescription));
+            written.error(), extra, function);
+        return tl::unexpected(CaptureError::segmentWriteFailed(
+            QStringLiteral("Write failed: ") + written.error().localizedDescription));
     }
     if (ms >= 25)
-        Logger::warning(QStringLiteral("Segment write slow (%1ms, frames=%2, file=%3)")
-                            .arg(ms)
-                            .arg(frames)
-                            .arg(m_currentTempURL ? lastComponent(*m_currentTempURL) : QStringLiteral("unknown")),
-                        LogCategory::audio);
+        Logger::warning(
+            QStringLiteral("Segment write slow (%1ms, frames=%2, file=%3)")
+                .arg(ms)
+                .arg(frames)
+                .arg(m_currentTempURL ? lastComponent(*m_currentTempURL) : QStringLiteral("unknown")),
+            LogCategory::audio);
     m_framesWritten += frames;
     return {};
 }
 
-tl::expected<bool, CaptureError> SegmentWriter::writeIfActive(std::span<const float> samples, qint64 sampleCount)
+tl::expected<bool, CaptureError> SegmentWriter::writeIfActive(
+    std::span<const float> samples, qint64 sampleCount)
 {
     if (!m_currentWriter || !m_currentFormat)
         return false;
@@ -252,7 +257,8 @@ tl::expected<SegmentInfo, CaptureError> SegmentWriter::finalizeCurrentSegment(Ze
 {
     static const char *function = "SegmentWriter::finalizeCurrentSegment";
     if (!m_currentSegmentInfo || !m_currentTempURL || !m_currentFormat)
-        return tl::unexpected(CaptureError::segmentWriteFailed(QStringLiteral("No active segment to finalize")));
+        return tl::unexpected(
+            CaptureError::segmentWriteFailed(QStringLiteral("No active segment to finalize")));
     SegmentInfo entry = *m_currentSegmentInfo;
     const QString tempURL = *m_currentTempURL;
     const QString finalURL = m_segmentsDirectory + QLatin1Char('/') + finalFileName(entry.index);
@@ -263,19 +269,22 @@ tl::expected<SegmentInfo, CaptureError> SegmentWriter::finalizeCurrentSegment(Ze
         if (auto closed = m_currentWriter->close(); !closed)
             Logger::warning(QStringLiteral("Closing segment %1 failed: %2")
                                 .arg(lastComponent(tempURL), closed.error().localizedDescription),
-                            LogCategory::audio);
+                LogCategory::audio);
         m_currentWriter.reset();
     }
 
     if (m_framesWritten == 0) {
         const AnalyticsProperties properties = zeroFrameProperties();
         if (zeroFrameReport == ZeroFrameReport::report)
-            report(QStringLiteral("segment_zero_frames"), QStringLiteral("Segment finalized with zero frames"),
-                   QStringLiteral("finalize_segment"), false, std::nullopt, properties, function);
+            report(QStringLiteral("segment_zero_frames"),
+                QStringLiteral("Segment finalized with zero frames"), QStringLiteral("finalize_segment"),
+                false, std::nullopt, properties, function);
         else
-            Logger::info(QStringLiteral("Suppressing zero-frame segment report for ") + lastComponent(tempURL),
-                         LogCategory::audio);
-        return tl::unexpected(CaptureError::segmentWriteFailed(QString::fromLatin1(CaptureError::zeroFramesMessage)));
+            Logger::info(
+                QStringLiteral("Suppressing zero-frame segment report for ") + lastComponent(tempURL),
+                LogCategory::audio);
+        return tl::unexpected(
+            CaptureError::segmentWriteFailed(QString::fromLatin1(CaptureError::zeroFramesMessage)));
     }
 
     const AnalyticsProperties properties = segmentFileProperties(tempURL, finalURL);
@@ -284,10 +293,10 @@ tl::expected<SegmentInfo, CaptureError> SegmentWriter::finalizeCurrentSegment(Ze
         moved = CaptureFileSystem::moveReplacing(tempURL, finalURL);
     if (!moved) {
         report(QStringLiteral("segment_move_failed"), QStringLiteral("Failed to move segment to final path"),
-               QStringLiteral("finalize_segment"), true, moved.error(), addingErrorProperties(properties, moved.error()),
-               function);
-        return tl::unexpected(
-            CaptureError::segmentWriteFailed(QStringLiteral("Move failed: ") + moved.error().localizedDescription));
+            QStringLiteral("finalize_segment"), true, moved.error(),
+            addingErrorProperties(properties, moved.error()), function);
+        return tl::unexpected(CaptureError::segmentWriteFailed(
+            QStringLiteral("Move failed: ") + moved.error().localizedDescription));
     }
 
     entry.markClosed(m_framesWritten, m_silentFramesWritten, m_currentFormat->sampleRate);
@@ -301,8 +310,8 @@ tl::expected<SegmentInfo, CaptureError> SegmentWriter::finalizeCurrentSegment(Ze
     return entry;
 }
 
-tl::expected<SegmentWriter::Rotation, CaptureError>
-SegmentWriter::rotate(const AudioFormat &format, const DeviceInfo &device, ZeroFrameReport zeroFrameReport)
+tl::expected<SegmentWriter::Rotation, CaptureError> SegmentWriter::rotate(
+    const AudioFormat &format, const DeviceInfo &device, ZeroFrameReport zeroFrameReport)
 {
     auto closed = finalizeCurrentSegment(zeroFrameReport);
     if (!closed)
@@ -310,7 +319,7 @@ SegmentWriter::rotate(const AudioFormat &format, const DeviceInfo &device, ZeroF
     auto begun = beginSegment(format, device);
     if (!begun)
         return tl::unexpected(begun.error());
-    return Rotation{*closed, *begun};
+    return Rotation {*closed, *begun};
 }
 
 void SegmentWriter::flush()
@@ -320,28 +329,27 @@ void SegmentWriter::flush()
         return;
     if (auto synced = m_currentWriter->sync(); !synced)
         Logger::warning(QStringLiteral("Segment sync failed: ") + synced.error().localizedDescription,
-                        LogCategory::audio);
+            LogCategory::audio);
 }
 
 void SegmentWriter::recordDrainMetrics(const QString &reason, double timeoutSeconds, double bufferedSeconds,
-                                       double tapSlackSeconds, const QDateTime &recordedAt)
+    double tapSlackSeconds, const QDateTime &recordedAt)
 {
-    m_lastDrainMetrics = DrainMetrics{reason, timeoutSeconds, bufferedSeconds, tapSlackSeconds, recordedAt};
+    m_lastDrainMetrics = DrainMetrics {reason, timeoutSeconds, bufferedSeconds, tapSlackSeconds, recordedAt};
 }
 
 // MARK: - Diagnostic properties
 
-AnalyticsProperties SegmentWriter::fileCreateFailureProperties(const QString &tempURL, const AudioFormat &format,
-                                                               const DeviceInfo &device,
-                                                               const UnderlyingError &error) const
+AnalyticsProperties SegmentWriter::fileCreateFailureProperties(const QString &tempURL,
+    const AudioFormat &format, const DeviceInfo &device, const UnderlyingError &error) const
 {
-    AnalyticsProperties properties{
+    AnalyticsProperties properties {
         {QStringLiteral("file"), lastComponent(tempURL)},
         {QStringLiteral("segments_dir_exists"), CaptureFileSystem::exists(m_segmentsDirectory)},
         {QStringLiteral("session_dir_exists"), CaptureFileSystem::exists(m_sessionDirectory)},
         {QStringLiteral("destination_parent_exists"), CaptureFileSystem::exists(parentOf(tempURL))},
         {QStringLiteral("sample_rate_hz"),
-         std::isfinite(format.sampleRate) ? qint64(std::llround(format.sampleRate)) : qint64(0)},
+            std::isfinite(format.sampleRate) ? qint64(std::llround(format.sampleRate)) : qint64(0)},
         {QStringLiteral("channel_count"), qint64(format.channelCount)},
         {QStringLiteral("format_interleaved"), format.interleaved},
         {QStringLiteral("common_format"), qint64(format.commonFormat)},
@@ -353,9 +361,10 @@ AnalyticsProperties SegmentWriter::fileCreateFailureProperties(const QString &te
     return properties;
 }
 
-AnalyticsProperties SegmentWriter::segmentFileProperties(const QString &tempURL, const QString &finalURL) const
+AnalyticsProperties SegmentWriter::segmentFileProperties(
+    const QString &tempURL, const QString &finalURL) const
 {
-    AnalyticsProperties properties{
+    AnalyticsProperties properties {
         {QStringLiteral("file"), lastComponent(tempURL)},
         {QStringLiteral("temp_exists"), CaptureFileSystem::exists(tempURL)},
         {QStringLiteral("segments_dir_exists"), CaptureFileSystem::exists(m_segmentsDirectory)},
@@ -370,9 +379,10 @@ AnalyticsProperties SegmentWriter::segmentFileProperties(const QString &tempURL,
 
 AnalyticsProperties SegmentWriter::zeroFrameProperties() const
 {
-    AnalyticsProperties properties{
+    AnalyticsProperties properties {
         {QStringLiteral("file"), m_currentTempURL ? lastComponent(*m_currentTempURL) : QString()},
-        {QStringLiteral("segment_index"), m_currentSegmentInfo ? m_currentSegmentInfo->index : m_currentSegmentIndex},
+        {QStringLiteral("segment_index"),
+            m_currentSegmentInfo ? m_currentSegmentInfo->index : m_currentSegmentIndex},
         {QStringLiteral("frames_written"), m_framesWritten},
         {QStringLiteral("silent_frames_written"), m_silentFramesWritten},
     };
@@ -381,7 +391,8 @@ AnalyticsProperties SegmentWriter::zeroFrameProperties() const
         properties.insert(QStringLiteral("drain_timeout_s"), m_lastDrainMetrics->timeoutSeconds);
         properties.insert(QStringLiteral("drain_buffered_s"), m_lastDrainMetrics->bufferedSeconds);
         properties.insert(QStringLiteral("drain_tap_slack_s"), m_lastDrainMetrics->tapSlackSeconds);
-        properties.insert(QStringLiteral("drain_recorded_at"), json::formatDate(m_lastDrainMetrics->recordedAt));
+        properties.insert(
+            QStringLiteral("drain_recorded_at"), json::formatDate(m_lastDrainMetrics->recordedAt));
     }
     return properties;
 }
@@ -389,13 +400,15 @@ AnalyticsProperties SegmentWriter::zeroFrameProperties() const
 AnalyticsProperties SegmentWriter::noSegmentProperties() const
 {
     return {{QStringLiteral("segment_index"), m_currentSegmentIndex},
-            {QStringLiteral("temp_file"), m_currentTempURL ? lastComponent(*m_currentTempURL) : QStringLiteral("none")}};
+        {QStringLiteral("temp_file"),
+            m_currentTempURL ? lastComponent(*m_currentTempURL) : QStringLiteral("none")}};
 }
 
-AnalyticsProperties SegmentWriter::addingErrorProperties(AnalyticsProperties properties, const UnderlyingError &error)
+AnalyticsProperties SegmentWriter::addingErrorProperties(
+    AnalyticsProperties properties, const UnderlyingError &error)
 {
     properties.insert(QStringLiteral("ns_error_domain"),
-                      sanitizedAnalyticsString(error.domain, QStringLiteral("unknown"), 80));
+        sanitizedAnalyticsString(error.domain, QStringLiteral("unknown"), 80));
     properties.insert(QStringLiteral("ns_error_code"), error.code);
     return properties;
 }

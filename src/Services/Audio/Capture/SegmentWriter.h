@@ -60,12 +60,12 @@ public:
     // False (and nothing reported) when no segment is open.
     tl::expected<bool, CaptureError> writeIfActive(std::span<const float> samples, qint64 sampleCount);
     tl::expected<SegmentInfo, CaptureError> finalizeCurrentSegment(ZeroFrameReport zeroFrameReport);
-    tl::expected<Rotation, CaptureError> rotate(const AudioFormat &format, const DeviceInfo &device,
-                                                ZeroFrameReport zeroFrameReport);
+    tl::expected<Rotation, CaptureError> rotate(
+        const AudioFormat &format, const DeviceInfo &device, ZeroFrameReport zeroFrameReport);
     // Makes the file on disk describe every frame written so far and syncs it.
     void flush();
     void recordDrainMetrics(const QString &reason, double timeoutSeconds, double bufferedSeconds,
-                            double tapSlackSeconds, const QDateTime &recordedAt);
+        double tapSlackSeconds, const QDateTime &recordedAt);
 
     bool hasOpenSegment() const { return m_currentWriter.has_value(); }
     double currentSegmentDuration() const;
@@ -80,11 +80,12 @@ public:
 
     // Diagnostic properties of the failure reports; files appear by name only.
     AnalyticsProperties fileCreateFailureProperties(const QString &tempURL, const AudioFormat &format,
-                                                    const DeviceInfo &device, const UnderlyingError &error) const;
+        const DeviceInfo &device, const UnderlyingError &error) const;
     AnalyticsProperties segmentFileProperties(const QString &tempURL, const QString &finalURL) const;
     AnalyticsProperties zeroFrameProperties() const;
     AnalyticsProperties noSegmentProperties() const;
-    static AnalyticsProperties addingErrorProperties(AnalyticsProperties properties, const UnderlyingError &error);
+    static AnalyticsProperties addingErrorProperties(
+        AnalyticsProperties properties, const UnderlyingError &error);
     static std::optional<qint64> fileSize(const QString &path);
 
     static QString finalFileName(qint64 index);
@@ -94,7 +95,7 @@ public:
 
 private:
     tl::expected<void, CaptureError> writeFrames(const float *interleaved, qint64 frames, const char *code,
-                                                 const char *message, const char *operation, const char *function);
+        const char *message, const char *operation, const char *function);
     CaptureError noActiveSegment(const char *operation, const char *function) const;
     // The first index from `index` on whose temporary file holds no audio, so a
     // file that may be the only copy of a segment is never truncated.

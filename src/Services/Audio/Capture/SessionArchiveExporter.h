@@ -24,9 +24,9 @@ public:
 
     // Runs on the thread pool.
     static QCoro::Task<Outcome> exportArchive(QStringList segmentURLs, QString destination,
-                                              CancellationToken cancellation = CancellationToken::none());
+        CancellationToken cancellation = CancellationToken::none());
     static Outcome exportArchiveNow(const QStringList &segmentURLs, const QString &destination,
-                                    const CancellationToken &cancellation = CancellationToken::none());
+        const CancellationToken &cancellation = CancellationToken::none());
 };
 
 } // namespace murmelo

@@ -19,7 +19,10 @@ struct SessionArchiveIssues {
     qint64 failedCount = 0;
     QStringList failedSamples;
 
-    bool hasIssues() const { return missingCount > 0 || emptyCount > 0 || unexpectedFormatCount > 0 || failedCount > 0; }
+    bool hasIssues() const
+    {
+        return missingCount > 0 || emptyCount > 0 || unexpectedFormatCount > 0 || failedCount > 0;
+    }
 
     bool operator==(const SessionArchiveIssues &) const = default;
 };

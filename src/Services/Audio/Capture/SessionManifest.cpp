@@ -27,13 +27,14 @@ SessionManifest SessionManifest::create(const QString &sessionID, CaptureMode mo
 ManifestCoding::Read<SessionManifest> SessionManifest::decode(const QByteArray &data)
 {
     using C = ManifestCoding;
-    QJsonParseError parseError{};
+    QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return tl::unexpected(C::error(C::Failure::notJson,
-                                       QStringLiteral("The manifest is not valid JSON: ") + parseError.errorString()));
+            QStringLiteral("The manifest is not valid JSON: ") + parseError.errorString()));
     if (!document.isObject())
-        return tl::unexpected(C::error(C::Failure::wrongType, QStringLiteral("The manifest is not a JSON object")));
+        return tl::unexpected(
+            C::error(C::Failure::wrongType, QStringLiteral("The manifest is not a JSON object")));
     const QJsonObject root = document.object();
     const QString context = QStringLiteral("the manifest");
 
@@ -108,8 +109,7 @@ ManifestCoding::Read<QByteArray> SessionManifest::encodedData() const
         const bool finite = std::isfinite(segment.durationS)
             && (!segment.silentPercent || std::isfinite(*segment.silentPercent));
         if (!finite)
-            return tl::unexpected(ManifestCoding::error(
-                ManifestCoding::Failure::notFinite,
+            return tl::unexpected(ManifestCoding::error(ManifestCoding::Failure::notFinite,
                 QStringLiteral("Segment %1 holds a number that is not finite").arg(segment.index)));
         segmentArray.append(segment.toJson());
     }
@@ -117,7 +117,7 @@ ManifestCoding::Read<QByteArray> SessionManifest::encodedData() const
     for (const ManifestEvent &event : events)
         eventArray.append(event.toJson());
 
-    const QJsonObject root{
+    const QJsonObject root {
         {QStringLiteral("schema_version"), schemaVersion},
         {QStringLiteral("session_id"), sessionID},
         {QStringLiteral("created_at"), formatManifestDate(createdAt)},
@@ -140,7 +140,7 @@ QStringList SessionManifest::segmentFileURLs(const QString &sessionDirectory) co
             usable.append(segment);
     }
     std::stable_sort(usable.begin(), usable.end(),
-                     [](const SegmentInfo &a, const SegmentInfo &b) { return a.index < b.index; });
+        [](const SegmentInfo &a, const SegmentInfo &b) { return a.index < b.index; });
     QStringList paths;
     for (const SegmentInfo &segment : usable) {
         if (const auto path = SessionStore::resolveSegmentFile(segment.file, sessionDirectory))
@@ -148,7 +148,7 @@ QStringList SessionManifest::segmentFileURLs(const QString &sessionDirectory) co
         else
             Logger::warning(QStringLiteral("Skipping segment %1: its file path leaves the session folder")
                                 .arg(segment.index),
-                            LogCategory::audio);
+                LogCategory::audio);
     }
     return paths;
 }

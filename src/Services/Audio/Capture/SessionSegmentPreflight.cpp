@@ -23,8 +23,8 @@ void note(qint64 &count, QStringList &samples, const QString &name)
 
 } // namespace
 
-SessionSegmentPreflight::Outcome SessionSegmentPreflight::validateNow(const QStringList &segmentURLs,
-                                                                      const CancellationToken &cancellation)
+SessionSegmentPreflight::Outcome SessionSegmentPreflight::validateNow(
+    const QStringList &segmentURLs, const CancellationToken &cancellation)
 {
     ValidatedSessionSegments result;
     SessionArchiveIssues &issues = result.issues;
@@ -39,13 +39,14 @@ SessionSegmentPreflight::Outcome SessionSegmentPreflight::validateNow(const QStr
         auto file = AudioFile::openForReading(url);
         if (!file) {
             const qint64 size = CaptureFileSystem::fileSize(url).value_or(-1);
-            Logger::warning(QStringLiteral("Archive export preparation failed for segment %1 (domain=%2 code=%3 "
-                                           "segBytes=%4): %5")
-                                .arg(name, file.error().domain)
-                                .arg(file.error().code)
-                                .arg(size)
-                                .arg(file.error().localizedDescription),
-                            LogCategory::audio);
+            Logger::warning(
+                QStringLiteral("Archive export preparation failed for segment %1 (domain=%2 code=%3 "
+                               "segBytes=%4): %5")
+                    .arg(name, file.error().domain)
+                    .arg(file.error().code)
+                    .arg(size)
+                    .arg(file.error().localizedDescription),
+                LogCategory::audio);
             note(issues.failedCount, issues.failedSamples, name);
             continue;
         }
@@ -58,11 +59,11 @@ SessionSegmentPreflight::Outcome SessionSegmentPreflight::validateNow(const QStr
     return result;
 }
 
-QCoro::Task<SessionSegmentPreflight::Outcome> SessionSegmentPreflight::validate(QStringList segmentURLs,
-                                                                                CancellationToken cancellation)
+QCoro::Task<SessionSegmentPreflight::Outcome> SessionSegmentPreflight::validate(
+    QStringList segmentURLs, CancellationToken cancellation)
 {
-    auto future = QtConcurrent::run(
-        [segmentURLs, cancellation] { return validateNow(segmentURLs, cancellation); });
+    auto future
+        = QtConcurrent::run([segmentURLs, cancellation] { return validateNow(segmentURLs, cancellation); });
     auto result = co_await future;
     co_return result;
 }

@@ -18,10 +18,10 @@ public:
     using Outcome = tl::expected<ValidatedSessionSegments, UnderlyingError>;
 
     // Runs on the thread pool.
-    static QCoro::Task<Outcome> validate(QStringList segmentURLs,
-                                         CancellationToken cancellation = CancellationToken::none());
-    static Outcome validateNow(const QStringList &segmentURLs,
-                               const CancellationToken &cancellation = CancellationToken::none());
+    static QCoro::Task<Outcome> validate(
+        QStringList segmentURLs, CancellationToken cancellation = CancellationToken::none());
+    static Outcome validateNow(
+        const QStringList &segmentURLs, const CancellationToken &cancellation = CancellationToken::none());
 };
 
 } // namespace murmelo

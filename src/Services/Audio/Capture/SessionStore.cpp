@@ -35,15 +35,15 @@ struct StoreReport {
 void report(const StoreReport &r, const char *function)
 {
     ErrorReporter::report(TrackedError::audio({.code = r.code,
-                                               .message = r.message,
-                                               .operation = r.operation,
-                                               .surface = surface,
-                                               .severity = r.severity,
-                                               .retryable = r.retryable,
-                                               .underlyingError = r.underlying,
-                                               .breadcrumbs = {},
-                                               .extraProperties = r.extra}),
-                          std::nullopt, r.logging, function);
+                              .message = r.message,
+                              .operation = r.operation,
+                              .surface = surface,
+                              .severity = r.severity,
+                              .retryable = r.retryable,
+                              .underlyingError = r.underlying,
+                              .breadcrumbs = {},
+                              .extraProperties = r.extra}),
+        std::nullopt, r.logging, function);
 }
 
 QString fileName(const QString &path)
@@ -55,13 +55,13 @@ QString fileName(const QString &path)
 void reportRejectedSessionID(const QString &sessionID, const QString &operation, const char *function)
 {
     report({.code = QStringLiteral("capture_session_id_rejected"),
-            .message = QStringLiteral("Refused an invalid capture session id"),
-            .operation = operation,
-            .retryable = false,
-            .extra = {{QStringLiteral("session_id"),
-                       sanitizedAnalyticsString(sessionID, QStringLiteral("unknown"), 64)}},
-            .severity = TrackedError::Severity::warning},
-           function);
+               .message = QStringLiteral("Refused an invalid capture session id"),
+               .operation = operation,
+               .retryable = false,
+               .extra = {{QStringLiteral("session_id"),
+                   sanitizedAnalyticsString(sessionID, QStringLiteral("unknown"), 64)}},
+               .severity = TrackedError::Severity::warning},
+        function);
 }
 
 CaptureError rejectedID()
@@ -74,18 +74,33 @@ UnderlyingError rejectedIDError()
     return platformError::refusedPath(QStringLiteral("Invalid session id"));
 }
 
-void reportRejectedSegmentPath(const SegmentInfo &segment, const QString &sessionDirectory, const QString &operation,
-                               const char *function)
+void reportRejectedSegmentPath(const SegmentInfo &segment, const QString &sessionDirectory,
+    const QString &operation, const char *function)
 {
     report({.code = QStringLiteral("capture_segment_path_rejected"),
-            .message = QStringLiteral("Refused a segment path outside its session folder"),
-            .operation = operation,
-            .retryable = false,
-            .extra = {{QStringLiteral("segment_index"), segment.index},
-                      {QStringLiteral("session_directory"),
+               .message = QStringLiteral("Refused a segment path outside its session folder"),
+               .operation = operation,
+               .retryable = false,
+               .extra = {{QStringLiteral("segment_index"), segment.index},
+                   {QStringLiteral("session_directory"),
                        sanitizedAnalyticsString(fileName(sessionDirectory), QStringLiteral("unknown"), 96)}},
-            .severity = TrackedError::Severity::warning},
-           function);
+               .severity = TrackedError::Severity::warning},
+        function);
+}
+
+// A manifest that names another session would send recovery into that
+// session's folder; it is refused rather than followed.
+void reportForeignManifest(const QString &sessionID, const QString &operation, const char *function)
+{
+    report({.code = QStringLiteral("capture_session_manifest_rejected"),
+               .message = QStringLiteral("Capture session manifest names another session"),
+               .operation = operation,
+               .retryable = false,
+               .extra = {{QStringLiteral("session_directory"),
+                   sanitizedAnalyticsString(sessionID, QStringLiteral("unknown"), 96)}},
+               .severity = TrackedError::Severity::warning,
+               .logging = ReportLogging::silent},
+        function);
 }
 
 // The stored path as a file we may move, replace or delete: inside the session
@@ -116,7 +131,7 @@ tl::expected<ProbedAudio, UnderlyingError> probe(const QString &path)
     auto file = AudioFile::openForReading(path);
     if (!file)
         return tl::unexpected(file.error());
-    return ProbedAudio{file->length(), file->sampleRate()};
+    return ProbedAudio {file->length(), file->sampleRate()};
 }
 
 // Opens the temporary file to learn its length, then renames it over the final name.
@@ -137,11 +152,13 @@ bool hasUsableTempFile(const SegmentInfo &segment)
 
 } // namespace
 
-SessionStore::SessionStore() : SessionStore(AppPaths::recordingsDirectory())
+SessionStore::SessionStore()
+    : SessionStore(AppPaths::recordingsDirectory())
 {
 }
 
-SessionStore::SessionStore(const QString &recordingsRoot) : m_root(QDir::cleanPath(recordingsRoot))
+SessionStore::SessionStore(const QString &recordingsRoot)
+    : m_root(QDir::cleanPath(recordingsRoot))
 {
 }
 
@@ -191,7 +208,8 @@ bool SessionStore::isValidSessionID(const QString &sessionID)
     return pattern.match(sessionID).hasMatch();
 }
 
-std::optional<QString> SessionStore::resolveSegmentFile(const QString &stored, const QString &sessionDirectory)
+std::optional<QString> SessionStore::resolveSegmentFile(
+    const QString &stored, const QString &sessionDirectory)
 {
     if (stored.isEmpty() || stored.contains(QChar(u'\0')))
         return std::nullopt;
@@ -211,12 +229,12 @@ tl::expected<SessionStore::CreatedSession, CaptureError> SessionStore::createSes
     const QString sessionID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (auto made = CaptureFileSystem::makePath(segmentsDirectory(sessionID)); !made) {
         report({.code = QStringLiteral("session_directory_create_failed"),
-                .message = QStringLiteral("Failed to create session directory"),
-                .operation = QStringLiteral("create_session"),
-                .retryable = true,
-                .underlying = made.error(),
-                .extra = {{QStringLiteral("session_id"), sessionID}}},
-               "SessionStore::createSession");
+                   .message = QStringLiteral("Failed to create session directory"),
+                   .operation = QStringLiteral("create_session"),
+                   .retryable = true,
+                   .underlying = made.error(),
+                   .extra = {{QStringLiteral("session_id"), sessionID}}},
+            "SessionStore::createSession");
         return tl::unexpected(CaptureError::sessionCreationFailed(made.error().localizedDescription));
     }
 
@@ -227,11 +245,12 @@ tl::expected<SessionStore::CreatedSession, CaptureError> SessionStore::createSes
         return tl::unexpected(written.error());
     }
     Logger::info(QStringLiteral("Created session %1 at %2").arg(sessionID, sessionDirectory(sessionID)),
-                 LogCategory::audio);
-    return CreatedSession{sessionID, manifest};
+        LogCategory::audio);
+    return CreatedSession {sessionID, manifest};
 }
 
-tl::expected<void, CaptureError> SessionStore::writeManifest(const SessionManifest &manifest, const QString &sessionID)
+tl::expected<void, CaptureError> SessionStore::writeManifest(
+    const SessionManifest &manifest, const QString &sessionID)
 {
     static const char *function = "SessionStore::writeManifest";
     if (!isValidSessionID(sessionID)) {
@@ -242,44 +261,47 @@ tl::expected<void, CaptureError> SessionStore::writeManifest(const SessionManife
     stamped.lastUpdatedAt = QDateTime::currentDateTimeUtc();
     const auto encoded = stamped.encodedData();
     if (!encoded)
-        return tl::unexpected(
-            CaptureError::manifestWriteFailed(QStringLiteral("Encoding failed: ") + encoded.error().localizedDescription));
+        return tl::unexpected(CaptureError::manifestWriteFailed(
+            QStringLiteral("Encoding failed: ") + encoded.error().localizedDescription));
 
     const QString directory = sessionDirectory(sessionID);
     if (!CaptureFileSystem::isDirectory(directory)) {
-        AnalyticsProperties properties{
-            {QStringLiteral("session_id"), sanitizedAnalyticsString(sessionID, QStringLiteral("unknown"), 64)},
+        AnalyticsProperties properties {
+            {QStringLiteral("session_id"),
+                sanitizedAnalyticsString(sessionID, QStringLiteral("unknown"), 64)},
             {QStringLiteral("session_dir_exists"), CaptureFileSystem::exists(directory)},
             {QStringLiteral("session_dir_is_directory"), CaptureFileSystem::isDirectory(directory)},
             {QStringLiteral("recordings_root_exists"), CaptureFileSystem::exists(m_root)},
             {QStringLiteral("segment_count"), qint64(stamped.segments.size())},
             {QStringLiteral("closed_segments"),
-             qint64(std::count_if(stamped.segments.begin(), stamped.segments.end(),
-                                  [](const SegmentInfo &s) { return isUsable(s.status); }))},
+                qint64(std::count_if(stamped.segments.begin(), stamped.segments.end(),
+                    [](const SegmentInfo &s) { return isUsable(s.status); }))},
             {QStringLiteral("session_age_seconds"),
-             double(stamped.createdAt.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0},
+                double(stamped.createdAt.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0},
         };
         if (const auto free = CaptureFileSystem::availableBytes(m_root))
             properties.insert(QStringLiteral("disk_free_bytes"), *free);
         report({.code = QStringLiteral("manifest_session_dir_missing"),
-                .message = QStringLiteral("Session directory missing when writing manifest"),
-                .operation = QStringLiteral("write_manifest"),
-                .retryable = true,
-                .extra = properties},
-               function);
+                   .message = QStringLiteral("Session directory missing when writing manifest"),
+                   .operation = QStringLiteral("write_manifest"),
+                   .retryable = true,
+                   .extra = properties},
+            function);
         return tl::unexpected(CaptureError::manifestWriteFailed(QStringLiteral("Session directory missing")));
     }
 
     const QString temporary = tempManifestURL(sessionID);
     if (auto written = writeFileAtomically(temporary, *encoded); !written) {
-        const UnderlyingError error{QString::fromLatin1(platformError::posixDomain), 0, written.error().details};
+        const UnderlyingError error {
+            QString::fromLatin1(platformError::posixDomain), 0, written.error().details};
         report({.code = QStringLiteral("manifest_temp_write_failed"),
-                .message = QStringLiteral("Failed to write temp manifest"),
-                .operation = QStringLiteral("write_manifest"),
-                .retryable = true,
-                .underlying = error},
-               function);
-        return tl::unexpected(CaptureError::manifestWriteFailed(QStringLiteral("Write failed: ") + error.localizedDescription));
+                   .message = QStringLiteral("Failed to write temp manifest"),
+                   .operation = QStringLiteral("write_manifest"),
+                   .retryable = true,
+                   .underlying = error},
+            function);
+        return tl::unexpected(
+            CaptureError::manifestWriteFailed(QStringLiteral("Write failed: ") + error.localizedDescription));
     }
 
     auto readBack = CaptureFileSystem::readWholeFile(temporary);
@@ -291,13 +313,13 @@ tl::expected<void, CaptureError> SessionStore::writeManifest(const SessionManife
     if (validationError) {
         CaptureFileSystem::removeFile(temporary);
         report({.code = QStringLiteral("manifest_validation_failed"),
-                .message = QStringLiteral("Manifest validation failed"),
-                .operation = QStringLiteral("write_manifest"),
-                .retryable = false,
-                .underlying = validationError},
-               function);
-        return tl::unexpected(
-            CaptureError::manifestWriteFailed(QStringLiteral("Validation failed: ") + validationError->localizedDescription));
+                   .message = QStringLiteral("Manifest validation failed"),
+                   .operation = QStringLiteral("write_manifest"),
+                   .retryable = false,
+                   .underlying = validationError},
+            function);
+        return tl::unexpected(CaptureError::manifestWriteFailed(
+            QStringLiteral("Validation failed: ") + validationError->localizedDescription));
     }
 
     // rename(2) replaces the old manifest in one step, so a reader or a crash sees
@@ -316,12 +338,13 @@ tl::expected<void, CaptureError> SessionStore::writeManifest(const SessionManife
     if (lastError) {
         CaptureFileSystem::removeFile(temporary);
         report({.code = QStringLiteral("manifest_move_failed"),
-                .message = QStringLiteral("Failed to move manifest to final path"),
-                .operation = QStringLiteral("write_manifest"),
-                .retryable = true,
-                .underlying = lastError},
-               function);
-        return tl::unexpected(CaptureError::manifestWriteFailed(QStringLiteral("Move failed: ") + lastError->localizedDescription));
+                   .message = QStringLiteral("Failed to move manifest to final path"),
+                   .operation = QStringLiteral("write_manifest"),
+                   .retryable = true,
+                   .underlying = lastError},
+            function);
+        return tl::unexpected(CaptureError::manifestWriteFailed(
+            QStringLiteral("Move failed: ") + lastError->localizedDescription));
     }
     updateMaintenanceMarker(stamped, sessionID);
     return {};
@@ -342,15 +365,15 @@ tl::expected<SessionManifest, CaptureFileError> SessionStore::loadManifest(const
     return *manifest;
 }
 
-tl::expected<void, CaptureError> SessionStore::appendSegment(const SegmentInfo &segment, SessionManifest &manifest,
-                                                             const QString &sessionID)
+tl::expected<void, CaptureError> SessionStore::appendSegment(
+    const SegmentInfo &segment, SessionManifest &manifest, const QString &sessionID)
 {
     manifest.segments.append(segment);
     return writeManifest(manifest, sessionID);
 }
 
-tl::expected<void, CaptureError> SessionStore::appendEvent(const ManifestEvent &event, SessionManifest &manifest,
-                                                           const QString &sessionID)
+tl::expected<void, CaptureError> SessionStore::appendEvent(
+    const ManifestEvent &event, SessionManifest &manifest, const QString &sessionID)
 {
     manifest.events.append(event);
     return writeManifest(manifest, sessionID);
@@ -411,7 +434,8 @@ void SessionStore::markMaintenanceIndexReady()
     CaptureFileSystem::createEmptyFile(ready);
 }
 
-std::optional<QDateTime> SessionStore::latestEventDate(ManifestEvent::EventType type, const SessionManifest &manifest)
+std::optional<QDateTime> SessionStore::latestEventDate(
+    ManifestEvent::EventType type, const SessionManifest &manifest)
 {
     std::optional<QDateTime> latest;
     for (const ManifestEvent &event : manifest.events) {
@@ -437,9 +461,9 @@ bool SessionStore::needsRecovery(const SessionManifest &manifest)
     const auto scan = latestEventDate(ManifestEvent::EventType::recoveryScan, manifest);
     const auto surfaced = latestEventDate(ManifestEvent::EventType::recoverySurfaced, manifest);
     const bool unsurfaced = scan && (!surfaced || *surfaced < *scan);
-    if (unsurfaced && std::any_of(manifest.segments.begin(), manifest.segments.end(), [](const SegmentInfo &s) {
-            return s.status == SegmentStatus::recovered;
-        }))
+    if (unsurfaced
+        && std::any_of(manifest.segments.begin(), manifest.segments.end(),
+            [](const SegmentInfo &s) { return s.status == SegmentStatus::recovered; }))
         return true;
     return std::any_of(manifest.segments.begin(), manifest.segments.end(), [&scan](const SegmentInfo &s) {
         if (s.status != SegmentStatus::closed)
@@ -452,32 +476,30 @@ bool SessionStore::hasInterruptedSegment(const SessionManifest &manifest)
 {
     if (manifest.status != SessionStatus::active && manifest.status != SessionStatus::paused)
         return false;
-    return std::any_of(manifest.segments.begin(), manifest.segments.end(), [](const SegmentInfo &s) {
-        return s.status == SegmentStatus::writing && hasUsableTempFile(s);
-    });
+    return std::any_of(manifest.segments.begin(), manifest.segments.end(),
+        [](const SegmentInfo &s) { return s.status == SegmentStatus::writing && hasUsableTempFile(s); });
 }
 
 // MARK: - Scan, recovery and deletion
 
-tl::expected<QList<IncompleteSession>, CaptureFileError>
-SessionStore::scanIncompleteSessions(const std::optional<QString> &excluding, const CancellationToken &cancellation)
+tl::expected<QList<IncompleteSession>, CaptureFileError> SessionStore::scanIncompleteSessions(
+    const std::optional<QString> &excluding, const CancellationToken &cancellation)
 {
     if (cancellation.isCancelled())
         return tl::unexpected(CaptureFileError(platformError::cancellation()));
     if (!CaptureFileSystem::exists(m_root))
-        return QList<IncompleteSession>{};
+        return QList<IncompleteSession> {};
     if (CaptureFileSystem::exists(maintenanceIndexReadyURL()))
         return scanIncompleteSessionsFromIndex(excluding, cancellation);
     return scanIncompleteSessionsInRoot(excluding, cancellation);
 }
 
-tl::expected<QList<IncompleteSession>, CaptureFileError>
-SessionStore::scanIncompleteSessionsFromIndex(const std::optional<QString> &excluding,
-                                              const CancellationToken &cancellation)
+tl::expected<QList<IncompleteSession>, CaptureFileError> SessionStore::scanIncompleteSessionsFromIndex(
+    const std::optional<QString> &excluding, const CancellationToken &cancellation)
 {
     const QString markers = maintenanceSessionsDirectory();
     if (!CaptureFileSystem::exists(markers))
-        return QList<IncompleteSession>{};
+        return QList<IncompleteSession> {};
     auto names = CaptureFileSystem::listDirectory(markers);
     if (!names)
         return tl::unexpected(CaptureFileError(names.error()));
@@ -509,9 +531,8 @@ SessionStore::scanIncompleteSessionsFromIndex(const std::optional<QString> &excl
     return result;
 }
 
-tl::expected<QList<IncompleteSession>, CaptureFileError>
-SessionStore::scanIncompleteSessionsInRoot(const std::optional<QString> &excluding,
-                                           const CancellationToken &cancellation)
+tl::expected<QList<IncompleteSession>, CaptureFileError> SessionStore::scanIncompleteSessionsInRoot(
+    const std::optional<QString> &excluding, const CancellationToken &cancellation)
 {
     auto names = CaptureFileSystem::listDirectory(m_root);
     if (!names)
@@ -543,8 +564,8 @@ SessionStore::scanIncompleteSessionsInRoot(const std::optional<QString> &excludi
     return result;
 }
 
-std::optional<SessionManifest> SessionStore::decodeManifestForRecoveryScan(const QString &manifestPath,
-                                                                           const QString &sessionDirectory)
+std::optional<SessionManifest> SessionStore::decodeManifestForRecoveryScan(
+    const QString &manifestPath, const QString &sessionDirectory)
 {
     std::optional<UnderlyingError> failure;
     auto data = CaptureFileSystem::readWholeFile(manifestPath);
@@ -555,52 +576,44 @@ std::optional<SessionManifest> SessionStore::decodeManifestForRecoveryScan(const
     } else {
         failure = manifest.error();
     }
-    Logger::warning(QStringLiteral("Failed to parse manifest at %1: %2").arg(manifestPath, failure->localizedDescription),
-                    LogCategory::audio);
+    Logger::warning(
+        QStringLiteral("Failed to parse manifest at %1: %2").arg(manifestPath, failure->localizedDescription),
+        LogCategory::audio);
     report({.code = QStringLiteral("capture_session_manifest_decode_failed"),
-            .message = QStringLiteral("Failed to decode capture session manifest"),
-            .operation = QStringLiteral("scan_incomplete_sessions"),
-            .retryable = false,
-            .underlying = failure,
-            .extra = {{QStringLiteral("session_directory"),
-                       sanitizedAnalyticsString(fileName(sessionDirectory), QStringLiteral("unknown"), 96)}},
-            .severity = TrackedError::Severity::warning,
-            .logging = ReportLogging::silent},
-           "SessionStore::decodeManifestForRecoveryScan");
+               .message = QStringLiteral("Failed to decode capture session manifest"),
+               .operation = QStringLiteral("scan_incomplete_sessions"),
+               .retryable = false,
+               .underlying = failure,
+               .extra = {{QStringLiteral("session_directory"),
+                   sanitizedAnalyticsString(fileName(sessionDirectory), QStringLiteral("unknown"), 96)}},
+               .severity = TrackedError::Severity::warning,
+               .logging = ReportLogging::silent},
+        "SessionStore::decodeManifestForRecoveryScan");
     return std::nullopt;
 }
 
-std::optional<SessionManifest> SessionStore::readScannedManifest(const QString &sessionID, const QString &operation)
+std::optional<SessionManifest> SessionStore::readScannedManifest(
+    const QString &sessionID, const QString &operation)
 {
     auto manifest = decodeManifestForRecoveryScan(manifestURL(sessionID), sessionDirectory(sessionID));
     if (!manifest)
         return std::nullopt;
-    // A manifest that names another session would send recovery into that
-    // session's folder; it is refused rather than followed.
     if (manifest->sessionID != sessionID) {
         Logger::warning(QStringLiteral("Ignoring manifest of session folder %1: it names another session id")
                             .arg(sessionID),
-                        LogCategory::audio);
-        report({.code = QStringLiteral("capture_session_manifest_rejected"),
-                .message = QStringLiteral("Capture session manifest names another session"),
-                .operation = operation,
-                .retryable = false,
-                .extra = {{QStringLiteral("session_directory"),
-                           sanitizedAnalyticsString(sessionID, QStringLiteral("unknown"), 96)}},
-                .severity = TrackedError::Severity::warning,
-                .logging = ReportLogging::silent},
-               "SessionStore::readScannedManifest");
+            LogCategory::audio);
+        reportForeignManifest(sessionID, operation, "SessionStore::readScannedManifest");
         return std::nullopt;
     }
     return manifest;
 }
 
-tl::expected<RecoveredSession, CaptureFileError>
-SessionStore::recoverIncompleteSession(const IncompleteSession &session, const CancellationToken &cancellation)
+tl::expected<RecoveredSession, CaptureFileError> SessionStore::recoverIncompleteSession(
+    const IncompleteSession &session, const CancellationToken &cancellation)
 {
     if (!isValidSessionID(session.sessionID)) {
-        reportRejectedSessionID(session.sessionID, QStringLiteral("recover_session"),
-                                "SessionStore::recoverIncompleteSession");
+        reportRejectedSessionID(
+            session.sessionID, QStringLiteral("recover_session"), "SessionStore::recoverIncompleteSession");
         return tl::unexpected(CaptureFileError(rejectedIDError()));
     }
     SessionManifest manifest = session.manifest;
@@ -616,7 +629,7 @@ SessionStore::recoverIncompleteSession(const IncompleteSession &session, const C
     if (auto written = writeManifest(manifest, session.sessionID); !written)
         return tl::unexpected(CaptureFileError(written.error()));
 
-    RecoveredSession recovered{session.sessionID, session.sessionDirectory, manifest, {}, {}, 0.0};
+    RecoveredSession recovered {session.sessionID, session.sessionDirectory, manifest, {}, {}, 0.0};
     for (const SegmentInfo &segment : manifest.segments) {
         if (segment.status == SegmentStatus::corrupt) {
             recovered.corruptSegments.append(segment);
@@ -638,7 +651,7 @@ void SessionStore::recoverSegment(SegmentInfo &segment, const QString &sessionDi
     }
     auto corrupt = [&segment](const QString &reason) {
         Logger::warning(QStringLiteral("Segment %1 marked corrupt: %2").arg(segment.index).arg(reason),
-                        LogCategory::audio);
+            LogCategory::audio);
         segment.markCorrupt();
     };
     if (segment.tempFile->isEmpty()) {
@@ -648,8 +661,8 @@ void SessionStore::recoverSegment(SegmentInfo &segment, const QString &sessionDi
     const auto tempPath = resolveForChange(*segment.tempFile, sessionDirectory);
     const auto finalPath = resolveForChange(segment.file, sessionDirectory);
     if (!tempPath || !finalPath) {
-        reportRejectedSegmentPath(segment, sessionDirectory, QStringLiteral("recover_session"),
-                                  "SessionStore::recoverSegment");
+        reportRejectedSegmentPath(
+            segment, sessionDirectory, QStringLiteral("recover_session"), "SessionStore::recoverSegment");
         corrupt(QStringLiteral("its file path leaves the session folder"));
         return;
     }
@@ -659,8 +672,9 @@ void SessionStore::recoverSegment(SegmentInfo &segment, const QString &sessionDi
             corrupt(promoted.error().localizedDescription);
             return;
         }
-        Logger::info(QStringLiteral("Recovered segment %1: %2 frames").arg(segment.index).arg(promoted->frames),
-                     LogCategory::audio);
+        Logger::info(
+            QStringLiteral("Recovered segment %1: %2 frames").arg(segment.index).arg(promoted->frames),
+            LogCategory::audio);
         segment.markRecovered(promoted->frames, promoted->sampleRate);
         return;
     }
@@ -689,8 +703,8 @@ tl::expected<void, CaptureFileError> SessionStore::deleteSession(const QString &
 
 // MARK: - Temporary-segment clean-up
 
-SessionStore::TempSegmentCleanupSummary SessionStore::cleanupTempSegments(const std::optional<QString> &excluding,
-                                                                          const CancellationToken &cancellation)
+SessionStore::TempSegmentCleanupSummary SessionStore::cleanupTempSegments(
+    const std::optional<QString> &excluding, const CancellationToken &cancellation)
 {
     TempSegmentCleanupSummary summary;
     if (cancellation.isCancelled())
@@ -706,8 +720,8 @@ SessionStore::TempSegmentCleanupSummary SessionStore::cleanupTempSegments(const 
         auto names = CaptureFileSystem::listDirectory(markers);
         if (!names) {
             Logger::warning(QStringLiteral("Temp cleanup failed to list maintenance index: ")
-                                + names.error().localizedDescription,
-                            LogCategory::audio);
+                    + names.error().localizedDescription,
+                LogCategory::audio);
             ++summary.errors;
             return summary;
         }
@@ -730,8 +744,9 @@ SessionStore::TempSegmentCleanupSummary SessionStore::cleanupTempSegments(const 
 
     auto names = CaptureFileSystem::listDirectory(m_root);
     if (!names) {
-        Logger::warning(QStringLiteral("Temp cleanup failed to list recordings root: ") + names.error().localizedDescription,
-                        LogCategory::audio);
+        Logger::warning(QStringLiteral("Temp cleanup failed to list recordings root: ")
+                + names.error().localizedDescription,
+            LogCategory::audio);
         ++summary.errors;
         return summary;
     }
@@ -751,7 +766,7 @@ SessionStore::TempSegmentCleanupSummary SessionStore::cleanupTempSegments(const 
 }
 
 void SessionStore::cleanupTempSegments(const QString &sessionDirectory, const QString &sessionID,
-                                       const QDateTime &orphanCutoff, TempSegmentCleanupSummary &summary)
+    const QDateTime &orphanCutoff, TempSegmentCleanupSummary &summary)
 {
     const QString manifestPath = manifestURL(sessionID);
     if (!CaptureFileSystem::exists(manifestPath)) {
@@ -759,12 +774,13 @@ void SessionStore::cleanupTempSegments(const QString &sessionDirectory, const QS
         if (modified && *modified < orphanCutoff) {
             if (auto removed = CaptureFileSystem::removeTree(sessionDirectory)) {
                 removeMaintenanceMarker(sessionID);
-                Logger::info(QStringLiteral("Removed orphaned session directory: ") + sessionID, LogCategory::audio);
+                Logger::info(
+                    QStringLiteral("Removed orphaned session directory: ") + sessionID, LogCategory::audio);
             } else {
                 ++summary.errors;
                 Logger::warning(QStringLiteral("Failed to remove orphaned session %1: %2")
                                     .arg(sessionID, removed.error().localizedDescription),
-                                LogCategory::audio);
+                    LogCategory::audio);
             }
         } else {
             addMaintenanceMarker(sessionID);
@@ -776,7 +792,9 @@ void SessionStore::cleanupTempSegments(const QString &sessionDirectory, const QS
     if (!data) {
         Logger::warning(QStringLiteral("Temp cleanup failed to read manifest at %1: %2")
                             .arg(manifestPath, data.error().localizedDescription),
-                        LogCategory::audio);
+            LogCategory::audio);
+        reportForeignManifest(
+            sessionID, QStringLiteral("cleanup_temp_segments"), "SessionStore::cleanupTempSegments");
         ++summary.errors;
         return;
     }
@@ -784,15 +802,16 @@ void SessionStore::cleanupTempSegments(const QString &sessionDirectory, const QS
     if (!manifest) {
         Logger::warning(QStringLiteral("Temp cleanup failed to parse manifest at %1: %2")
                             .arg(manifestPath, manifest.error().localizedDescription),
-                        LogCategory::audio);
+            LogCategory::audio);
         ++summary.errors;
         return;
     }
     if (manifest->sessionID != sessionID) {
-        Logger::warning(QStringLiteral("Temp cleanup ignored the manifest of session folder %1: it names another "
-                                       "session id")
-                            .arg(sessionID),
-                        LogCategory::audio);
+        Logger::warning(
+            QStringLiteral("Temp cleanup ignored the manifest of session folder %1: it names another "
+                           "session id")
+                .arg(sessionID),
+            LogCategory::audio);
         ++summary.errors;
         return;
     }
@@ -818,23 +837,24 @@ void SessionStore::cleanupTempSegments(const QString &sessionDirectory, const QS
         ++summary.errors;
         Logger::warning(QStringLiteral("Temp cleanup failed to update manifest for %1: %2")
                             .arg(sessionID, written.error().errorDescription()),
-                        LogCategory::audio);
+            LogCategory::audio);
     }
 }
 
-void SessionStore::cleanupSegment(SegmentInfo &segment, const QString &sessionDirectory,
-                                  TempSegmentCleanupSummary &summary)
+void SessionStore::cleanupSegment(
+    SegmentInfo &segment, const QString &sessionDirectory, TempSegmentCleanupSummary &summary)
 {
     const auto tempPath = resolveForChange(*segment.tempFile, sessionDirectory);
     const auto finalPath = resolveForChange(segment.file, sessionDirectory);
     if (!tempPath || !finalPath) {
         // Nothing is touched on disk; the manifest stops naming the refused path.
         ++summary.errors;
-        Logger::warning(QStringLiteral("Temp cleanup refused segment %1: its file path leaves the session folder")
-                            .arg(segment.index),
-                        LogCategory::audio);
+        Logger::warning(
+            QStringLiteral("Temp cleanup refused segment %1: its file path leaves the session folder")
+                .arg(segment.index),
+            LogCategory::audio);
         reportRejectedSegmentPath(segment, sessionDirectory, QStringLiteral("cleanup_temp_segments"),
-                                  "SessionStore::cleanupSegment");
+            "SessionStore::cleanupSegment");
         if (segment.status == SegmentStatus::writing)
             segment.markCorrupt();
         segment.tempFile.reset();
@@ -844,7 +864,7 @@ void SessionStore::cleanupSegment(SegmentInfo &segment, const QString &sessionDi
     auto keepTempFile = [&](const QString &reason) {
         Logger::warning(QStringLiteral("Temp cleanup kept %1: %2; it may hold the only copy of this audio")
                             .arg(tempName, reason),
-                        LogCategory::audio);
+            LogCategory::audio);
     };
 
     if (CaptureFileSystem::exists(*tempPath)) {
@@ -856,7 +876,7 @@ void SessionStore::cleanupSegment(SegmentInfo &segment, const QString &sessionDi
             } else {
                 Logger::warning(QStringLiteral("Temp cleanup could not recover %1: %2")
                                     .arg(tempName, promoted.error().localizedDescription),
-                                LogCategory::audio);
+                    LogCategory::audio);
                 segment.markCorrupt();
                 keepTempFile(QStringLiteral("it cannot be read as audio"));
                 segment.tempFile.reset();
@@ -873,11 +893,12 @@ void SessionStore::cleanupSegment(SegmentInfo &segment, const QString &sessionDi
                 ++summary.errors;
                 Logger::warning(QStringLiteral("Temp cleanup failed to delete %1: %2")
                                     .arg(tempName, removed.error().localizedDescription),
-                                LogCategory::audio);
+                    LogCategory::audio);
             }
         } else {
-            keepTempFile(segment.status == SegmentStatus::corrupt ? QStringLiteral("its segment is corrupt")
-                                                                  : QStringLiteral("its final file is missing"));
+            keepTempFile(segment.status == SegmentStatus::corrupt
+                    ? QStringLiteral("its segment is corrupt")
+                    : QStringLiteral("its final file is missing"));
         }
         segment.tempFile.reset();
         return;
@@ -892,7 +913,7 @@ void SessionStore::cleanupSegment(SegmentInfo &segment, const QString &sessionDi
                 Logger::warning(QStringLiteral("Temp cleanup failed to recover missing temp segment %1: %2")
                                     .arg(segment.index)
                                     .arg(audio.error().localizedDescription),
-                                LogCategory::audio);
+                    LogCategory::audio);
             }
         }
         segment.markCorrupt();

@@ -37,7 +37,10 @@ public:
         qint64 tempFilesDeleted = 0;
         qint64 errors = 0;
 
-        bool hasActivity() const { return tempFilesFound > 0 || tempFilesRecovered > 0 || tempFilesDeleted > 0 || errors > 0; }
+        bool hasActivity() const
+        {
+            return tempFilesFound > 0 || tempFilesRecovered > 0 || tempFilesDeleted > 0 || errors > 0;
+        }
         bool operator==(const TempSegmentCleanupSummary &) const = default;
     };
 
@@ -55,7 +58,10 @@ public:
 
     QString maintenanceSessionsDirectory() const { return maintenanceSessionsDirectory(m_root); }
     QString maintenanceIndexReadyURL() const { return maintenanceIndexReadyURL(m_root); }
-    QString maintenanceMarkerURL(const QString &sessionID) const { return maintenanceMarkerURL(sessionID, m_root); }
+    QString maintenanceMarkerURL(const QString &sessionID) const
+    {
+        return maintenanceMarkerURL(sessionID, m_root);
+    }
     QString sessionDirectory(const QString &sessionID) const;
     QString segmentsDirectory(const QString &sessionID) const;
     QString manifestURL(const QString &sessionID) const;
@@ -68,10 +74,10 @@ public:
     tl::expected<void, CaptureFileError> markRecoverySurfaced(const QString &sessionID);
     tl::expected<SessionManifest, CaptureFileError> loadManifest(const QString &sessionID) const;
     // The record stays in `manifest` when the write fails.
-    tl::expected<void, CaptureError> appendSegment(const SegmentInfo &segment, SessionManifest &manifest,
-                                                   const QString &sessionID);
-    tl::expected<void, CaptureError> appendEvent(const ManifestEvent &event, SessionManifest &manifest,
-                                                 const QString &sessionID);
+    tl::expected<void, CaptureError> appendSegment(
+        const SegmentInfo &segment, SessionManifest &manifest, const QString &sessionID);
+    tl::expected<void, CaptureError> appendEvent(
+        const ManifestEvent &event, SessionManifest &manifest, const QString &sessionID);
 
     void addMaintenanceMarker(const QString &sessionID);
     void removeMaintenanceMarker(const QString &sessionID) { removeMaintenanceMarker(sessionID, m_root); }
@@ -79,23 +85,22 @@ public:
     void markMaintenanceIndexReady();
 
     // Sessions interrupted while active or paused, leaving `excluding` out.
-    tl::expected<QList<IncompleteSession>, CaptureFileError>
-    scanIncompleteSessions(const std::optional<QString> &excluding,
-                           const CancellationToken &cancellation = CancellationToken::none());
-    std::optional<SessionManifest> decodeManifestForRecoveryScan(const QString &manifestPath,
-                                                                 const QString &sessionDirectory);
+    tl::expected<QList<IncompleteSession>, CaptureFileError> scanIncompleteSessions(
+        const std::optional<QString> &excluding,
+        const CancellationToken &cancellation = CancellationToken::none());
+    std::optional<SessionManifest> decodeManifestForRecoveryScan(
+        const QString &manifestPath, const QString &sessionDirectory);
     // Promotes readable temporary files, marks the rest corrupt and leaves the
     // session paused with a "recovery_scan" event.
-    tl::expected<RecoveredSession, CaptureFileError>
-    recoverIncompleteSession(const IncompleteSession &session,
-                             const CancellationToken &cancellation = CancellationToken::none());
+    tl::expected<RecoveredSession, CaptureFileError> recoverIncompleteSession(
+        const IncompleteSession &session, const CancellationToken &cancellation = CancellationToken::none());
     tl::expected<void, CaptureFileError> deleteSession(const QString &sessionID);
 
     // Clears temporary segment files of finished segments and session folders that
     // never got a manifest (after seven days). A temporary file that may be the
     // only copy of some audio is kept.
     TempSegmentCleanupSummary cleanupTempSegments(const std::optional<QString> &excluding,
-                                                  const CancellationToken &cancellation = CancellationToken::none());
+        const CancellationToken &cancellation = CancellationToken::none());
 
     static QString maintenanceDirectory(const QString &root);
     static QString maintenanceSessionsDirectory(const QString &root);
@@ -104,7 +109,8 @@ public:
     // Never fails; safe to call from any thread.
     static void removeMaintenanceMarker(const QString &sessionID, const QString &root);
 
-    static std::optional<QDateTime> latestEventDate(ManifestEvent::EventType type, const SessionManifest &manifest);
+    static std::optional<QDateTime> latestEventDate(
+        ManifestEvent::EventType type, const SessionManifest &manifest);
     static bool needsMaintenance(const SessionManifest &manifest);
     static bool needsRecovery(const SessionManifest &manifest);
     static bool hasInterruptedSegment(const SessionManifest &manifest);
@@ -118,16 +124,17 @@ public:
     static bool isValidSessionID(const QString &sessionID);
 
 private:
-    tl::expected<QList<IncompleteSession>, CaptureFileError>
-    scanIncompleteSessionsFromIndex(const std::optional<QString> &excluding, const CancellationToken &cancellation);
-    tl::expected<QList<IncompleteSession>, CaptureFileError>
-    scanIncompleteSessionsInRoot(const std::optional<QString> &excluding, const CancellationToken &cancellation);
+    tl::expected<QList<IncompleteSession>, CaptureFileError> scanIncompleteSessionsFromIndex(
+        const std::optional<QString> &excluding, const CancellationToken &cancellation);
+    tl::expected<QList<IncompleteSession>, CaptureFileError> scanIncompleteSessionsInRoot(
+        const std::optional<QString> &excluding, const CancellationToken &cancellation);
     // The manifest of a listed session folder, or nothing (logged) when it cannot be
     // decoded or claims another session id.
     std::optional<SessionManifest> readScannedManifest(const QString &sessionID, const QString &operation);
-    void cleanupTempSegments(const QString &sessionDirectory, const QString &sessionID, const QDateTime &orphanCutoff,
-                             TempSegmentCleanupSummary &summary);
-    void cleanupSegment(SegmentInfo &segment, const QString &sessionDirectory, TempSegmentCleanupSummary &summary);
+    void cleanupTempSegments(const QString &sessionDirectory, const QString &sessionID,
+        const QDateTime &orphanCutoff, TempSegmentCleanupSummary &summary);
+    void cleanupSegment(
+        SegmentInfo &segment, const QString &sessionDirectory, TempSegmentCleanupSummary &summary);
     void recoverSegment(SegmentInfo &segment, const QString &sessionDirectory);
 
     QString m_root;

@@ -18,19 +18,16 @@ QString SessionTranscriptionAudioBuilder::temporaryAudioDirectory()
     return AppPaths::murmeloRoot() + QStringLiteral("/MurmeloSessionAudio");
 }
 
-SessionTranscriptionAudioBuilder::ArchiveOutcome
-SessionTranscriptionAudioBuilder::exportSessionArchiveNow(const QStringList &segmentURLs,
-                                                          const QString &sessionDirectory,
-                                                          const CancellationToken &cancellation)
+SessionTranscriptionAudioBuilder::ArchiveOutcome SessionTranscriptionAudioBuilder::exportSessionArchiveNow(
+    const QStringList &segmentURLs, const QString &sessionDirectory, const CancellationToken &cancellation)
 {
-    return SessionArchiveExporter::exportArchiveNow(
-        segmentURLs, sessionDirectory + QLatin1Char('/') + QLatin1String(sessionArchiveFileName), cancellation);
+    return SessionArchiveExporter::exportArchiveNow(segmentURLs,
+        sessionDirectory + QLatin1Char('/') + QLatin1String(sessionArchiveFileName), cancellation);
 }
 
-SessionTranscriptionAudioBuilder::Outcome
-SessionTranscriptionAudioBuilder::buildNow(const SessionResult &session,
-                                           SessionTranscriptionAudioDestination destination,
-                                           const CancellationToken &cancellation)
+SessionTranscriptionAudioBuilder::Outcome SessionTranscriptionAudioBuilder::buildNow(
+    const SessionResult &session, SessionTranscriptionAudioDestination destination,
+    const CancellationToken &cancellation)
 {
     const QStringList segments = session.segmentURLs();
     if (segments.isEmpty())
@@ -40,12 +37,13 @@ SessionTranscriptionAudioBuilder::buildNow(const SessionResult &session,
         auto archive = exportSessionArchiveNow(segments, session.sessionDirectory, cancellation);
         if (!archive)
             return tl::unexpected(archive.error());
-        return SessionTranscriptionAudio{archive->url, archive->duration, archive->issues, [] {}};
+        return SessionTranscriptionAudio {archive->url, archive->duration, archive->issues, [] {}};
     }
 
     // The id becomes part of a file name: only a plain one is accepted.
     if (!SessionStore::isValidSessionID(session.sessionID))
-        return tl::unexpected(AudioProcessingError(platformError::refusedPath(QStringLiteral("Invalid session id"))));
+        return tl::unexpected(
+            AudioProcessingError(platformError::refusedPath(QStringLiteral("Invalid session id"))));
     const QString folder = temporaryAudioDirectory();
     if (auto made = CaptureFileSystem::makePath(folder); !made)
         return tl::unexpected(AudioProcessingError(made.error()));
@@ -53,13 +51,12 @@ SessionTranscriptionAudioBuilder::buildNow(const SessionResult &session,
     auto archive = SessionArchiveExporter::exportArchiveNow(segments, file, cancellation);
     if (!archive)
         return tl::unexpected(archive.error());
-    return SessionTranscriptionAudio{archive->url, archive->duration, archive->issues,
-                                     [file] { CaptureFileSystem::removeFile(file); }};
+    return SessionTranscriptionAudio {
+        archive->url, archive->duration, archive->issues, [file] { CaptureFileSystem::removeFile(file); }};
 }
 
-QCoro::Task<SessionTranscriptionAudioBuilder::Outcome>
-SessionTranscriptionAudioBuilder::build(SessionResult session, SessionTranscriptionAudioDestination destination,
-                                        CancellationToken cancellation)
+QCoro::Task<SessionTranscriptionAudioBuilder::Outcome> SessionTranscriptionAudioBuilder::build(
+    SessionResult session, SessionTranscriptionAudioDestination destination, CancellationToken cancellation)
 {
     auto future = QtConcurrent::run(
         [session, destination, cancellation] { return buildNow(session, destination, cancellation); });
@@ -68,8 +65,8 @@ SessionTranscriptionAudioBuilder::build(SessionResult session, SessionTranscript
 }
 
 QCoro::Task<SessionTranscriptionAudioBuilder::ArchiveOutcome>
-SessionTranscriptionAudioBuilder::exportSessionArchive(QStringList segmentURLs, QString sessionDirectory,
-                                                       CancellationToken cancellation)
+SessionTranscriptionAudioBuilder::exportSessionArchive(
+    QStringList segmentURLs, QString sessionDirectory, CancellationToken cancellation)
 {
     auto future = QtConcurrent::run([segmentURLs, sessionDirectory, cancellation] {
         return exportSessionArchiveNow(segmentURLs, sessionDirectory, cancellation);

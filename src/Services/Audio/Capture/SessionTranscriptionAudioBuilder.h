@@ -25,14 +25,14 @@ public:
 
     // Run on the thread pool.
     static QCoro::Task<Outcome> build(SessionResult session, SessionTranscriptionAudioDestination destination,
-                                      CancellationToken cancellation = CancellationToken::none());
+        CancellationToken cancellation = CancellationToken::none());
     static QCoro::Task<ArchiveOutcome> exportSessionArchive(QStringList segmentURLs, QString sessionDirectory,
-                                                            CancellationToken cancellation = CancellationToken::none());
+        CancellationToken cancellation = CancellationToken::none());
 
     static Outcome buildNow(const SessionResult &session, SessionTranscriptionAudioDestination destination,
-                            const CancellationToken &cancellation = CancellationToken::none());
-    static ArchiveOutcome exportSessionArchiveNow(const QStringList &segmentURLs, const QString &sessionDirectory,
-                                                  const CancellationToken &cancellation = CancellationToken::none());
+        const CancellationToken &cancellation = CancellationToken::none());
+    static ArchiveOutcome exportSessionArchiveNow(const QStringList &segmentURLs,
+        const QString &sessionDirectory, const CancellationToken &cancellation = CancellationToken::none());
 
     // <application data>/MurmeloSessionAudio
     static QString temporaryAudioDirectory();

@@ -34,7 +34,8 @@ quint32 chunkFrames(const AudioFile &file, quint32 readCapacity)
 
 } // namespace
 
-tl::expected<AudioFormat, NormalizationError> NeuralAudioBatchInputBuilder::makeTargetFormat(double sampleRate)
+tl::expected<AudioFormat, NormalizationError> NeuralAudioBatchInputBuilder::makeTargetFormat(
+    double sampleRate)
 {
     const AudioFormat format = AudioFormat::standard(sampleRate, 1);
     if (!format.isValid() || sampleRate > 2'000'000)
@@ -52,8 +53,7 @@ QString NeuralAudioBatchInputBuilder::temporaryArchivePath(const QString &destin
 }
 
 VoidOutcome NeuralAudioBatchInputBuilder::readSegments(const QStringList &segmentFiles, quint32 readCapacity,
-                                                   const CancellationToken &cancellation,
-                                                   const FileOpened &onFileOpened, const ChunkRead &onChunk)
+    const CancellationToken &cancellation, const FileOpened &onFileOpened, const ChunkRead &onChunk)
 {
     for (const QString &path : segmentFiles) {
         if (cancellation.isCancelled())
@@ -85,8 +85,8 @@ VoidOutcome NeuralAudioBatchInputBuilder::readSegments(const QStringList &segmen
     return {};
 }
 
-NeuralAudioBatchInputBuilder::Outcome<qint64> NeuralAudioBatchInputBuilder::writeSamples(const std::vector<float> &samples,
-                                                                                         AudioFile &file)
+NeuralAudioBatchInputBuilder::Outcome<qint64> NeuralAudioBatchInputBuilder::writeSamples(
+    const std::vector<float> &samples, AudioFile &file)
 {
     qint64 written = 0;
     for (std::size_t offset = 0; offset < samples.size();) {
@@ -100,9 +100,9 @@ NeuralAudioBatchInputBuilder::Outcome<qint64> NeuralAudioBatchInputBuilder::writ
 }
 
 NeuralAudioBatchInputBuilder::Outcome<SessionSegmentArchiveConversionResult>
-NeuralAudioBatchInputBuilder::convertSegmentsToArchive(const QStringList &segmentFiles, const QString &destination,
-                                                       quint32 readCapacity, double targetSampleRate,
-                                                       const CancellationToken &cancellation)
+NeuralAudioBatchInputBuilder::convertSegmentsToArchive(const QStringList &segmentFiles,
+    const QString &destination, quint32 readCapacity, double targetSampleRate,
+    const CancellationToken &cancellation)
 {
     const auto target = makeTargetFormat(targetSampleRate);
     if (!target)
@@ -133,7 +133,8 @@ NeuralAudioBatchInputBuilder::convertSegmentsToArchive(const QStringList &segmen
         return {};
     };
     auto reserve = [&](const AudioFile &file) -> VoidOutcome {
-        const double estimate = std::trunc(double(file.length()) * (targetSampleRate / std::max(file.sampleRate(), 1.0)));
+        const double estimate
+            = std::trunc(double(file.length()) * (targetSampleRate / std::max(file.sampleRate(), 1.0)));
         if (estimate > 0 && double(result.samples.capacity()) < double(result.samples.size()) + estimate)
             result.samples.reserve(result.samples.size() + std::size_t(estimate));
         return {};
@@ -168,7 +169,7 @@ NeuralAudioBatchInputBuilder::convertSegmentsToArchive(const QStringList &segmen
 
 NeuralAudioBatchInputBuilder::Outcome<std::vector<float>>
 NeuralAudioBatchInputBuilder::convertSegmentsToSamples(const QStringList &segmentFiles, quint32 readCapacity,
-                                                       double targetSampleRate, const CancellationToken &cancellation)
+    double targetSampleRate, const CancellationToken &cancellation)
 {
     const auto target = makeTargetFormat(targetSampleRate);
     if (!target)
@@ -191,9 +192,8 @@ NeuralAudioBatchInputBuilder::convertSegmentsToSamples(const QStringList &segmen
     return samples;
 }
 
-NeuralAudioBatchInputBuilder::Outcome<std::vector<float>>
-NeuralAudioBatchInputBuilder::readFileSamples(const QString &path, quint32 readCapacity, double targetSampleRate,
-                                              const CancellationToken &cancellation)
+NeuralAudioBatchInputBuilder::Outcome<std::vector<float>> NeuralAudioBatchInputBuilder::readFileSamples(
+    const QString &path, quint32 readCapacity, double targetSampleRate, const CancellationToken &cancellation)
 {
     auto file = AudioFile::openForReading(path);
     if (!file)

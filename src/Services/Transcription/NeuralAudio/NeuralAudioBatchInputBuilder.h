@@ -23,22 +23,20 @@ namespace murmelo {
 // caller's thread and checks the token before each file and each chunk.
 class NeuralAudioBatchInputBuilder {
 public:
-    template <typename T>
-    using Outcome = tl::expected<T, AudioProcessingError>;
+    template <typename T> using Outcome = tl::expected<T, AudioProcessingError>;
 
     static constexpr quint32 maxFramesPerWrite = 65536;
 
     // Missing segment files are skipped; the archive replaces the destination only
     // once every segment has been written.
-    static Outcome<SessionSegmentArchiveConversionResult>
-    convertSegmentsToArchive(const QStringList &segmentFiles, const QString &destination, quint32 readCapacity,
-                             double targetSampleRate, const CancellationToken &cancellation = CancellationToken::none());
-    static Outcome<std::vector<float>>
-    convertSegmentsToSamples(const QStringList &segmentFiles, quint32 readCapacity, double targetSampleRate,
-                             const CancellationToken &cancellation = CancellationToken::none());
-    static Outcome<std::vector<float>>
-    readFileSamples(const QString &file, quint32 readCapacity, double targetSampleRate,
-                    const CancellationToken &cancellation = CancellationToken::none());
+    static Outcome<SessionSegmentArchiveConversionResult> convertSegmentsToArchive(
+        const QStringList &segmentFiles, const QString &destination, quint32 readCapacity,
+        double targetSampleRate, const CancellationToken &cancellation = CancellationToken::none());
+    static Outcome<std::vector<float>> convertSegmentsToSamples(const QStringList &segmentFiles,
+        quint32 readCapacity, double targetSampleRate,
+        const CancellationToken &cancellation = CancellationToken::none());
+    static Outcome<std::vector<float>> readFileSamples(const QString &file, quint32 readCapacity,
+        double targetSampleRate, const CancellationToken &cancellation = CancellationToken::none());
     static tl::expected<AudioFormat, NormalizationError> makeTargetFormat(double sampleRate);
     // "archive.wav" → "archive.tmp.wav", beside the destination.
     static QString temporaryArchivePath(const QString &destination);
@@ -48,8 +46,7 @@ private:
     using ChunkRead = std::function<Outcome<void>(const AudioFile &file, const AudioPCMBuffer &buffer)>;
 
     static Outcome<void> readSegments(const QStringList &segmentFiles, quint32 readCapacity,
-                                      const CancellationToken &cancellation, const FileOpened &onFileOpened,
-                                      const ChunkRead &onChunk);
+        const CancellationToken &cancellation, const FileOpened &onFileOpened, const ChunkRead &onChunk);
     static Outcome<qint64> writeSamples(const std::vector<float> &samples, AudioFile &file);
 };
 

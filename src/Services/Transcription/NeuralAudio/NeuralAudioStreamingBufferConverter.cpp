@@ -70,12 +70,13 @@ void NeuralAudioStreamingBufferConverter::reset()
     m_scratch.clear();
 }
 
-NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConverter::convert(const AudioPCMBuffer &buffer)
+NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConverter::convert(
+    const AudioPCMBuffer &buffer)
 {
     const AudioFormat &input = buffer.format();
     if (!input.isValid() || !m_targetFormat.isValid())
-        return tl::unexpected(ConversionError{ConversionError::Kind::conversionFailed, input, m_targetFormat,
-                                              resamplerError("invalid sample rate or channel count")});
+        return tl::unexpected(ConversionError {ConversionError::Kind::conversionFailed, input, m_targetFormat,
+            resamplerError("invalid sample rate or channel count")});
     const std::vector<float> mono = downmixed(buffer);
 
     if (input.sampleRate == m_targetFormat.sampleRate) {
@@ -100,23 +101,24 @@ NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConver
     return resample(mono, input);
 }
 
-NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConverter::resample(const std::vector<float> &mono,
-                                                                                             const AudioFormat &input)
+NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConverter::resample(
+    const std::vector<float> &mono, const AudioFormat &input)
 {
     // An empty input would read as the end of the stream.
     if (mono.empty())
-        return std::vector<float>{};
+        return std::vector<float> {};
     if (!m_resampler) {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-        soxr_t created = soxr_create(input.sampleRate, m_targetFormat.sampleRate, 1, &error, &io, &quality, &runtime);
+        soxr_t created
+            = soxr_create(input.sampleRate, m_targetFormat.sampleRate, 1, &error, &io, &quality, &runtime);
         if (error || !created) {
             if (created)
                 soxr_delete(created);
-            return tl::unexpected(ConversionError{ConversionError::Kind::converterCreationFailed, input,
-                                                  m_targetFormat, resamplerError(error)});
+            return tl::unexpected(ConversionError {ConversionError::Kind::converterCreationFailed, input,
+                m_targetFormat, resamplerError(error)});
         }
         m_resampler = created;
         m_resamplerInputRate = input.sampleRate;
@@ -126,8 +128,8 @@ NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConver
     const double ratio = m_targetFormat.sampleRate / input.sampleRate;
     const double estimate = std::ceil(double(mono.size()) * ratio) + 512;
     if (!std::isfinite(estimate) || estimate > double(std::numeric_limits<quint32>::max()))
-        return tl::unexpected(ConversionError{ConversionError::Kind::outputBufferCreationFailed, input,
-                                              m_targetFormat, std::nullopt});
+        return tl::unexpected(ConversionError {
+            ConversionError::Kind::outputBufferCreationFailed, input, m_targetFormat, std::nullopt});
     if (m_scratch.size() < std::size_t(estimate))
         m_scratch.resize(std::size_t(estimate));
 
@@ -137,11 +139,11 @@ NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConver
     for (;;) {
         std::size_t used = 0;
         std::size_t produced = 0;
-        const soxr_error_t error = soxr_process(m_resampler, mono.data() + consumed, mono.size() - consumed, &used,
-                                                m_scratch.data(), m_scratch.size(), &produced);
+        const soxr_error_t error = soxr_process(m_resampler, mono.data() + consumed, mono.size() - consumed,
+            &used, m_scratch.data(), m_scratch.size(), &produced);
         if (error)
-            return tl::unexpected(ConversionError{ConversionError::Kind::conversionFailed, input, m_targetFormat,
-                                                  resamplerError(error)});
+            return tl::unexpected(ConversionError {
+                ConversionError::Kind::conversionFailed, input, m_targetFormat, resamplerError(error)});
         consumed += used;
         result.insert(result.end(), m_scratch.begin(), m_scratch.begin() + std::ptrdiff_t(produced));
         if (consumed >= mono.size() && produced < m_scratch.size())
@@ -159,12 +161,12 @@ NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConver
         m_scratch.resize(4096);
     for (;;) {
         std::size_t produced = 0;
-        const soxr_error_t error =
-            soxr_process(m_resampler, nullptr, 0, nullptr, m_scratch.data(), m_scratch.size(), &produced);
+        const soxr_error_t error
+            = soxr_process(m_resampler, nullptr, 0, nullptr, m_scratch.data(), m_scratch.size(), &produced);
         if (error) {
-            const AudioFormat input{m_resamplerInputRate, 1, AudioCommonFormat::float32, false};
-            return tl::unexpected(ConversionError{ConversionError::Kind::conversionFailed, input, m_targetFormat,
-                                                  resamplerError(error)});
+            const AudioFormat input {m_resamplerInputRate, 1, AudioCommonFormat::float32, false};
+            return tl::unexpected(ConversionError {
+                ConversionError::Kind::conversionFailed, input, m_targetFormat, resamplerError(error)});
         }
         result.insert(result.end(), m_scratch.begin(), m_scratch.begin() + std::ptrdiff_t(produced));
         if (produced == 0)
@@ -176,7 +178,7 @@ NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConver
 NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConverter::finish()
 {
     if (!m_resampler)
-        return std::vector<float>{};
+        return std::vector<float> {};
     auto held = drain();
     reset();
     return held;

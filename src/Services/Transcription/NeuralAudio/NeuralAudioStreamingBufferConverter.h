@@ -25,7 +25,12 @@ namespace murmelo {
 class NeuralAudioStreamingBufferConverter {
 public:
     struct ConversionError {
-        enum class Kind { converterCreationFailed, outputBufferCreationFailed, conversionFailed, missingFloatChannelData };
+        enum class Kind {
+            converterCreationFailed,
+            outputBufferCreationFailed,
+            conversionFailed,
+            missingFloatChannelData
+        };
 
         Kind kind = Kind::conversionFailed;
         AudioFormat input;

@@ -11,24 +11,24 @@ struct ParseCase {
     std::optional<CaptureAudioBackend> expected;
 };
 
-class CaptureAudioBackendParseTest : public ::testing::TestWithParam<ParseCase> {};
+class CaptureAudioBackendParseTest : public ::testing::TestWithParam<ParseCase> { };
 
 TEST_P(CaptureAudioBackendParseTest, ReadsTheVariableLeniently)
 {
     const ParseCase &c = GetParam();
-    const std::optional<QString> text = c.text ? std::optional<QString>(QString::fromUtf8(c.text)) : std::nullopt;
+    const std::optional<QString> text
+        = c.text ? std::optional<QString>(QString::fromUtf8(c.text)) : std::nullopt;
     EXPECT_EQ(parseCaptureAudioBackend(text), c.expected) << (c.text ? c.text : "(unset)");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CaptureAudioBackendParseTest,
-    ::testing::Values(ParseCase{nullptr, std::nullopt}, ParseCase{"", std::nullopt}, ParseCase{"   \n", std::nullopt},
-                      ParseCase{"  AVAudioEngine \n", CaptureAudioBackend::avAudioEngine},
-                      ParseCase{"av_audio_engine", CaptureAudioBackend::avAudioEngine},
-                      ParseCase{"AV", CaptureAudioBackend::avAudioEngine},
-                      ParseCase{"HAL", CaptureAudioBackend::auhal}, ParseCase{"CoreAudio", CaptureAudioBackend::auhal},
-                      ParseCase{"auhal", CaptureAudioBackend::auhal}, ParseCase{"core audio", std::nullopt},
-                      ParseCase{"pulse", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Cases, CaptureAudioBackendParseTest,
+    ::testing::Values(ParseCase {nullptr, std::nullopt}, ParseCase {"", std::nullopt},
+        ParseCase {"   \n", std::nullopt},
+        ParseCase {"  AVAudioEngine \n", CaptureAudioBackend::avAudioEngine},
+        ParseCase {"av_audio_engine", CaptureAudioBackend::avAudioEngine},
+        ParseCase {"AV", CaptureAudioBackend::avAudioEngine}, ParseCase {"HAL", CaptureAudioBackend::auhal},
+        ParseCase {"CoreAudio", CaptureAudioBackend::auhal}, ParseCase {"auhal", CaptureAudioBackend::auhal},
+        ParseCase {"core audio", std::nullopt}, ParseCase {"pulse", std::nullopt}));
 
 QProcessEnvironment environmentWith(const char *backend)
 {
@@ -58,15 +58,15 @@ TEST(CaptureConfigTest, DefaultsMatchTheTable)
 TEST(CaptureConfigTest, EnvironmentVariableWinsOverSimulatedDevices)
 {
     EXPECT_EQ(CaptureConfig::fromEnvironment(environmentWith(nullptr), false).captureBackend,
-              CaptureAudioBackend::auhal);
+        CaptureAudioBackend::auhal);
     EXPECT_EQ(CaptureConfig::fromEnvironment(environmentWith(nullptr), true).captureBackend,
-              CaptureAudioBackend::avAudioEngine);
+        CaptureAudioBackend::avAudioEngine);
     EXPECT_EQ(CaptureConfig::fromEnvironment(environmentWith("auhal"), true).captureBackend,
-              CaptureAudioBackend::auhal);
+        CaptureAudioBackend::auhal);
     EXPECT_EQ(CaptureConfig::fromEnvironment(environmentWith("nonsense"), true).captureBackend,
-              CaptureAudioBackend::avAudioEngine);
+        CaptureAudioBackend::avAudioEngine);
     EXPECT_EQ(CaptureConfig::fromEnvironment(environmentWith(" av\n"), false).captureBackend,
-              CaptureAudioBackend::avAudioEngine);
+        CaptureAudioBackend::avAudioEngine);
 }
 
 TEST(CaptureConfigTest, OnlyTheBackendChangesWithTheEnvironment)

@@ -10,8 +10,8 @@
 #include <QString>
 
 #include <cmath>
-#include <ostream>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 // Readable failure messages for Qt strings.
@@ -29,20 +29,20 @@ namespace murmelo::testing {
 
 // Interleaved frames of a sine tone, the same in every channel.
 inline std::vector<float> sineFrames(double sampleRate, quint32 channels, qint64 frames, double frequency,
-                                     float amplitude, qint64 firstFrame = 0)
+    float amplitude, qint64 firstFrame = 0)
 {
     std::vector<float> samples(std::size_t(frames) * channels);
     for (qint64 f = 0; f < frames; ++f) {
-        const auto value = float(amplitude
-                                 * std::sin(2.0 * std::numbers::pi * frequency * double(firstFrame + f) / sampleRate));
+        const auto value = float(
+            amplitude * std::sin(2.0 * std::numbers::pi * frequency * double(firstFrame + f) / sampleRate));
         for (quint32 c = 0; c < channels; ++c)
             samples[std::size_t(f) * channels + c] = value;
     }
     return samples;
 }
 
-inline bool writeAudioFile(const QString &path, double sampleRate, quint32 channels, const std::vector<float> &frames,
-                           AudioFileContainer container = AudioFileContainer::caf)
+inline bool writeAudioFile(const QString &path, double sampleRate, quint32 channels,
+    const std::vector<float> &frames, AudioFileContainer container = AudioFileContainer::caf)
 {
     auto file = AudioFile::createForWriting(path, {container, sampleRate, channels});
     if (!file)
@@ -52,11 +52,11 @@ inline bool writeAudioFile(const QString &path, double sampleRate, quint32 chann
     return bool(file->close());
 }
 
-inline bool writeTone(const QString &path, double sampleRate, quint32 channels, qint64 frames, double frequency,
-                      float amplitude, AudioFileContainer container = AudioFileContainer::caf)
+inline bool writeTone(const QString &path, double sampleRate, quint32 channels, qint64 frames,
+    double frequency, float amplitude, AudioFileContainer container = AudioFileContainer::caf)
 {
-    return writeAudioFile(path, sampleRate, channels, sineFrames(sampleRate, channels, frames, frequency, amplitude),
-                          container);
+    return writeAudioFile(path, sampleRate, channels,
+        sineFrames(sampleRate, channels, frames, frequency, amplitude), container);
 }
 
 struct ReadAudio {

@@ -28,7 +28,7 @@ public:
     }
 
 private:
-    rlimit m_previous{};
+    rlimit m_previous {};
     void (*m_previousHandler)(int) = nullptr;
 };
 
@@ -58,8 +58,8 @@ public:
     bool enforced() const { return m_enforced; }
 
 private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
+    __user_cap_header_struct m_header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] {};
     bool m_dropped = false;
     bool m_enforced = false;
 };

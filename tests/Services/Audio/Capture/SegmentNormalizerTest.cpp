@@ -57,7 +57,7 @@ TEST_F(SegmentNormalizerTest, SameAudioInAnotherContainerIsConverted)
 TEST_F(SegmentNormalizerTest, IntegerFileAt16kIsConvertedToFloat)
 {
     const QString source = path(QStringLiteral("int16.wav"));
-    SF_INFO info{};
+    SF_INFO info {};
     info.samplerate = 16000;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -82,7 +82,8 @@ TEST_F(SegmentNormalizerTest, ConversionKeepsLengthLevelAndFrequency)
         qint64 frames;
         qint64 expectedFrames;
     };
-    for (const Case &c : {Case{48000, 1, 48000, 16000}, Case{44100, 2, 1000, 362}, Case{44100, 6, 44100, 16000}}) {
+    for (const Case &c :
+        {Case {48000, 1, 48000, 16000}, Case {44100, 2, 1000, 362}, Case {44100, 6, 44100, 16000}}) {
         const QString source = path(QStringLiteral("src-%1-%2.caf").arg(c.rate).arg(c.channels));
         ASSERT_TRUE(writeTone(source, c.rate, c.channels, c.frames, 1000, 0.5f));
         const auto normalized = SegmentNormalizer::normalizeNow(source, source + QStringLiteral(".wav"));
@@ -121,23 +122,28 @@ TEST_F(SegmentNormalizerTest, DefaultDestinationIsAFreshPrivateFile)
 TEST_F(SegmentNormalizerTest, SourceThatIsNotAudioFailsToRead)
 {
     writeBytes(path(QStringLiteral("notes.caf")), "plain text");
-    const auto normalized = SegmentNormalizer::normalizeNow(path(QStringLiteral("notes.caf")), path(QStringLiteral("out.wav")));
+    const auto normalized
+        = SegmentNormalizer::normalizeNow(path(QStringLiteral("notes.caf")), path(QStringLiteral("out.wav")));
     ASSERT_FALSE(normalized);
     ASSERT_TRUE(normalized.error().get<NormalizationError>());
     EXPECT_EQ(normalized.error().get<NormalizationError>()->kind, NormalizationError::Kind::sourceReadFailed);
-    EXPECT_TRUE(normalized.error().localizedDescription().startsWith(QStringLiteral("Failed to read source: ")));
+    EXPECT_TRUE(
+        normalized.error().localizedDescription().startsWith(QStringLiteral("Failed to read source: ")));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out.wav"))));
 }
 
 TEST(NormalizationErrorTest, DescriptionsHaveNoFullStop)
 {
     EXPECT_EQ(NormalizationError::conversionFailed(QStringLiteral("x")).errorDescription(),
-              QStringLiteral("Audio conversion failed: x"));
+        QStringLiteral("Audio conversion failed: x"));
     EXPECT_EQ(NormalizationError::writeError(QStringLiteral("x")).errorDescription(),
-              QStringLiteral("Failed to write normalized audio: x"));
-    EXPECT_EQ(NormalizationError::formatCreationFailed().errorDescription(), QStringLiteral("Failed to create target audio format"));
-    EXPECT_EQ(NormalizationError::converterCreationFailed().errorDescription(), QStringLiteral("Failed to create audio converter"));
-    EXPECT_EQ(NormalizationError::bufferCreationFailed().errorDescription(), QStringLiteral("Failed to create audio buffer"));
+        QStringLiteral("Failed to write normalized audio: x"));
+    EXPECT_EQ(NormalizationError::formatCreationFailed().errorDescription(),
+        QStringLiteral("Failed to create target audio format"));
+    EXPECT_EQ(NormalizationError::converterCreationFailed().errorDescription(),
+        QStringLiteral("Failed to create audio converter"));
+    EXPECT_EQ(NormalizationError::bufferCreationFailed().errorDescription(),
+        QStringLiteral("Failed to create audio buffer"));
 }
 
 } // namespace

@@ -44,14 +44,15 @@ qint64 recordAndKill(const QString &recordings, const QString &childHome, qint64
     return flushed;
 }
 
-class SegmentWriterCrashTest : public ::testing::TestWithParam<qint64> {};
+class SegmentWriterCrashTest : public ::testing::TestWithParam<qint64> { };
 
 TEST_P(SegmentWriterCrashTest, RecoveryFindsEveryFlushedFrameAfterSigkill)
 {
     QTemporaryDir dir;
     const QString recordings = dir.path() + QStringLiteral("/Recordings");
     QString sessionID;
-    const qint64 flushed = recordAndKill(recordings, dir.path() + QStringLiteral("/child"), GetParam(), &sessionID);
+    const qint64 flushed
+        = recordAndKill(recordings, dir.path() + QStringLiteral("/child"), GetParam(), &sessionID);
     ASSERT_GE(flushed, GetParam()) << "the writer child did not report its flushes";
 
     SessionStore store(recordings);

@@ -17,8 +17,8 @@ using namespace murmelo::testing;
 
 namespace {
 
-const AudioFormat mono48k{48000, 1, AudioCommonFormat::float32, false};
-const DeviceInfo mic{QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), false};
+const AudioFormat mono48k {48000, 1, AudioCommonFormat::float32, false};
+const DeviceInfo mic {QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), false};
 using ZeroFrames = SegmentWriter::ZeroFrameReport;
 
 class SegmentWriterTest : public ::testing::Test {
@@ -33,7 +33,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    SegmentWriter m_writer{session(), 1, CaptureConfig::defaults()};
+    SegmentWriter m_writer {session(), 1, CaptureConfig::defaults()};
 };
 
 TEST_F(SegmentWriterTest, BeginCreatesTheTemporaryFileAndAWritingEntry)
@@ -51,7 +51,7 @@ TEST_F(SegmentWriterTest, BeginCreatesTheTemporaryFileAndAWritingEntry)
     EXPECT_FALSE(begun->silentPercent);
     EXPECT_FALSE(begun->endedAt);
     EXPECT_EQ(begun->device, mic);
-    EXPECT_EQ(begun->sourceFormat, (AudioFormatSpec{48000, 1, QStringLiteral("f32")}));
+    EXPECT_EQ(begun->sourceFormat, (AudioFormatSpec {48000, 1, QStringLiteral("f32")}));
     EXPECT_EQ(m_writer.segmentIndex(), 1);
     EXPECT_TRUE(m_writer.hasOpenSegment());
     EXPECT_EQ(QFileInfo(segmentFile(QStringLiteral("seg-0001.caf.tmp"))).permissions() & 0x0077, 0);
@@ -99,11 +99,11 @@ TEST_F(SegmentWriterTest, OddCountsWriteNothingOrWholeFramesOnly)
 
 TEST_F(SegmentWriterTest, BothChannelLayoutsLandInterleavedInTheFile)
 {
-    const std::vector<float> interleaved{0.1f, -0.1f, 0.2f, -0.2f, 0.3f, -0.3f};
-    const std::vector<float> planar{0.1f, 0.2f, 0.3f, -0.1f, -0.2f, -0.3f};
+    const std::vector<float> interleaved {0.1f, -0.1f, 0.2f, -0.2f, 0.3f, -0.3f};
+    const std::vector<float> planar {0.1f, 0.2f, 0.3f, -0.1f, -0.2f, -0.3f};
     for (bool isInterleaved : {true, false}) {
         SegmentWriter writer(session() + (isInterleaved ? QStringLiteral("i") : QStringLiteral("p")), 1,
-                             CaptureConfig::defaults());
+            CaptureConfig::defaults());
         ASSERT_TRUE(writer.beginSegment({44100, 2, AudioCommonFormat::float32, isInterleaved}, mic));
         ASSERT_TRUE(writer.write(isInterleaved ? interleaved : planar));
         const auto closed = writer.finalizeCurrentSegment(ZeroFrames::report);
@@ -189,10 +189,12 @@ TEST_F(SegmentWriterTest, WritesWithoutAnOpenSegmentFail)
     const auto active = m_writer.writeIfActive(samples, 480);
     ASSERT_TRUE(active);
     EXPECT_FALSE(*active);
-    EXPECT_EQ(m_writer.noSegmentProperties().value(QStringLiteral("temp_file")).toString(), QStringLiteral("none"));
+    EXPECT_EQ(
+        m_writer.noSegmentProperties().value(QStringLiteral("temp_file")).toString(), QStringLiteral("none"));
     const auto finalized = m_writer.finalizeCurrentSegment(ZeroFrames::report);
     ASSERT_FALSE(finalized);
-    EXPECT_EQ(finalized.error(), CaptureError::segmentWriteFailed(QStringLiteral("No active segment to finalize")));
+    EXPECT_EQ(
+        finalized.error(), CaptureError::segmentWriteFailed(QStringLiteral("No active segment to finalize")));
 }
 
 TEST_F(SegmentWriterTest, BeginWhileOpenClosesTheOpenSegmentFirst)
@@ -237,7 +239,7 @@ TEST_F(SegmentWriterTest, TemporaryFileWithAudioIsNeverReused)
     ASSERT_FALSE(closed);
     EXPECT_TRUE(closed.error().message.startsWith(QStringLiteral("Move failed: ")));
     EXPECT_EQ(m_writer.noSegmentProperties().value(QStringLiteral("temp_file")).toString(),
-              QStringLiteral("seg-0001.caf.tmp"));
+        QStringLiteral("seg-0001.caf.tmp"));
 
     const auto next = m_writer.beginSegment(mono48k, mic);
     ASSERT_TRUE(next);
@@ -256,7 +258,8 @@ TEST_F(SegmentWriterTest, FullDiskGivesAClearErrorAndKeepsWhatWasWritten)
         const auto written = m_writer.write(more);
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().kind, CaptureError::Kind::segmentWriteFailed);
-        EXPECT_TRUE(written.error().errorDescription().startsWith(QStringLiteral("Segment write failed: Write failed: ")));
+        EXPECT_TRUE(written.error().errorDescription().startsWith(
+            QStringLiteral("Segment write failed: Write failed: ")));
         EXPECT_TRUE(written.error().message.contains(QStringLiteral("too large"), Qt::CaseInsensitive))
             << written.error().message.toStdString();
     }
@@ -274,7 +277,8 @@ TEST_F(SegmentWriterTest, ReadOnlySegmentsFolderGivesAClearCreateError)
 {
     QDir().mkpath(session() + QStringLiteral("/segments"));
     SegmentWriter writer(session(), 3, CaptureConfig::defaults());
-    QFile::setPermissions(session() + QStringLiteral("/segments"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        session() + QStringLiteral("/segments"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     {
         ScopedPermissionChecks checks;
         if (!checks.enforced())
@@ -284,9 +288,10 @@ TEST_F(SegmentWriterTest, ReadOnlySegmentsFolderGivesAClearCreateError)
         EXPECT_EQ(begun.error().message, QStringLiteral("Failed to create file: Permission denied"));
     }
     QFile::setPermissions(session() + QStringLiteral("/segments"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const auto properties = writer.fileCreateFailureProperties(writer.segmentsDirectory() + QStringLiteral("/seg-0003.caf.tmp"),
-                                                               mono48k, mic, UnderlyingError{QStringLiteral("posix"), EACCES, {}});
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const auto properties
+        = writer.fileCreateFailureProperties(writer.segmentsDirectory() + QStringLiteral("/seg-0003.caf.tmp"),
+            mono48k, mic, UnderlyingError {QStringLiteral("posix"), EACCES, {}});
     EXPECT_EQ(properties.value(QStringLiteral("file")).toString(), QStringLiteral("seg-0003.caf.tmp"));
     EXPECT_TRUE(properties.value(QStringLiteral("segments_dir_exists")).toBool());
     EXPECT_TRUE(properties.value(QStringLiteral("session_dir_exists")).toBool());
@@ -312,7 +317,8 @@ TEST_F(SegmentWriterTest, ZeroFramePropertiesCarryTheLastDrain)
     EXPECT_EQ(properties.value(QStringLiteral("drain_timeout_s")).toDouble(), 2.0);
     EXPECT_EQ(properties.value(QStringLiteral("drain_buffered_s")).toDouble(), 0.5);
     EXPECT_EQ(properties.value(QStringLiteral("drain_tap_slack_s")).toDouble(), 0.2);
-    EXPECT_EQ(properties.value(QStringLiteral("drain_recorded_at")).toString(), QStringLiteral("2024-05-01T12:34:56Z"));
+    EXPECT_EQ(properties.value(QStringLiteral("drain_recorded_at")).toString(),
+        QStringLiteral("2024-05-01T12:34:56Z"));
     EXPECT_EQ(properties.value(QStringLiteral("file")).toString(), QStringLiteral("seg-0001.caf.tmp"));
     ASSERT_TRUE(m_writer.beginSegment(mono48k, mic));
     EXPECT_FALSE(m_writer.lastDrainMetrics());
@@ -320,21 +326,23 @@ TEST_F(SegmentWriterTest, ZeroFramePropertiesCarryTheLastDrain)
 
 TEST_F(SegmentWriterTest, ErrorAndFilePropertiesAreSanitised)
 {
-    const auto blank = SegmentWriter::addingErrorProperties({}, UnderlyingError{QStringLiteral("  \n"), 5, {}});
+    const auto blank
+        = SegmentWriter::addingErrorProperties({}, UnderlyingError {QStringLiteral("  \n"), 5, {}});
     EXPECT_EQ(blank.value(QStringLiteral("ns_error_domain")).toString(), QStringLiteral("unknown"));
-    const auto longDomain = SegmentWriter::addingErrorProperties({}, UnderlyingError{QString(100, QLatin1Char('d')), 5, {}});
+    const auto longDomain
+        = SegmentWriter::addingErrorProperties({}, UnderlyingError {QString(100, QLatin1Char('d')), 5, {}});
     EXPECT_EQ(longDomain.value(QStringLiteral("ns_error_domain")).toString().size(), 80);
 
-    const auto rounded = m_writer.fileCreateFailureProperties(QStringLiteral("/x/seg.tmp"),
-                                                              {44100.5, 1, AudioCommonFormat::float32, true}, mic, {});
+    const auto rounded = m_writer.fileCreateFailureProperties(
+        QStringLiteral("/x/seg.tmp"), {44100.5, 1, AudioCommonFormat::float32, true}, mic, {});
     EXPECT_EQ(rounded.value(QStringLiteral("sample_rate_hz")).toInteger(), 44101);
-    const auto down = m_writer.fileCreateFailureProperties(QStringLiteral("/x/seg.tmp"),
-                                                           {15999.4, 1, AudioCommonFormat::int16, true}, mic, {});
+    const auto down = m_writer.fileCreateFailureProperties(
+        QStringLiteral("/x/seg.tmp"), {15999.4, 1, AudioCommonFormat::int16, true}, mic, {});
     EXPECT_EQ(down.value(QStringLiteral("sample_rate_hz")).toInteger(), 15999);
     EXPECT_EQ(down.value(QStringLiteral("common_format")).toInteger(), 3);
 
-    const auto missing = m_writer.segmentFileProperties(segmentFile(QStringLiteral("gone.tmp")),
-                                                        segmentFile(QStringLiteral("gone.caf")));
+    const auto missing = m_writer.segmentFileProperties(
+        segmentFile(QStringLiteral("gone.tmp")), segmentFile(QStringLiteral("gone.caf")));
     EXPECT_FALSE(missing.value(QStringLiteral("temp_exists")).toBool());
     EXPECT_FALSE(missing.contains(QStringLiteral("temp_file_size_bytes")));
 }

@@ -39,8 +39,8 @@ TEST_F(SessionArchiveExporterTest, EmptyListFailsBeforeTouchingAnything)
 
 TEST_F(SessionArchiveExporterTest, CleanSegmentsJoinInTheGivenOrder)
 {
-    const QStringList segments{tone(QStringLiteral("a.caf")), tone(QStringLiteral("b.caf"), 44100, 4410),
-                               tone(QStringLiteral("c.caf"), 16000, 1600)};
+    const QStringList segments {tone(QStringLiteral("a.caf")), tone(QStringLiteral("b.caf"), 44100, 4410),
+        tone(QStringLiteral("c.caf"), 16000, 1600)};
     const auto archive = SessionArchiveExporter::exportArchiveNow(segments, destination());
     ASSERT_TRUE(archive) << archive.error().localizedDescription().toStdString();
     EXPECT_EQ(archive->url, destination());
@@ -67,9 +67,9 @@ TEST_F(SessionArchiveExporterTest, UnusableSegmentsAreCountedAndLeftOut)
     ASSERT_TRUE(archive);
     const SessionArchiveIssues &issues = archive->issues;
     EXPECT_EQ(issues.missingCount, 5);
-    EXPECT_EQ(issues.missingSamples, (QStringList{"missing-1.caf", "missing-2.caf", "missing-3.caf"}));
+    EXPECT_EQ(issues.missingSamples, (QStringList {"missing-1.caf", "missing-2.caf", "missing-3.caf"}));
     EXPECT_EQ(issues.failedCount, 1);
-    EXPECT_EQ(issues.failedSamples, QStringList{"text.caf"});
+    EXPECT_EQ(issues.failedSamples, QStringList {"text.caf"});
     EXPECT_EQ(issues.emptyCount, 1);
     EXPECT_EQ(issues.unexpectedFormatCount, 0);
     EXPECT_TRUE(issues.hasIssues());
@@ -79,8 +79,8 @@ TEST_F(SessionArchiveExporterTest, UnusableSegmentsAreCountedAndLeftOut)
 TEST_F(SessionArchiveExporterTest, NoUsableSegmentNeverReachesTheJoiner)
 {
     writeBytes(path(QStringLiteral("text.caf")), "this is not audio");
-    const auto archive =
-        SessionArchiveExporter::exportArchiveNow({path(QStringLiteral("gone.caf")), path(QStringLiteral("text.caf"))}, destination());
+    const auto archive = SessionArchiveExporter::exportArchiveNow(
+        {path(QStringLiteral("gone.caf")), path(QStringLiteral("text.caf"))}, destination());
     ASSERT_FALSE(archive);
     EXPECT_EQ(archive.error().localizedDescription(), QStringLiteral("No usable segments to export."));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("S1"))));
@@ -90,7 +90,8 @@ TEST_F(SessionArchiveExporterTest, CancellationEndsThePreflight)
 {
     CancellationSource source;
     source.cancel();
-    const auto archive = SessionArchiveExporter::exportArchiveNow({tone(QStringLiteral("a.caf"))}, destination(), source.token());
+    const auto archive = SessionArchiveExporter::exportArchiveNow(
+        {tone(QStringLiteral("a.caf"))}, destination(), source.token());
     ASSERT_FALSE(archive);
     EXPECT_TRUE(archive.error().isCancellation());
     EXPECT_FALSE(QFileInfo::exists(destination()));
@@ -98,14 +99,14 @@ TEST_F(SessionArchiveExporterTest, CancellationEndsThePreflight)
 
 TEST_F(SessionArchiveExporterTest, AsyncFormsRunOffTheCallersThread)
 {
-    const QStringList segments{tone(QStringLiteral("a.caf")), path(QStringLiteral("gone.caf"))};
+    const QStringList segments {tone(QStringLiteral("a.caf")), path(QStringLiteral("gone.caf"))};
     const auto validated = QCoro::waitFor(SessionSegmentPreflight::validate(segments));
     ASSERT_TRUE(validated);
-    EXPECT_EQ(validated->usableSegments, QStringList{segments.at(0)});
+    EXPECT_EQ(validated->usableSegments, QStringList {segments.at(0)});
     EXPECT_EQ(validated->issues.missingCount, 1);
     const auto archive = QCoro::waitFor(SessionArchiveExporter::exportArchive(segments, destination()));
     ASSERT_TRUE(archive);
-    EXPECT_EQ(archive->issues.missingSamples, QStringList{"gone.caf"});
+    EXPECT_EQ(archive->issues.missingSamples, QStringList {"gone.caf"});
 }
 
 } // namespace

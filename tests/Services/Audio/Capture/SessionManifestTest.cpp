@@ -17,34 +17,37 @@ namespace {
 
 QJsonObject validSegment()
 {
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("index"), 1},
         {QStringLiteral("file"), QStringLiteral("segments/seg-0001.caf")},
         {QStringLiteral("temp_file"), QStringLiteral("segments/seg-0001.caf.tmp")},
         {QStringLiteral("started_at"), QStringLiteral("2024-03-05T10:11:12.345Z")},
         {QStringLiteral("source_format"),
-         QJsonObject{{QStringLiteral("sample_rate_hz"), 48000}, {QStringLiteral("channels"), 1}, {QStringLiteral("pcm"), QStringLiteral("f32")}}},
+            QJsonObject {{QStringLiteral("sample_rate_hz"), 48000}, {QStringLiteral("channels"), 1},
+                {QStringLiteral("pcm"), QStringLiteral("f32")}}},
         {QStringLiteral("frames"), 0},
         {QStringLiteral("duration_s"), 0},
         {QStringLiteral("status"), QStringLiteral("writing")},
         {QStringLiteral("device"),
-         QJsonObject{{QStringLiteral("uid"), QStringLiteral("mic")}, {QStringLiteral("name"), QStringLiteral("Mic")}, {QStringLiteral("is_bluetooth"), false}}},
+            QJsonObject {{QStringLiteral("uid"), QStringLiteral("mic")},
+                {QStringLiteral("name"), QStringLiteral("Mic")}, {QStringLiteral("is_bluetooth"), false}}},
     };
 }
 
 QJsonObject validDocument()
 {
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("schema_version"), 1},
         {QStringLiteral("session_id"), QStringLiteral("ABC")},
         {QStringLiteral("created_at"), QStringLiteral("2024-03-05T10:11:12Z")},
         {QStringLiteral("mode"), QStringLiteral("dictation")},
         {QStringLiteral("asr_target_format"),
-         QJsonObject{{QStringLiteral("sample_rate_hz"), 16000}, {QStringLiteral("channels"), 1}, {QStringLiteral("pcm"), QStringLiteral("f32")}}},
-        {QStringLiteral("segments"), QJsonArray{validSegment()}},
+            QJsonObject {{QStringLiteral("sample_rate_hz"), 16000}, {QStringLiteral("channels"), 1},
+                {QStringLiteral("pcm"), QStringLiteral("f32")}}},
+        {QStringLiteral("segments"), QJsonArray {validSegment()}},
         {QStringLiteral("events"),
-         QJsonArray{QJsonObject{{QStringLiteral("t"), QStringLiteral("2024-03-05T10:11:12.345Z")},
-                                {QStringLiteral("type"), QStringLiteral("session_start")}}}},
+            QJsonArray {QJsonObject {{QStringLiteral("t"), QStringLiteral("2024-03-05T10:11:12.345Z")},
+                {QStringLiteral("type"), QStringLiteral("session_start")}}}},
         {QStringLiteral("status"), QStringLiteral("active")},
         {QStringLiteral("last_updated_at"), QStringLiteral("2024-03-05T10:11:13.000+01:00")},
     };
@@ -81,7 +84,7 @@ struct DamageCase {
     bool decodes;
 };
 
-class ManifestDamageTest : public ::testing::TestWithParam<DamageCase> {};
+class ManifestDamageTest : public ::testing::TestWithParam<DamageCase> { };
 
 TEST_P(ManifestDamageTest, DecodesOrRefusesAsAWhole)
 {
@@ -94,53 +97,94 @@ TEST_P(ManifestDamageTest, DecodesOrRefusesAsAWhole)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ManifestDamageTest,
-    ::testing::Values(
-        DamageCase{"valid", [](QJsonObject &) {}, true},
-        DamageCase{"unknown keys everywhere",
-                   [](QJsonObject &d) {
-                       d[QStringLiteral("future")] = 1;
-                       editSegment(d, [](QJsonObject &s) { s[QStringLiteral("extra")] = QStringLiteral("x"); });
-                   },
-                   true},
-        DamageCase{"older schema version", [](QJsonObject &d) { d[QStringLiteral("schema_version")] = 0; }, true},
-        DamageCase{"optional keys as null",
-                   [](QJsonObject &d) {
-                       editSegment(d, [](QJsonObject &s) {
-                           s[QStringLiteral("ended_at")] = QJsonValue::Null;
-                           s[QStringLiteral("silent_frames")] = QJsonValue::Null;
-                           s[QStringLiteral("temp_file")] = QJsonValue::Null;
-                       });
-                   },
-                   true},
-        DamageCase{"missing frames", [](QJsonObject &d) { editSegment(d, [](QJsonObject &s) { s.remove(QStringLiteral("frames")); }); }, false},
-        DamageCase{"missing session id", [](QJsonObject &d) { d.remove(QStringLiteral("session_id")); }, false},
-        DamageCase{"missing events", [](QJsonObject &d) { d.remove(QStringLiteral("events")); }, false},
-        DamageCase{"frames as text", [](QJsonObject &d) { editSegment(d, [](QJsonObject &s) { s[QStringLiteral("frames")] = QStringLiteral("12"); }); }, false},
-        DamageCase{"frames fractional", [](QJsonObject &d) { editSegment(d, [](QJsonObject &s) { s[QStringLiteral("frames")] = 1.5; }); }, false},
-        DamageCase{"segments not an array", [](QJsonObject &d) { d[QStringLiteral("segments")] = QJsonObject{}; }, false},
-        DamageCase{"segment not an object", [](QJsonObject &d) { d[QStringLiteral("segments")] = QJsonArray{1}; }, false},
-        DamageCase{"session id as number", [](QJsonObject &d) { d[QStringLiteral("session_id")] = 7; }, false},
-        DamageCase{"status as number", [](QJsonObject &d) { d[QStringLiteral("status")] = 1; }, false},
-        DamageCase{"required key null", [](QJsonObject &d) { d[QStringLiteral("mode")] = QJsonValue::Null; }, false},
-        DamageCase{"unknown mode", [](QJsonObject &d) { d[QStringLiteral("mode")] = QStringLiteral("lecture"); }, false},
-        DamageCase{"segment status capitalised", [](QJsonObject &d) { editSegment(d, [](QJsonObject &s) { s[QStringLiteral("status")] = QStringLiteral("Closed"); }); }, false},
-        DamageCase{"event type nap", [](QJsonObject &d) { editEvent(d, [](QJsonObject &e) { e[QStringLiteral("type")] = QStringLiteral("nap"); }); }, false},
-        DamageCase{"event type sleep", [](QJsonObject &d) { editEvent(d, [](QJsonObject &e) { e[QStringLiteral("type")] = QStringLiteral("sleep"); }); }, true},
-        DamageCase{"detail value not text",
-                   [](QJsonObject &d) { editEvent(d, [](QJsonObject &e) { e[QStringLiteral("details")] = QJsonObject{{QStringLiteral("n"), 1}}; }); },
-                   false},
-        DamageCase{"details not an object", [](QJsonObject &d) { editEvent(d, [](QJsonObject &e) { e[QStringLiteral("details")] = QStringLiteral("x"); }); }, false},
-        DamageCase{"date with a blank", [](QJsonObject &d) { d[QStringLiteral("created_at")] = QStringLiteral("2024-03-05 10:11:12"); }, false},
-        DamageCase{"date as number", [](QJsonObject &d) { d[QStringLiteral("created_at")] = 1709633472; }, false},
-        DamageCase{"device flag as text",
-                   [](QJsonObject &d) {
-                       editSegment(d, [](QJsonObject &s) {
-                           s[QStringLiteral("device")] = QJsonObject{{QStringLiteral("uid"), QStringLiteral("u")}, {QStringLiteral("name"), QStringLiteral("n")}, {QStringLiteral("is_bluetooth"), QStringLiteral("false")}};
-                       });
-                   },
-                   false}),
+INSTANTIATE_TEST_SUITE_P(Cases, ManifestDamageTest,
+    ::testing::Values(DamageCase {"valid", [](QJsonObject &) {}, true},
+        DamageCase {"unknown keys everywhere",
+            [](QJsonObject &d) {
+                d[QStringLiteral("future")] = 1;
+                editSegment(d, [](QJsonObject &s) { s[QStringLiteral("extra")] = QStringLiteral("x"); });
+            },
+            true},
+        DamageCase {
+            "older schema version", [](QJsonObject &d) { d[QStringLiteral("schema_version")] = 0; }, true},
+        DamageCase {"optional keys as null",
+            [](QJsonObject &d) {
+                editSegment(d, [](QJsonObject &s) {
+                    s[QStringLiteral("ended_at")] = QJsonValue::Null;
+                    s[QStringLiteral("silent_frames")] = QJsonValue::Null;
+                    s[QStringLiteral("temp_file")] = QJsonValue::Null;
+                });
+            },
+            true},
+        DamageCase {"missing frames",
+            [](QJsonObject &d) {
+                editSegment(d, [](QJsonObject &s) { s.remove(QStringLiteral("frames")); });
+            },
+            false},
+        DamageCase {
+            "missing session id", [](QJsonObject &d) { d.remove(QStringLiteral("session_id")); }, false},
+        DamageCase {"missing events", [](QJsonObject &d) { d.remove(QStringLiteral("events")); }, false},
+        DamageCase {"frames as text",
+            [](QJsonObject &d) {
+                editSegment(d, [](QJsonObject &s) { s[QStringLiteral("frames")] = QStringLiteral("12"); });
+            },
+            false},
+        DamageCase {"frames fractional",
+            [](QJsonObject &d) { editSegment(d, [](QJsonObject &s) { s[QStringLiteral("frames")] = 1.5; }); },
+            false},
+        DamageCase {"segments not an array",
+            [](QJsonObject &d) { d[QStringLiteral("segments")] = QJsonObject {}; }, false},
+        DamageCase {"segment not an object",
+            [](QJsonObject &d) { d[QStringLiteral("segments")] = QJsonArray {1}; }, false},
+        DamageCase {
+            "session id as number", [](QJsonObject &d) { d[QStringLiteral("session_id")] = 7; }, false},
+        DamageCase {"status as number", [](QJsonObject &d) { d[QStringLiteral("status")] = 1; }, false},
+        DamageCase {
+            "required key null", [](QJsonObject &d) { d[QStringLiteral("mode")] = QJsonValue::Null; }, false},
+        DamageCase {"unknown mode",
+            [](QJsonObject &d) { d[QStringLiteral("mode")] = QStringLiteral("lecture"); }, false},
+        DamageCase {"segment status capitalised",
+            [](QJsonObject &d) {
+                editSegment(
+                    d, [](QJsonObject &s) { s[QStringLiteral("status")] = QStringLiteral("Closed"); });
+            },
+            false},
+        DamageCase {"event type nap",
+            [](QJsonObject &d) {
+                editEvent(d, [](QJsonObject &e) { e[QStringLiteral("type")] = QStringLiteral("nap"); });
+            },
+            false},
+        DamageCase {"event type sleep",
+            [](QJsonObject &d) {
+                editEvent(d, [](QJsonObject &e) { e[QStringLiteral("type")] = QStringLiteral("sleep"); });
+            },
+            true},
+        DamageCase {"detail value not text",
+            [](QJsonObject &d) {
+                editEvent(d, [](QJsonObject &e) {
+                    e[QStringLiteral("details")] = QJsonObject {{QStringLiteral("n"), 1}};
+                });
+            },
+            false},
+        DamageCase {"details not an object",
+            [](QJsonObject &d) {
+                editEvent(d, [](QJsonObject &e) { e[QStringLiteral("details")] = QStringLiteral("x"); });
+            },
+            false},
+        DamageCase {"date with a blank",
+            [](QJsonObject &d) { d[QStringLiteral("created_at")] = QStringLiteral("2024-03-05 10:11:12"); },
+            false},
+        DamageCase {
+            "date as number", [](QJsonObject &d) { d[QStringLiteral("created_at")] = 1709633472; }, false},
+        DamageCase {"device flag as text",
+            [](QJsonObject &d) {
+                editSegment(d, [](QJsonObject &s) {
+                    s[QStringLiteral("device")] = QJsonObject {{QStringLiteral("uid"), QStringLiteral("u")},
+                        {QStringLiteral("name"), QStringLiteral("n")},
+                        {QStringLiteral("is_bluetooth"), QStringLiteral("false")}};
+                });
+            },
+            false}),
     [](const auto &info) {
         QString name = QString::fromLatin1(info.param.name);
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
@@ -150,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SessionManifestTest, InvalidJsonAndTruncatedDocumentsFail)
 {
     const QByteArray full = bytes(validDocument());
-    for (const QByteArray &data : {QByteArray(), QByteArray("not json"), QByteArray("[1,2]"), full.left(full.size() / 2)})
+    for (const QByteArray &data :
+        {QByteArray(), QByteArray("not json"), QByteArray("[1,2]"), full.left(full.size() / 2)})
         EXPECT_FALSE(SessionManifest::decode(data).has_value()) << data.constData();
 }
 
@@ -160,13 +205,15 @@ TEST(SessionManifestTest, DateErrorNamesTheText)
     document[QStringLiteral("created_at")] = QStringLiteral("2024-03-05 10:11:12");
     const auto decoded = SessionManifest::decode(bytes(document));
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().localizedDescription, QStringLiteral("Invalid ISO8601 date: 2024-03-05 10:11:12"));
+    EXPECT_EQ(
+        decoded.error().localizedDescription, QStringLiteral("Invalid ISO8601 date: 2024-03-05 10:11:12"));
 }
 
 TEST(SessionManifestTest, SessionStatusIsReadLeniently)
 {
-    for (const auto &[stored, expected] : {std::pair{"partial", SessionStatus::active}, std::pair{"Active", SessionStatus::error},
-                                           std::pair{"paused", SessionStatus::paused}, std::pair{"done", SessionStatus::error}}) {
+    for (const auto &[stored, expected] :
+        {std::pair {"partial", SessionStatus::active}, std::pair {"Active", SessionStatus::error},
+            std::pair {"paused", SessionStatus::paused}, std::pair {"done", SessionStatus::error}}) {
         QJsonObject document = validDocument();
         document[QStringLiteral("status")] = QString::fromLatin1(stored);
         const auto decoded = SessionManifest::decode(bytes(document));
@@ -183,8 +230,8 @@ TEST(SessionManifestTest, NewManifestEncodesSortedKeysAndMillisecondDates)
     const auto encoded = manifest.encodedData();
     ASSERT_TRUE(encoded);
     const QString text = QString::fromUtf8(*encoded);
-    const QStringList keys{"asr_target_format", "created_at", "events",  "last_updated_at", "mode",
-                           "schema_version",    "segments",   "session_id", "status"};
+    const QStringList keys {"asr_target_format", "created_at", "events", "last_updated_at", "mode",
+        "schema_version", "segments", "session_id", "status"};
     qsizetype previous = -1;
     for (const QString &key : keys) {
         const qsizetype at = text.indexOf(QLatin1Char('"') + key + QStringLiteral("\": "));
@@ -207,9 +254,9 @@ TEST(SessionManifestTest, NewManifestEncodesSortedKeysAndMillisecondDates)
 TEST(SessionManifestTest, RoundTripKeepsEveryField)
 {
     SessionManifest manifest = SessionManifest::create(QStringLiteral("ABC"), CaptureMode::dictation);
-    SegmentInfo segment = SegmentInfo::create(1, QStringLiteral("segments/seg-0001.caf"), QStringLiteral("segments/seg-0001.caf.tmp"),
-                                              AudioFormat{48000, 2, AudioCommonFormat::float32, true},
-                                              DeviceInfo{QStringLiteral("u"), QStringLiteral("Desk Mic"), true});
+    SegmentInfo segment = SegmentInfo::create(1, QStringLiteral("segments/seg-0001.caf"),
+        QStringLiteral("segments/seg-0001.caf.tmp"), AudioFormat {48000, 2, AudioCommonFormat::float32, true},
+        DeviceInfo {QStringLiteral("u"), QStringLiteral("Desk Mic"), true});
     manifest.segments.append(segment);
     segment.index = 2;
     segment.markClosed(48000, 12000, 48000);
@@ -219,14 +266,14 @@ TEST(SessionManifestTest, RoundTripKeepsEveryField)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, manifest);
     EXPECT_EQ(decoded->segments.at(1).silentPercent, 25.0);
-    EXPECT_EQ(decoded->events.at(1).details->keys(), (QStringList{"from", "to"}));
+    EXPECT_EQ(decoded->events.at(1).details->keys(), (QStringList {"from", "to"}));
 }
 
 TEST(SessionManifestTest, WritingSegmentOmitsItsOptionalKeys)
 {
     SessionManifest manifest = SessionManifest::create(QStringLiteral("ABC"), CaptureMode::dictation);
-    manifest.segments.append(SegmentInfo::create(1, QStringLiteral("segments/seg-0001.caf"), QStringLiteral("segments/seg-0001.caf.tmp"),
-                                                 AudioFormat{44100, 1}, DeviceInfo::unknown()));
+    manifest.segments.append(SegmentInfo::create(1, QStringLiteral("segments/seg-0001.caf"),
+        QStringLiteral("segments/seg-0001.caf.tmp"), AudioFormat {44100, 1}, DeviceInfo::unknown()));
     const QJsonObject segment = QJsonDocument::fromJson(*manifest.encodedData())
                                     .object()
                                     .value(QStringLiteral("segments"))
@@ -277,16 +324,18 @@ TEST(SessionManifestTest, SegmentFiguresFollowStatusAndIndex)
     EXPECT_EQ(manifest.nextSegmentIndex(), 6);
     EXPECT_EQ(manifest.totalDuration(), 4.0);
     // Index order; paths that leave the session folder are left out.
-    EXPECT_EQ(manifest.segmentFileURLs(QStringLiteral("/data/S1")), QStringList{"/data/S1/segments/seg-0003.caf"});
+    EXPECT_EQ(
+        manifest.segmentFileURLs(QStringLiteral("/data/S1")), QStringList {"/data/S1/segments/seg-0003.caf"});
     EXPECT_EQ(manifest.segmentFileURLs(QStringLiteral("/elsewhere")),
-              (QStringList{"/elsewhere/seg-0001.caf", "/elsewhere/segments/seg-0003.caf"}));
+        (QStringList {"/elsewhere/seg-0001.caf", "/elsewhere/segments/seg-0003.caf"}));
 }
 
 TEST(SegmentInfoTest, RepairsKeepWhatTheyShould)
 {
-    SegmentInfo segment = SegmentInfo::create(7, QStringLiteral("segments/seg-0007.caf"), QStringLiteral("segments/seg-0007.caf.tmp"),
-                                              AudioFormat{48000, 1, AudioCommonFormat::float64, false}, DeviceInfo::unknown());
-    EXPECT_EQ(segment.sourceFormat, (AudioFormatSpec{48000, 1, QStringLiteral("i16")}));
+    SegmentInfo segment = SegmentInfo::create(7, QStringLiteral("segments/seg-0007.caf"),
+        QStringLiteral("segments/seg-0007.caf.tmp"),
+        AudioFormat {48000, 1, AudioCommonFormat::float64, false}, DeviceInfo::unknown());
+    EXPECT_EQ(segment.sourceFormat, (AudioFormatSpec {48000, 1, QStringLiteral("i16")}));
     segment.updateFrames(4800, 48000);
     segment.silentFrames = 10;
     segment.silentPercent = 1;
@@ -309,17 +358,19 @@ TEST(SegmentInfoTest, RepairsKeepWhatTheyShould)
 TEST(AudioFormatSpecTest, RateIsTruncatedAndOnlyFloat32IsF32)
 {
     EXPECT_EQ(AudioFormatSpec::fromFormat({22050.5, 2, AudioCommonFormat::float32, true}),
-              (AudioFormatSpec{22050, 2, QStringLiteral("f32")}));
-    EXPECT_EQ(AudioFormatSpec::fromFormat({44100, 1, AudioCommonFormat::int32, true}).pcm, QStringLiteral("i16"));
-    EXPECT_EQ(AudioFormatSpec::asrTarget(), (AudioFormatSpec{16000, 1, QStringLiteral("f32")}));
+        (AudioFormatSpec {22050, 2, QStringLiteral("f32")}));
+    EXPECT_EQ(
+        AudioFormatSpec::fromFormat({44100, 1, AudioCommonFormat::int32, true}).pcm, QStringLiteral("i16"));
+    EXPECT_EQ(AudioFormatSpec::asrTarget(), (AudioFormatSpec {16000, 1, QStringLiteral("f32")}));
 }
 
 TEST(ManifestEventTest, FactoriesWriteExactlyTheirDetails)
 {
     const ManifestEvent rotation = ManifestEvent::segmentRotation(12, QStringLiteral("target"));
     EXPECT_EQ(rotation.type, ManifestEvent::EventType::segmentRotation);
-    EXPECT_EQ(*rotation.details, (ManifestEvent::Details{{QStringLiteral("segment_index"), QStringLiteral("12")},
-                                                        {QStringLiteral("reason"), QStringLiteral("target")}}));
+    EXPECT_EQ(*rotation.details,
+        (ManifestEvent::Details {{QStringLiteral("segment_index"), QStringLiteral("12")},
+            {QStringLiteral("reason"), QStringLiteral("target")}}));
     EXPECT_EQ(rotation.toJson().value(QStringLiteral("type")).toString(), QStringLiteral("segment_rotation"));
 }
 
@@ -330,7 +381,7 @@ TEST(ManifestDateTest, BothFormsReadAndWritingUsesMilliseconds)
     ASSERT_TRUE(precise);
     EXPECT_EQ(formatManifestDate(*precise), QStringLiteral("2024-03-05T10:11:12.345Z"));
     EXPECT_EQ(formatManifestDate(*parseManifestDate(QStringLiteral("2024-03-05T12:11:12+02:00"))),
-              QStringLiteral("2024-03-05T10:11:12.000Z"));
+        QStringLiteral("2024-03-05T10:11:12.000Z"));
 }
 
 } // namespace

@@ -34,9 +34,9 @@ protected:
 
     static SegmentInfo entry(qint64 index, SegmentStatus status, std::optional<QString> tempFile)
     {
-        SegmentInfo segment =
-            SegmentInfo::create(index, QStringLiteral("segments/seg-%1.caf").arg(index, 4, 10, QLatin1Char('0')),
-                                QString(), AudioFormat{48000, 1}, DeviceInfo::unknown());
+        SegmentInfo segment = SegmentInfo::create(index,
+            QStringLiteral("segments/seg-%1.caf").arg(index, 4, 10, QLatin1Char('0')), QString(),
+            AudioFormat {48000, 1}, DeviceInfo::unknown());
         segment.tempFile = std::move(tempFile);
         segment.status = status;
         return segment;
@@ -47,7 +47,10 @@ protected:
         return m_store.segmentsDirectory(id) + QLatin1Char('/') + name;
     }
 
-    SegmentInfo storedSegment(const QString &id, int at = 0) const { return m_store.loadManifest(id)->segments.at(at); }
+    SegmentInfo storedSegment(const QString &id, int at = 0) const
+    {
+        return m_store.loadManifest(id)->segments.at(at);
+    }
 
     static void age(const QString &path, int days)
     {
@@ -57,14 +60,14 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    SessionStore m_store{root()};
+    SessionStore m_store {root()};
 };
 
 const QString temp1 = QStringLiteral("segments/seg-0001.caf.tmp");
 
 TEST_F(TempSegmentCleanupTest, MissingRootAndCleanSessionsShowNoActivity)
 {
-    EXPECT_EQ(m_store.cleanupTempSegments(std::nullopt), SessionStore::TempSegmentCleanupSummary{});
+    EXPECT_EQ(m_store.cleanupTempSegments(std::nullopt), SessionStore::TempSegmentCleanupSummary {});
     makeSession(SessionStatus::complete, {entry(1, SegmentStatus::closed, std::nullopt)});
     const auto summary = m_store.cleanupTempSegments(std::nullopt);
     EXPECT_EQ(summary.sessionsScanned, 1);
@@ -92,7 +95,8 @@ TEST_F(TempSegmentCleanupTest, TemporaryFileThatMayBeTheOnlyCopyIsKept)
     // marked writing: both may be all that is left of that audio.
     const QString corrupt = makeSession(SessionStatus::paused, {entry(1, SegmentStatus::corrupt, temp1)});
     writeBytes(file(corrupt, QStringLiteral("seg-0001.caf.tmp")), "header never finished");
-    const QString unreadable = makeSession(SessionStatus::complete, {entry(1, SegmentStatus::writing, temp1)});
+    const QString unreadable
+        = makeSession(SessionStatus::complete, {entry(1, SegmentStatus::writing, temp1)});
     writeBytes(file(unreadable, QStringLiteral("seg-0001.caf.tmp")), "header never finished");
 
     const auto summary = m_store.cleanupTempSegments(std::nullopt);
@@ -100,7 +104,8 @@ TEST_F(TempSegmentCleanupTest, TemporaryFileThatMayBeTheOnlyCopyIsKept)
     EXPECT_EQ(summary.tempFilesDeleted, 0);
     EXPECT_EQ(summary.tempFilesRecovered, 0);
     for (const QString &id : {corrupt, unreadable}) {
-        EXPECT_EQ(readBytes(file(id, QStringLiteral("seg-0001.caf.tmp"))), QByteArray("header never finished"));
+        EXPECT_EQ(
+            readBytes(file(id, QStringLiteral("seg-0001.caf.tmp"))), QByteArray("header never finished"));
         EXPECT_EQ(storedSegment(id).status, SegmentStatus::corrupt);
         EXPECT_FALSE(storedSegment(id).tempFile);
     }
@@ -200,7 +205,8 @@ TEST_F(TempSegmentCleanupTest, CancelledPassReturnsWhatItCounted)
     makeSession(SessionStatus::complete, {});
     CancellationSource source;
     source.cancel();
-    EXPECT_EQ(m_store.cleanupTempSegments(std::nullopt, source.token()), SessionStore::TempSegmentCleanupSummary{});
+    EXPECT_EQ(m_store.cleanupTempSegments(std::nullopt, source.token()),
+        SessionStore::TempSegmentCleanupSummary {});
     EXPECT_FALSE(QFileInfo::exists(m_store.maintenanceIndexReadyURL()));
 }
 

@@ -32,7 +32,7 @@ protected:
 
     // A session folder with `segments` in a manifest of the given status.
     QString makeSession(const QList<SegmentInfo> &segments, SessionStatus status = SessionStatus::active,
-                        QString id = newID())
+        QString id = newID())
     {
         SessionManifest manifest = SessionManifest::create(id, CaptureMode::dictation);
         manifest.segments = segments;
@@ -52,28 +52,31 @@ protected:
         return m_store.segmentsDirectory(id) + QLatin1Char('/') + name;
     }
 
-    static SegmentInfo entry(qint64 index, SegmentStatus status, std::optional<QString> tempFile = std::nullopt,
-                             QString file = {})
+    static SegmentInfo entry(
+        qint64 index, SegmentStatus status, std::optional<QString> tempFile = std::nullopt, QString file = {})
     {
-        SegmentInfo segment = SegmentInfo::create(
-            index, file.isEmpty() ? QStringLiteral("segments/seg-%1.caf").arg(index, 4, 10, QLatin1Char('0')) : file,
-            QString(), AudioFormat{48000, 1}, DeviceInfo::unknown());
+        SegmentInfo segment = SegmentInfo::create(index,
+            file.isEmpty() ? QStringLiteral("segments/seg-%1.caf").arg(index, 4, 10, QLatin1Char('0')) : file,
+            QString(), AudioFormat {48000, 1}, DeviceInfo::unknown());
         segment.tempFile = std::move(tempFile);
         segment.status = status;
         return segment;
     }
 
-    static QString tempName(qint64 index) { return QStringLiteral("segments/seg-%1.caf.tmp").arg(index, 4, 10, QLatin1Char('0')); }
+    static QString tempName(qint64 index)
+    {
+        return QStringLiteral("segments/seg-%1.caf.tmp").arg(index, 4, 10, QLatin1Char('0'));
+    }
 
     QList<IncompleteSession> scan(const std::optional<QString> &excluding = std::nullopt)
     {
         auto found = m_store.scanIncompleteSessions(excluding);
         EXPECT_TRUE(found);
-        return found ? *found : QList<IncompleteSession>{};
+        return found ? *found : QList<IncompleteSession> {};
     }
 
     QTemporaryDir m_dir;
-    SessionStore m_store{root()};
+    SessionStore m_store {root()};
 };
 
 TEST_F(SessionRecoveryTest, MissingRootGivesNothingAndCreatesNothing)
@@ -147,7 +150,7 @@ struct SegmentCase {
     const char *name;
     SegmentStatus status;
     std::optional<QString> tempFile; // stored text
-    bool tempFileIsAudio;            // write a temporary file (audio, or garbage when false)
+    bool tempFileIsAudio; // write a temporary file (audio, or garbage when false)
     bool tempFilePresent;
     bool finalPresent;
     bool finalIsAudio;
@@ -160,7 +163,8 @@ void PrintTo(const SegmentCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class SegmentJudgementTest : public SessionRecoveryTest, public ::testing::WithParamInterface<SegmentCase> {};
+class SegmentJudgementTest : public SessionRecoveryTest,
+                             public ::testing::WithParamInterface<SegmentCase> { };
 
 TEST_P(SegmentJudgementTest, RecoversOrMarksCorrupt)
 {
@@ -186,7 +190,7 @@ TEST_P(SegmentJudgementTest, RecoversOrMarksCorrupt)
             writeBytes(finalPath, "garbage");
     }
 
-    IncompleteSession session{id, m_store.sessionDirectory(id), *m_store.loadManifest(id)};
+    IncompleteSession session {id, m_store.sessionDirectory(id), *m_store.loadManifest(id)};
     const auto recovered = m_store.recoverIncompleteSession(session);
     ASSERT_TRUE(recovered);
     const SegmentInfo &result = recovered->manifest.segments.at(0);
@@ -211,25 +215,34 @@ TEST_P(SegmentJudgementTest, RecoversOrMarksCorrupt)
 
 const QString temp1 = QStringLiteral("segments/seg-0001.caf.tmp");
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, SegmentJudgementTest,
-    ::testing::Values(
-        SegmentCase{"closed_untouched", SegmentStatus::closed, std::nullopt, false, false, true, true, SegmentStatus::closed, 7},
-        SegmentCase{"corrupt_untouched", SegmentStatus::corrupt, std::nullopt, false, false, false, false, SegmentStatus::corrupt, 7},
-        SegmentCase{"writing_without_temp_name", SegmentStatus::writing, std::nullopt, false, false, true, true, SegmentStatus::corrupt, 7},
-        SegmentCase{"temp_promoted", SegmentStatus::writing, temp1, true, true, false, false, SegmentStatus::recovered, 2400},
-        SegmentCase{"temp_wins_over_final", SegmentStatus::writing, temp1, true, true, true, true, SegmentStatus::recovered, 2400},
-        SegmentCase{"temp_not_audio", SegmentStatus::writing, temp1, false, true, false, false, SegmentStatus::corrupt, 7},
-        SegmentCase{"final_only", SegmentStatus::writing, temp1, false, false, true, true, SegmentStatus::recovered, 1200},
-        SegmentCase{"final_not_audio", SegmentStatus::writing, temp1, false, false, true, false, SegmentStatus::corrupt, 7},
-        SegmentCase{"no_file", SegmentStatus::writing, temp1, false, false, false, false, SegmentStatus::corrupt, 7},
-        SegmentCase{"empty_temp_name", SegmentStatus::writing, QString(), false, false, false, false, SegmentStatus::corrupt, 7}),
+INSTANTIATE_TEST_SUITE_P(Rows, SegmentJudgementTest,
+    ::testing::Values(SegmentCase {"closed_untouched", SegmentStatus::closed, std::nullopt, false, false,
+                          true, true, SegmentStatus::closed, 7},
+        SegmentCase {"corrupt_untouched", SegmentStatus::corrupt, std::nullopt, false, false, false, false,
+            SegmentStatus::corrupt, 7},
+        SegmentCase {"writing_without_temp_name", SegmentStatus::writing, std::nullopt, false, false, true,
+            true, SegmentStatus::corrupt, 7},
+        SegmentCase {"temp_promoted", SegmentStatus::writing, temp1, true, true, false, false,
+            SegmentStatus::recovered, 2400},
+        SegmentCase {"temp_wins_over_final", SegmentStatus::writing, temp1, true, true, true, true,
+            SegmentStatus::recovered, 2400},
+        SegmentCase {"temp_not_audio", SegmentStatus::writing, temp1, false, true, false, false,
+            SegmentStatus::corrupt, 7},
+        SegmentCase {"final_only", SegmentStatus::writing, temp1, false, false, true, true,
+            SegmentStatus::recovered, 1200},
+        SegmentCase {"final_not_audio", SegmentStatus::writing, temp1, false, false, true, false,
+            SegmentStatus::corrupt, 7},
+        SegmentCase {
+            "no_file", SegmentStatus::writing, temp1, false, false, false, false, SegmentStatus::corrupt, 7},
+        SegmentCase {"empty_temp_name", SegmentStatus::writing, QString(), false, false, false, false,
+            SegmentStatus::corrupt, 7}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SessionRecoveryTest, EmptySessionIsPausedWithAScanEvent)
 {
     const QString id = makeSession({});
-    const auto recovered = m_store.recoverIncompleteSession({id, m_store.sessionDirectory(id), *m_store.loadManifest(id)});
+    const auto recovered
+        = m_store.recoverIncompleteSession({id, m_store.sessionDirectory(id), *m_store.loadManifest(id)});
     ASSERT_TRUE(recovered);
     EXPECT_TRUE(recovered->closedSegments.isEmpty());
     EXPECT_TRUE(recovered->corruptSegments.isEmpty());
@@ -242,8 +255,9 @@ TEST_F(SessionRecoveryTest, TotalCountsClosedAndRecoveredButNeverCorrupt)
     const QString id = newID();
     SegmentInfo closed = entry(1, SegmentStatus::closed);
     closed.updateFrames(24000, 48000);
-    makeSession({closed, entry(2, SegmentStatus::writing, tempName(2)), entry(3, SegmentStatus::writing, tempName(3))},
-                SessionStatus::active, id);
+    makeSession({closed, entry(2, SegmentStatus::writing, tempName(2)),
+                    entry(3, SegmentStatus::writing, tempName(3))},
+        SessionStatus::active, id);
     ASSERT_TRUE(writeTone(segmentPath(id, QStringLiteral("seg-0002.caf.tmp")), 48000, 1, 48000, 300, 0.2f));
     const auto found = scan();
     ASSERT_EQ(found.size(), 1);
@@ -264,8 +278,8 @@ TEST_F(SessionRecoveryTest, CancelledRecoveryWritesNoManifest)
     const QByteArray before = readBytes(m_store.manifestURL(id));
     CancellationSource source;
     source.cancel();
-    const auto recovered =
-        m_store.recoverIncompleteSession({id, m_store.sessionDirectory(id), *m_store.loadManifest(id)}, source.token());
+    const auto recovered = m_store.recoverIncompleteSession(
+        {id, m_store.sessionDirectory(id), *m_store.loadManifest(id)}, source.token());
     ASSERT_FALSE(recovered);
     EXPECT_TRUE(recovered.error().isCancellation());
     EXPECT_EQ(readBytes(m_store.manifestURL(id)), before);
@@ -289,9 +303,9 @@ void PrintTo(const HostileCase &c, std::ostream *out)
 class HostileManifestTest : public SessionRecoveryTest, public ::testing::WithParamInterface<HostileCase> {
 public:
     using SessionRecoveryTest::entry;
+    using SessionRecoveryTest::m_store;
     using SessionRecoveryTest::makeSession;
     using SessionRecoveryTest::writeManifestBytes;
-    using SessionRecoveryTest::m_store;
 };
 
 TEST_P(HostileManifestTest, IsRefusedOrRecoveredWithoutLeavingItsFolder)
@@ -329,7 +343,8 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
 
 SegmentInfo pointingAt(qint64 index, const QString &file, const QString &tempFile)
 {
-    SegmentInfo segment = SegmentInfo::create(index, file, tempFile, AudioFormat{48000, 1}, DeviceInfo::unknown());
+    SegmentInfo segment
+        = SegmentInfo::create(index, file, tempFile, AudioFormat {48000, 1}, DeviceInfo::unknown());
     return segment;
 }
 
@@ -340,100 +355,114 @@ QByteArray manifestWithID(const QString &id, const QList<SegmentInfo> &segments 
     return *manifest.encodedData();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostileManifestTest,
-    ::testing::Values(
-        HostileCase{"absolute_paths_outside",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &victim) {
-                        // The "temporary file" is real audio outside; the final name is the victim.
-                        const QString source = QFileInfo(victim).path() + QStringLiteral("/source.caf.tmp");
-                        writeTone(source, 48000, 1, 960, 220, 0.5f);
-                        static_cast<HostileManifestTest &>(t).writeManifestBytes(
-                            folder, manifestWithID(folder, {pointingAt(1, victim, source)}));
-                    },
-                    1},
-        HostileCase{"dot_dot_paths",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &) {
-                        auto &test = static_cast<HostileManifestTest &>(t);
-                        test.writeManifestBytes(folder, manifestWithID(folder, {pointingAt(1, QStringLiteral("../../outside/victim.caf"),
-                                                                                          QStringLiteral("segments/seg-0001.caf.tmp"))}));
-                        writeTone(test.m_store.segmentsDirectory(folder) + QStringLiteral("/seg-0001.caf.tmp"), 48000, 1,
-                                  960, 220, 0.5f);
-                    },
-                    1},
-        HostileCase{"temp_through_dot_dot",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &) {
-                        static_cast<HostileManifestTest &>(t).writeManifestBytes(
-                            folder, manifestWithID(folder, {pointingAt(1, QStringLiteral("segments/seg-0001.caf"),
-                                                                       QStringLiteral("segments/../../../outside/victim.caf"))}));
-                    },
-                    1},
-        HostileCase{"temp_is_a_link_outside",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &victim) {
-                        auto &test = static_cast<HostileManifestTest &>(t);
-                        test.writeManifestBytes(folder, manifestWithID(folder, {pointingAt(1, QStringLiteral("segments/seg-0001.caf"),
-                                                                                          QStringLiteral("segments/seg-0001.caf.tmp"))}));
-                        QFile::link(victim, test.m_store.segmentsDirectory(folder) + QStringLiteral("/seg-0001.caf.tmp"));
-                    },
-                    1},
-        HostileCase{"segments_folder_is_a_link_outside",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &victim) {
-                        auto &test = static_cast<HostileManifestTest &>(t);
-                        test.writeManifestBytes(folder, manifestWithID(folder, {pointingAt(1, QStringLiteral("segments/victim.caf"),
-                                                                                          QStringLiteral("segments/victim.caf.src"))}));
-                        QDir(test.m_store.segmentsDirectory(folder)).removeRecursively();
-                        QFile::link(QFileInfo(victim).path(), test.m_store.segmentsDirectory(folder));
-                        writeTone(QFileInfo(victim).path() + QStringLiteral("/victim.caf.src"), 48000, 1, 960, 220, 0.5f);
-                    },
-                    1},
-        HostileCase{"session_id_of_another_folder",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &) {
-                        auto &test = static_cast<HostileManifestTest &>(t);
-                        const QString other = newID();
-                        QDir().mkpath(test.m_store.segmentsDirectory(other));
-                        test.writeManifestBytes(folder, manifestWithID(other, {pointingAt(1, QStringLiteral("segments/seg-0001.caf"),
-                                                                                         QStringLiteral("segments/seg-0001.caf.tmp"))}));
-                    },
-                    0},
-        HostileCase{"session_id_climbing_out",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &) {
-                        static_cast<HostileManifestTest &>(t).writeManifestBytes(
-                            folder, manifestWithID(QStringLiteral("../outside"), {pointingAt(1, QStringLiteral("x"), QStringLiteral("y"))}));
-                    },
-                    0},
-        HostileCase{"empty_session_id",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &) {
-                        static_cast<HostileManifestTest &>(t).writeManifestBytes(
-                            folder, manifestWithID(QString(), {pointingAt(1, QStringLiteral("x"), QStringLiteral("y"))}));
-                    },
-                    0},
-        HostileCase{"overlong_folder_name",
-                    [](SessionRecoveryTest &t, const QString &, const QString &) {
-                        const QString id(200, QLatin1Char('A'));
-                        static_cast<HostileManifestTest &>(t).writeManifestBytes(
-                            id, manifestWithID(id, {pointingAt(1, QStringLiteral("x"), QStringLiteral("y"))}));
-                    },
-                    0},
-        HostileCase{"missing_key",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &) {
-                        QJsonObject root = QJsonDocument::fromJson(manifestWithID(folder)).object();
-                        root.remove(QStringLiteral("segments"));
-                        static_cast<HostileManifestTest &>(t).writeManifestBytes(folder, QJsonDocument(root).toJson());
-                    },
-                    0},
-        HostileCase{"truncated_json",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &) {
-                        const QByteArray full = manifestWithID(folder, {pointingAt(1, QStringLiteral("x"), QStringLiteral("y"))});
-                        static_cast<HostileManifestTest &>(t).writeManifestBytes(folder, full.left(full.size() - 40));
-                    },
-                    0},
-        HostileCase{"wrong_types",
-                    [](SessionRecoveryTest &t, const QString &folder, const QString &) {
-                        QJsonObject root = QJsonDocument::fromJson(manifestWithID(folder)).object();
-                        root[QStringLiteral("segments")] = QStringLiteral("all of them");
-                        static_cast<HostileManifestTest &>(t).writeManifestBytes(folder, QJsonDocument(root).toJson());
-                    },
-                    0}),
+INSTANTIATE_TEST_SUITE_P(Cases, HostileManifestTest,
+    ::testing::Values(HostileCase {"absolute_paths_outside",
+                          [](SessionRecoveryTest &t, const QString &folder, const QString &victim) {
+                              // The "temporary file" is real audio outside; the final name is the victim.
+                              const QString source
+                                  = QFileInfo(victim).path() + QStringLiteral("/source.caf.tmp");
+                              writeTone(source, 48000, 1, 960, 220, 0.5f);
+                              static_cast<HostileManifestTest &>(t).writeManifestBytes(
+                                  folder, manifestWithID(folder, {pointingAt(1, victim, source)}));
+                          },
+                          1},
+        HostileCase {"dot_dot_paths",
+            [](SessionRecoveryTest &t, const QString &folder, const QString &) {
+                auto &test = static_cast<HostileManifestTest &>(t);
+                test.writeManifestBytes(folder,
+                    manifestWithID(folder,
+                        {pointingAt(1, QStringLiteral("../../outside/victim.caf"),
+                            QStringLiteral("segments/seg-0001.caf.tmp"))}));
+                writeTone(test.m_store.segmentsDirectory(folder) + QStringLiteral("/seg-0001.caf.tmp"), 48000,
+                    1, 960, 220, 0.5f);
+            },
+            1},
+        HostileCase {"temp_through_dot_dot",
+            [](SessionRecoveryTest &t, const QString &folder, const QString &) {
+                static_cast<HostileManifestTest &>(t).writeManifestBytes(folder,
+                    manifestWithID(folder,
+                        {pointingAt(1, QStringLiteral("segments/seg-0001.caf"),
+                            QStringLiteral("segments/../../../outside/victim.caf"))}));
+            },
+            1},
+        HostileCase {"temp_is_a_link_outside",
+            [](SessionRecoveryTest &t, const QString &folder, const QString &victim) {
+                auto &test = static_cast<HostileManifestTest &>(t);
+                test.writeManifestBytes(folder,
+                    manifestWithID(folder,
+                        {pointingAt(1, QStringLiteral("segments/seg-0001.caf"),
+                            QStringLiteral("segments/seg-0001.caf.tmp"))}));
+                QFile::link(
+                    victim, test.m_store.segmentsDirectory(folder) + QStringLiteral("/seg-0001.caf.tmp"));
+            },
+            1},
+        HostileCase {"segments_folder_is_a_link_outside",
+            [](SessionRecoveryTest &t, const QString &folder, const QString &victim) {
+                auto &test = static_cast<HostileManifestTest &>(t);
+                test.writeManifestBytes(folder,
+                    manifestWithID(folder,
+                        {pointingAt(1, QStringLiteral("segments/victim.caf"),
+                            QStringLiteral("segments/victim.caf.src"))}));
+                QDir(test.m_store.segmentsDirectory(folder)).removeRecursively();
+                QFile::link(QFileInfo(victim).path(), test.m_store.segmentsDirectory(folder));
+                writeTone(
+                    QFileInfo(victim).path() + QStringLiteral("/victim.caf.src"), 48000, 1, 960, 220, 0.5f);
+            },
+            1},
+        HostileCase {"session_id_of_another_folder",
+            [](SessionRecoveryTest &t, const QString &folder, const QString &) {
+                auto &test = static_cast<HostileManifestTest &>(t);
+                const QString other = newID();
+                QDir().mkpath(test.m_store.segmentsDirectory(other));
+                test.writeManifestBytes(folder,
+                    manifestWithID(other,
+                        {pointingAt(1, QStringLiteral("segments/seg-0001.caf"),
+                            QStringLiteral("segments/seg-0001.caf.tmp"))}));
+            },
+            0},
+        HostileCase {"session_id_climbing_out",
+            [](SessionRecoveryTest &t, const QString &folder, const QString &) {
+                static_cast<HostileManifestTest &>(t).writeManifestBytes(folder,
+                    manifestWithID(QStringLiteral("../outside"),
+                        {pointingAt(1, QStringLiteral("x"), QStringLiteral("y"))}));
+            },
+            0},
+        HostileCase {"empty_session_id",
+            [](SessionRecoveryTest &t, const QString &folder, const QString &) {
+                static_cast<HostileManifestTest &>(t).writeManifestBytes(folder,
+                    manifestWithID(QString(), {pointingAt(1, QStringLiteral("x"), QStringLiteral("y"))}));
+            },
+            0},
+        HostileCase {"overlong_folder_name",
+            [](SessionRecoveryTest &t, const QString &, const QString &) {
+                const QString id(200, QLatin1Char('A'));
+                static_cast<HostileManifestTest &>(t).writeManifestBytes(
+                    id, manifestWithID(id, {pointingAt(1, QStringLiteral("x"), QStringLiteral("y"))}));
+            },
+            0},
+        HostileCase {"missing_key",
+            [](SessionRecoveryTest &t, const QString &folder, const QString &) {
+                QJsonObject root = QJsonDocument::fromJson(manifestWithID(folder)).object();
+                root.remove(QStringLiteral("segments"));
+                static_cast<HostileManifestTest &>(t).writeManifestBytes(
+                    folder, QJsonDocument(root).toJson());
+            },
+            0},
+        HostileCase {"truncated_json",
+            [](SessionRecoveryTest &t, const QString &folder, const QString &) {
+                const QByteArray full
+                    = manifestWithID(folder, {pointingAt(1, QStringLiteral("x"), QStringLiteral("y"))});
+                static_cast<HostileManifestTest &>(t).writeManifestBytes(folder, full.left(full.size() - 40));
+            },
+            0},
+        HostileCase {"wrong_types",
+            [](SessionRecoveryTest &t, const QString &folder, const QString &) {
+                QJsonObject root = QJsonDocument::fromJson(manifestWithID(folder)).object();
+                root[QStringLiteral("segments")] = QStringLiteral("all of them");
+                static_cast<HostileManifestTest &>(t).writeManifestBytes(
+                    folder, QJsonDocument(root).toJson());
+            },
+            0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -24,20 +24,21 @@ protected:
     {
         auto created = m_store.createSession(mode);
         EXPECT_TRUE(created) << (created ? "" : created.error().errorDescription().toStdString());
-        return created ? *created : SessionStore::CreatedSession{};
+        return created ? *created : SessionStore::CreatedSession {};
     }
 
     QTemporaryDir m_dir;
-    SessionStore m_store{root()};
+    SessionStore m_store {root()};
 };
 
 TEST_F(SessionStoreTest, CreateSessionLaysOutTheFolderAndFirstManifest)
 {
     ASSERT_FALSE(QFileInfo::exists(root()));
     const auto created = create(CaptureMode::meeting);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}$"))
-                    .match(created.sessionID)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[0-9A-F]{4}-[0-9A-F]{12}$"))
+            .match(created.sessionID)
+            .hasMatch())
         << created.sessionID.toStdString();
     EXPECT_TRUE(QFileInfo(m_store.segmentsDirectory(created.sessionID)).isDir());
     EXPECT_FALSE(QFileInfo::exists(m_store.tempManifestURL(created.sessionID)));
@@ -70,7 +71,7 @@ TEST_F(SessionStoreTest, WritesReplaceTheManifestAndLeaveNoTemporaryFile)
     // A complete session without temporary files needs no maintenance.
     EXPECT_FALSE(QFileInfo::exists(m_store.maintenanceMarkerURL(created.sessionID)));
     const QStringList left = QDir(m_store.sessionDirectory(created.sessionID)).entryList(QDir::Files);
-    EXPECT_EQ(left, QStringList{"manifest.json"});
+    EXPECT_EQ(left, QStringList {"manifest.json"});
 }
 
 TEST_F(SessionStoreTest, MissingSessionFolderIsNotRecreated)
@@ -81,7 +82,8 @@ TEST_F(SessionStoreTest, MissingSessionFolderIsNotRecreated)
     writeBytes(directory, "a file where the folder was");
     const auto written = m_store.writeManifest(created.manifest, created.sessionID);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), CaptureError::manifestWriteFailed(QStringLiteral("Session directory missing")));
+    EXPECT_EQ(
+        written.error(), CaptureError::manifestWriteFailed(QStringLiteral("Session directory missing")));
     EXPECT_TRUE(QFileInfo(directory).isFile());
 }
 
@@ -94,11 +96,12 @@ TEST_F(SessionStoreTest, FailedAppendKeepsTheRecordInTheCallersManifest)
     segment.index = 1;
     EXPECT_FALSE(m_store.appendSegment(segment, manifest, created.sessionID));
     EXPECT_EQ(manifest.segments.size(), 1);
-    EXPECT_FALSE(m_store.appendEvent(ManifestEvent::create(ManifestEvent::EventType::sleep), manifest, created.sessionID));
+    EXPECT_FALSE(m_store.appendEvent(
+        ManifestEvent::create(ManifestEvent::EventType::sleep), manifest, created.sessionID));
     EXPECT_EQ(manifest.events.size(), 2);
 }
 
-class HostileSessionIDTest : public SessionStoreTest, public ::testing::WithParamInterface<QString> {};
+class HostileSessionIDTest : public SessionStoreTest, public ::testing::WithParamInterface<QString> { };
 
 TEST_P(HostileSessionIDTest, IsRefusedBeforeItTouchesAPath)
 {
@@ -109,7 +112,7 @@ TEST_P(HostileSessionIDTest, IsRefusedBeforeItTouchesAPath)
     EXPECT_FALSE(m_store.loadManifest(id));
     EXPECT_FALSE(m_store.writeManifest(created.manifest, id));
     EXPECT_FALSE(m_store.markRecoverySurfaced(id));
-    IncompleteSession hostile{id, m_store.sessionDirectory(id), created.manifest};
+    IncompleteSession hostile {id, m_store.sessionDirectory(id), created.manifest};
     EXPECT_FALSE(m_store.recoverIncompleteSession(hostile));
     SessionStore::removeMaintenanceMarker(id, root());
 
@@ -120,11 +123,10 @@ TEST_P(HostileSessionIDTest, IsRefusedBeforeItTouchesAPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, HostileSessionIDTest,
-                         ::testing::Values(QString(), QStringLiteral("."), QStringLiteral(".."),
-                                           QStringLiteral("../Recordings"), QStringLiteral("a/b"),
-                                           QStringLiteral("/etc"), QStringLiteral(".maintenance"),
-                                           QStringLiteral(" space"), QString(65, QLatin1Char('A')),
-                                           QStringLiteral("caf\u00e9"), QStringLiteral("x\nY")));
+    ::testing::Values(QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../Recordings"),
+        QStringLiteral("a/b"), QStringLiteral("/etc"), QStringLiteral(".maintenance"),
+        QStringLiteral(" space"), QString(65, QLatin1Char('A')), QStringLiteral("caf\u00e9"),
+        QStringLiteral("x\nY")));
 
 TEST_F(SessionStoreTest, DeleteSessionRemovesFolderAndMarker)
 {
@@ -181,11 +183,13 @@ TEST_F(SessionStoreTest, ReadOnlyFolderGivesAClearErrorAndKeepsTheManifest)
         const auto written = m_store.writeManifest(manifest, created.sessionID);
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().kind, CaptureError::Kind::manifestWriteFailed);
-        EXPECT_TRUE(written.error().errorDescription().startsWith(QStringLiteral("Manifest write failed: Write failed: ")));
+        EXPECT_TRUE(written.error().errorDescription().startsWith(
+            QStringLiteral("Manifest write failed: Write failed: ")));
         EXPECT_TRUE(written.error().errorDescription().contains(QStringLiteral("Permission denied")))
             << written.error().errorDescription().toStdString();
     }
-    QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(readBytes(m_store.manifestURL(created.sessionID)), before);
 }
 
@@ -211,7 +215,8 @@ TEST_F(SessionStoreTest, FullDiskKeepsThePreviousManifest)
     const QByteArray before = readBytes(m_store.manifestURL(created.sessionID));
     SessionManifest manifest = created.manifest;
     for (int i = 0; i < 50; ++i)
-        manifest.events.append(ManifestEvent::segmentRotation(i, QStringLiteral("padding to grow the manifest")));
+        manifest.events.append(
+            ManifestEvent::segmentRotation(i, QStringLiteral("padding to grow the manifest")));
     {
         ScopedFileSizeLimit limit(qint64(before.size()));
         const auto written = m_store.writeManifest(manifest, created.sessionID);
@@ -230,7 +235,7 @@ TEST_F(SessionStoreTest, FailedFirstManifestLeavesNoSession)
         EXPECT_FALSE(m_store.createSession(CaptureMode::dictation));
     }
     const QStringList left = QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    EXPECT_TRUE(left.isEmpty() || left == QStringList{".maintenance"}) << left.join(',').toStdString();
+    EXPECT_TRUE(left.isEmpty() || left == QStringList {".maintenance"}) << left.join(',').toStdString();
     EXPECT_TRUE(QDir(m_store.maintenanceSessionsDirectory()).isEmpty());
 }
 
@@ -255,39 +260,47 @@ TEST(SessionStorePredicatesTest, RecoveryAndMaintenanceFollowStatusSegmentsAndSc
         m.events = std::move(events);
         return m;
     };
-    auto event = [](ManifestEvent::EventType type, const QDateTime &t) { return ManifestEvent{t, type, std::nullopt}; };
+    auto event = [](ManifestEvent::EventType type, const QDateTime &t) {
+        return ManifestEvent {t, type, std::nullopt};
+    };
     const auto scanLater = event(ManifestEvent::EventType::recoveryScan, t0.addSecs(60));
     const auto surfacedLater = event(ManifestEvent::EventType::recoverySurfaced, t0.addSecs(120));
     const QString temp = QStringLiteral("segments/seg-0001.caf.tmp");
 
     for (SessionStatus status : {SessionStatus::complete, SessionStatus::error})
-        EXPECT_FALSE(SessionStore::needsRecovery(manifest(status, {segment(SegmentStatus::writing, temp, t0)})));
-    EXPECT_TRUE(SessionStore::needsRecovery(manifest(SessionStatus::active, {segment(SegmentStatus::writing, temp, t0)})));
-    EXPECT_FALSE(SessionStore::needsRecovery(manifest(SessionStatus::active, {segment(SegmentStatus::writing, QString(), t0)})));
-    EXPECT_TRUE(SessionStore::needsRecovery(manifest(SessionStatus::paused, {segment(SegmentStatus::closed, std::nullopt, t0)})));
+        EXPECT_FALSE(
+            SessionStore::needsRecovery(manifest(status, {segment(SegmentStatus::writing, temp, t0)})));
+    EXPECT_TRUE(SessionStore::needsRecovery(
+        manifest(SessionStatus::active, {segment(SegmentStatus::writing, temp, t0)})));
+    EXPECT_FALSE(SessionStore::needsRecovery(
+        manifest(SessionStatus::active, {segment(SegmentStatus::writing, QString(), t0)})));
+    EXPECT_TRUE(SessionStore::needsRecovery(
+        manifest(SessionStatus::paused, {segment(SegmentStatus::closed, std::nullopt, t0)})));
     EXPECT_FALSE(SessionStore::needsRecovery(
         manifest(SessionStatus::paused, {segment(SegmentStatus::closed, std::nullopt, t0)}, {scanLater})));
     EXPECT_TRUE(SessionStore::needsRecovery(
         manifest(SessionStatus::paused, {segment(SegmentStatus::recovered, std::nullopt, t0)}, {scanLater})));
-    EXPECT_FALSE(SessionStore::needsRecovery(
-        manifest(SessionStatus::paused, {segment(SegmentStatus::recovered, std::nullopt, t0)}, {scanLater, surfacedLater})));
+    EXPECT_FALSE(SessionStore::needsRecovery(manifest(SessionStatus::paused,
+        {segment(SegmentStatus::recovered, std::nullopt, t0)}, {scanLater, surfacedLater})));
 
     EXPECT_TRUE(SessionStore::needsMaintenance(manifest(SessionStatus::active, {})));
-    EXPECT_TRUE(SessionStore::needsMaintenance(manifest(SessionStatus::complete, {segment(SegmentStatus::closed, temp, t0)})));
-    EXPECT_FALSE(SessionStore::needsMaintenance(manifest(SessionStatus::complete, {segment(SegmentStatus::closed, std::nullopt, t0)})));
+    EXPECT_TRUE(SessionStore::needsMaintenance(
+        manifest(SessionStatus::complete, {segment(SegmentStatus::closed, temp, t0)})));
+    EXPECT_FALSE(SessionStore::needsMaintenance(
+        manifest(SessionStatus::complete, {segment(SegmentStatus::closed, std::nullopt, t0)})));
 }
 
 TEST(SessionStorePathTest, SegmentPathsMustStayInsideTheSessionFolder)
 {
     const QString base = QStringLiteral("/data/Recordings/S1");
     EXPECT_EQ(SessionStore::resolveSegmentFile(QStringLiteral("segments/seg-0001.caf"), base),
-              QStringLiteral("/data/Recordings/S1/segments/seg-0001.caf"));
+        QStringLiteral("/data/Recordings/S1/segments/seg-0001.caf"));
     EXPECT_EQ(SessionStore::resolveSegmentFile(QStringLiteral("/data/Recordings/S1/segments/a.caf"), base),
-              QStringLiteral("/data/Recordings/S1/segments/a.caf"));
+        QStringLiteral("/data/Recordings/S1/segments/a.caf"));
     for (const QString &hostile :
-         {QString(), QStringLiteral("/etc/passwd"), QStringLiteral("../S2/segments/seg-0001.caf"),
-          QStringLiteral("segments/../../S2/x"), QStringLiteral("/data/Recordings/S1"), QStringLiteral("."),
-          QStringLiteral("/data/Recordings/S10/x"), QStringLiteral("segments/a\u0000/../../../x")})
+        {QString(), QStringLiteral("/etc/passwd"), QStringLiteral("../S2/segments/seg-0001.caf"),
+            QStringLiteral("segments/../../S2/x"), QStringLiteral("/data/Recordings/S1"), QStringLiteral("."),
+            QStringLiteral("/data/Recordings/S10/x"), QStringLiteral("segments/a\u0000/../../../x")})
         EXPECT_FALSE(SessionStore::resolveSegmentFile(hostile, base)) << hostile.toStdString();
 }
 

@@ -36,10 +36,11 @@ protected:
         result.sessionID = id;
         result.sessionDirectory = sessionDirectory();
         for (const Piece &piece : pieces) {
-            const QString name = QStringLiteral("segments/seg-%1.caf").arg(piece.index, 4, 10, QLatin1Char('0'));
+            const QString name
+                = QStringLiteral("segments/seg-%1.caf").arg(piece.index, 4, 10, QLatin1Char('0'));
             QDir().mkpath(sessionDirectory() + QStringLiteral("/segments"));
             EXPECT_TRUE(writeTone(sessionDirectory() + QLatin1Char('/') + name, piece.rate, piece.channels,
-                                  qint64(piece.rate * piece.seconds), piece.frequency, 0.5f));
+                qint64(piece.rate * piece.seconds), piece.frequency, 0.5f));
             SegmentInfo segment;
             segment.index = piece.index;
             segment.file = name;
@@ -55,10 +56,10 @@ protected:
 TEST_F(SessionTranscriptionAudioBuilderTest, SegmentsOfDifferentFormatsJoinIntoExact16kMono)
 {
     // Listed out of order; each segment has its own rate, channel count and tone.
-    const QList<Piece> pieces{{3, 16000, 1, 0.25, 700}, {1, 48000, 1, 1.0, 300}, {2, 44100, 2, 0.5, 500},
-                              {4, 22050, 4, 0.5, 900}, {5, 48000, 1, 0.5, 100, SegmentStatus::corrupt}};
-    const auto built = SessionTranscriptionAudioBuilder::buildNow(session(pieces),
-                                                                  SessionTranscriptionAudioDestination::persistentInSessionDirectory);
+    const QList<Piece> pieces {{3, 16000, 1, 0.25, 700}, {1, 48000, 1, 1.0, 300}, {2, 44100, 2, 0.5, 500},
+        {4, 22050, 4, 0.5, 900}, {5, 48000, 1, 0.5, 100, SegmentStatus::corrupt}};
+    const auto built = SessionTranscriptionAudioBuilder::buildNow(
+        session(pieces), SessionTranscriptionAudioDestination::persistentInSessionDirectory);
     ASSERT_TRUE(built) << built.error().localizedDescription().toStdString();
     EXPECT_EQ(built->url, sessionDirectory() + QStringLiteral("/archive.wav"));
     const ReadAudio audio = readAudioFile(built->url);
@@ -93,8 +94,8 @@ TEST_F(SessionTranscriptionAudioBuilderTest, SegmentsOfDifferentFormatsJoinIntoE
 
 TEST_F(SessionTranscriptionAudioBuilderTest, TemporaryAudioLivesInThePrivateDataFolder)
 {
-    const auto built = SessionTranscriptionAudioBuilder::buildNow(session({{1, 48000, 1, 0.1, 440}}),
-                                                                  SessionTranscriptionAudioDestination::temporary);
+    const auto built = SessionTranscriptionAudioBuilder::buildNow(
+        session({{1, 48000, 1, 0.1, 440}}), SessionTranscriptionAudioDestination::temporary);
     ASSERT_TRUE(built);
     const QString folder = AppPaths::murmeloRoot() + QStringLiteral("/MurmeloSessionAudio");
     EXPECT_EQ(built->url, folder + QStringLiteral("/session-ABC-123.wav"));
@@ -111,7 +112,7 @@ TEST_F(SessionTranscriptionAudioBuilderTest, TemporaryAudioLivesInThePrivateData
 TEST_F(SessionTranscriptionAudioBuilderTest, PersistentArchiveStaysAfterCleanup)
 {
     const auto built = SessionTranscriptionAudioBuilder::buildNow(session({{1, 48000, 1, 0.1, 440}}),
-                                                                  SessionTranscriptionAudioDestination::persistentInSessionDirectory);
+        SessionTranscriptionAudioDestination::persistentInSessionDirectory);
     ASSERT_TRUE(built);
     built->cleanup();
     EXPECT_TRUE(QFileInfo::exists(sessionDirectory() + QStringLiteral("/archive.wav")));
@@ -119,27 +120,32 @@ TEST_F(SessionTranscriptionAudioBuilderTest, PersistentArchiveStaysAfterCleanup)
 
 TEST_F(SessionTranscriptionAudioBuilderTest, NoUsableSegmentFailsBeforeTouchingTheDisk)
 {
-    const SessionResult result = session({{1, 48000, 1, 0.1, 440, SegmentStatus::writing}, {2, 48000, 1, 0.1, 440, SegmentStatus::corrupt}},
-                                         QStringLiteral("NOTHING"));
-    const auto built = SessionTranscriptionAudioBuilder::buildNow(result, SessionTranscriptionAudioDestination::temporary);
+    const SessionResult result = session(
+        {{1, 48000, 1, 0.1, 440, SegmentStatus::writing}, {2, 48000, 1, 0.1, 440, SegmentStatus::corrupt}},
+        QStringLiteral("NOTHING"));
+    const auto built
+        = SessionTranscriptionAudioBuilder::buildNow(result, SessionTranscriptionAudioDestination::temporary);
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error(), AudioProcessingError(ExportError::noSegments()));
-    EXPECT_FALSE(QFileInfo::exists(SessionTranscriptionAudioBuilder::temporaryAudioDirectory() + QStringLiteral("/session-NOTHING.wav")));
+    EXPECT_FALSE(QFileInfo::exists(SessionTranscriptionAudioBuilder::temporaryAudioDirectory()
+        + QStringLiteral("/session-NOTHING.wav")));
 }
 
 TEST_F(SessionTranscriptionAudioBuilderTest, ExporterErrorsPassThroughUnchanged)
 {
     SessionResult result = session({{1, 48000, 1, 0.1, 440}}, QStringLiteral("GONE"));
     QDir(sessionDirectory() + QStringLiteral("/segments")).removeRecursively();
-    const auto built = SessionTranscriptionAudioBuilder::buildNow(result, SessionTranscriptionAudioDestination::temporary);
+    const auto built
+        = SessionTranscriptionAudioBuilder::buildNow(result, SessionTranscriptionAudioDestination::temporary);
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error(), AudioProcessingError(ExportError::noUsableSegments()));
 }
 
 TEST_F(SessionTranscriptionAudioBuilderTest, SessionIDThatWouldLeaveTheFolderIsRefused)
 {
-    const auto built = SessionTranscriptionAudioBuilder::buildNow(session({{1, 48000, 1, 0.1, 440}}, QStringLiteral("../../escape")),
-                                                                  SessionTranscriptionAudioDestination::temporary);
+    const auto built = SessionTranscriptionAudioBuilder::buildNow(
+        session({{1, 48000, 1, 0.1, 440}}, QStringLiteral("../../escape")),
+        SessionTranscriptionAudioDestination::temporary);
     ASSERT_FALSE(built);
     EXPECT_TRUE(built.error().get<UnderlyingError>());
     EXPECT_FALSE(QFileInfo::exists(AppPaths::murmeloRoot() + QStringLiteral("/../escape.wav")));
@@ -147,8 +153,9 @@ TEST_F(SessionTranscriptionAudioBuilderTest, SessionIDThatWouldLeaveTheFolderIsR
 
 TEST_F(SessionTranscriptionAudioBuilderTest, BuildCanBeAwaited)
 {
-    const auto built = QCoro::waitFor(SessionTranscriptionAudioBuilder::build(
-        session({{1, 48000, 2, 0.2, 440}}, QStringLiteral("AWAITED")), SessionTranscriptionAudioDestination::temporary));
+    const auto built = QCoro::waitFor(
+        SessionTranscriptionAudioBuilder::build(session({{1, 48000, 2, 0.2, 440}}, QStringLiteral("AWAITED")),
+            SessionTranscriptionAudioDestination::temporary));
     ASSERT_TRUE(built);
     EXPECT_NEAR(built->duration, 0.2, 1e-3);
     built->cleanup();

@@ -27,10 +27,11 @@ protected:
 
 TEST_F(NeuralAudioBatchInputBuilderTest, ArchiveHoldsExactlyTheReturnedSamples)
 {
-    const QStringList segments{tone(QStringLiteral("a.caf"), 48000, 2, 0.5), path(QStringLiteral("missing.caf")),
-                               tone(QStringLiteral("b.caf"), 44100, 1, 0.25)};
+    const QStringList segments {tone(QStringLiteral("a.caf"), 48000, 2, 0.5),
+        path(QStringLiteral("missing.caf")), tone(QStringLiteral("b.caf"), 44100, 1, 0.25)};
     const QString destination = path(QStringLiteral("new/folder/archive.wav"));
-    const auto result = NeuralAudioBatchInputBuilder::convertSegmentsToArchive(segments, destination, 65536, 16000);
+    const auto result
+        = NeuralAudioBatchInputBuilder::convertSegmentsToArchive(segments, destination, 65536, 16000);
     ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
     EXPECT_NEAR(double(result->samples.size()), 12000, 2);
     EXPECT_DOUBLE_EQ(result->archiveDuration, double(result->samples.size()) / 16000.0);
@@ -47,8 +48,8 @@ TEST_F(NeuralAudioBatchInputBuilderTest, ArchiveHoldsExactlyTheReturnedSamples)
 
 TEST_F(NeuralAudioBatchInputBuilderTest, NoSegmentsGiveAnEmptyArchive)
 {
-    const auto result = NeuralAudioBatchInputBuilder::convertSegmentsToArchive({path(QStringLiteral("gone.caf"))},
-                                                                               path(QStringLiteral("archive.wav")), 65536, 16000);
+    const auto result = NeuralAudioBatchInputBuilder::convertSegmentsToArchive(
+        {path(QStringLiteral("gone.caf"))}, path(QStringLiteral("archive.wav")), 65536, 16000);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->samples.empty());
     EXPECT_EQ(result->archiveDuration, 0);
@@ -62,12 +63,13 @@ TEST_F(NeuralAudioBatchInputBuilderTest, FailureLeavesAnExistingArchiveAsItWas)
     writeBytes(NeuralAudioBatchInputBuilder::temporaryArchivePath(destination), "stale");
     writeBytes(path(QStringLiteral("broken.caf")), "not audio");
     const auto result = NeuralAudioBatchInputBuilder::convertSegmentsToArchive(
-        {tone(QStringLiteral("a.caf"), 48000, 1, 0.1), path(QStringLiteral("broken.caf"))}, destination, 65536, 16000);
+        {tone(QStringLiteral("a.caf"), 48000, 1, 0.1), path(QStringLiteral("broken.caf"))}, destination,
+        65536, 16000);
     ASSERT_FALSE(result);
     EXPECT_EQ(readBytes(destination), QByteArray("previous archive"));
 
-    const auto retried = NeuralAudioBatchInputBuilder::convertSegmentsToArchive({path(QStringLiteral("a.caf"))}, destination,
-                                                                                65536, 16000);
+    const auto retried = NeuralAudioBatchInputBuilder::convertSegmentsToArchive(
+        {path(QStringLiteral("a.caf"))}, destination, 65536, 16000);
     ASSERT_TRUE(retried);
     EXPECT_EQ(readAudioFile(destination).frames(), qint64(retried->samples.size()));
 }
@@ -75,8 +77,9 @@ TEST_F(NeuralAudioBatchInputBuilderTest, FailureLeavesAnExistingArchiveAsItWas)
 TEST_F(NeuralAudioBatchInputBuilderTest, TemporaryNameKeepsTheExtensionLast)
 {
     EXPECT_EQ(NeuralAudioBatchInputBuilder::temporaryArchivePath(QStringLiteral("/s/archive.wav")),
-              QStringLiteral("/s/archive.tmp.wav"));
-    EXPECT_EQ(NeuralAudioBatchInputBuilder::temporaryArchivePath(QStringLiteral("/s/archive")), QStringLiteral("/s/archive.tmp"));
+        QStringLiteral("/s/archive.tmp.wav"));
+    EXPECT_EQ(NeuralAudioBatchInputBuilder::temporaryArchivePath(QStringLiteral("/s/archive")),
+        QStringLiteral("/s/archive.tmp"));
 }
 
 TEST_F(NeuralAudioBatchInputBuilderTest, ReadFileSamplesAndCancellation)
@@ -92,8 +95,8 @@ TEST_F(NeuralAudioBatchInputBuilderTest, ReadFileSamplesAndCancellation)
     const auto cancelled = NeuralAudioBatchInputBuilder::readFileSamples(file, 1000, 16000, source.token());
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(cancelled.error().isCancellation());
-    const auto archive = NeuralAudioBatchInputBuilder::convertSegmentsToArchive({file}, path(QStringLiteral("c.wav")), 1000,
-                                                                                16000, source.token());
+    const auto archive = NeuralAudioBatchInputBuilder::convertSegmentsToArchive(
+        {file}, path(QStringLiteral("c.wav")), 1000, 16000, source.token());
     ASSERT_FALSE(archive);
     EXPECT_TRUE(archive.error().isCancellation());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("c.wav"))));
@@ -101,7 +104,8 @@ TEST_F(NeuralAudioBatchInputBuilderTest, ReadFileSamplesAndCancellation)
 
 TEST_F(NeuralAudioBatchInputBuilderTest, UnusableTargetRateFailsBeforeTouchingTheDisk)
 {
-    const auto result = NeuralAudioBatchInputBuilder::convertSegmentsToArchive({}, path(QStringLiteral("x/archive.wav")), 65536, 0);
+    const auto result = NeuralAudioBatchInputBuilder::convertSegmentsToArchive(
+        {}, path(QStringLiteral("x/archive.wav")), 65536, 0);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), AudioProcessingError(NormalizationError::bufferCreationFailed()));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("x"))));

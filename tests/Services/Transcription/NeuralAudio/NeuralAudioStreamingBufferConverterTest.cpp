@@ -20,8 +20,8 @@ AudioPCMBuffer bufferOf(const AudioFormat &format, const std::vector<float> &int
 }
 
 // Feeds `seconds` of a tone in buffers of `chunk` frames and returns everything.
-std::vector<float> stream(NeuralAudioStreamingBufferConverter &converter, const AudioFormat &format, double seconds,
-                          quint32 chunk, double frequency, qint64 &frame)
+std::vector<float> stream(NeuralAudioStreamingBufferConverter &converter, const AudioFormat &format,
+    double seconds, quint32 chunk, double frequency, qint64 &frame)
 {
     std::vector<float> out;
     const auto total = qint64(seconds * format.sampleRate);
@@ -39,7 +39,7 @@ std::vector<float> stream(NeuralAudioStreamingBufferConverter &converter, const 
 TEST(NeuralAudioStreamingBufferConverterTest, TargetFormatPassesThroughUnchanged)
 {
     NeuralAudioStreamingBufferConverter converter(target);
-    const std::vector<float> samples{0.1f, -0.2f, 0.3f};
+    const std::vector<float> samples {0.1f, -0.2f, 0.3f};
     EXPECT_EQ(*converter.convert(bufferOf(target, samples)), samples);
     EXPECT_TRUE(converter.convert(bufferOf(target, {}))->empty());
     EXPECT_TRUE(converter.finish()->empty());
@@ -48,7 +48,7 @@ TEST(NeuralAudioStreamingBufferConverterTest, TargetFormatPassesThroughUnchanged
 TEST(NeuralAudioStreamingBufferConverterTest, StreamOfBuffersConvertsAsOneSignal)
 {
     NeuralAudioStreamingBufferConverter converter(target);
-    const AudioFormat stereo48k{48000, 2, AudioCommonFormat::float32, true};
+    const AudioFormat stereo48k {48000, 2, AudioCommonFormat::float32, true};
     qint64 frame = 0;
     std::vector<float> out = stream(converter, stereo48k, 1.0, 4800, 440, frame);
     const auto tail = converter.finish();
@@ -63,7 +63,8 @@ TEST(NeuralAudioStreamingBufferConverterTest, RateChangesLoseNoFrames)
 {
     NeuralAudioStreamingBufferConverter converter(target);
     qint64 frame = 0;
-    std::vector<float> out = stream(converter, {48000, 1, AudioCommonFormat::float32, true}, 0.5, 4096, 440, frame);
+    std::vector<float> out
+        = stream(converter, {48000, 1, AudioCommonFormat::float32, true}, 0.5, 4096, 440, frame);
     frame = 0;
     auto more = stream(converter, {44100, 1, AudioCommonFormat::float32, true}, 0.5, 1024, 440, frame);
     out.insert(out.end(), more.begin(), more.end());
@@ -77,7 +78,7 @@ TEST(NeuralAudioStreamingBufferConverterTest, RateChangesLoseNoFrames)
 
 TEST(NeuralAudioStreamingBufferConverterTest, ManyChannelsAreAveraged)
 {
-    const AudioFormat six{16000, 6, AudioCommonFormat::float32, true};
+    const AudioFormat six {16000, 6, AudioCommonFormat::float32, true};
     NeuralAudioStreamingBufferConverter converter(target);
     std::vector<float> frames;
     for (int f = 0; f < 4; ++f)
@@ -92,10 +93,10 @@ TEST(NeuralAudioStreamingBufferConverterTest, ManyChannelsAreAveraged)
 TEST(NeuralAudioStreamingBufferConverterTest, ErrorsDescribeThemselves)
 {
     using Error = NeuralAudioStreamingBufferConverter::ConversionError;
-    EXPECT_EQ((Error{Error::Kind::converterCreationFailed, {}, {}, {}}).errorDescription(),
-              QStringLiteral("Audio converter creation failed"));
-    EXPECT_EQ((Error{Error::Kind::missingFloatChannelData, {}, {}, {}}).errorDescription(),
-              QStringLiteral("Converted audio buffer has no float channel data"));
+    EXPECT_EQ((Error {Error::Kind::converterCreationFailed, {}, {}, {}}).errorDescription(),
+        QStringLiteral("Audio converter creation failed"));
+    EXPECT_EQ((Error {Error::Kind::missingFloatChannelData, {}, {}, {}}).errorDescription(),
+        QStringLiteral("Converted audio buffer has no float channel data"));
 }
 
 } // namespace
