@@ -16,7 +16,7 @@ using namespace murmelo::testing;
 
 namespace {
 
-struct Piece {
+struct ToneSegment {
     qint64 index;
     double rate;
     quint32 channels;
@@ -29,22 +29,22 @@ class SessionTranscriptionAudioBuilderTest : public ::testing::Test {
 protected:
     QString sessionDirectory() const { return m_dir.path() + QStringLiteral("/S1"); }
 
-    // A stopped session whose manifest lists the pieces in the given order.
-    SessionResult session(const QList<Piece> &pieces, const QString &id = QStringLiteral("ABC-123"))
+    // A stopped session whose manifest lists the tones in the given order.
+    SessionResult session(const QList<ToneSegment> &tones, const QString &id = QStringLiteral("ABC-123"))
     {
         SessionResult result;
         result.sessionID = id;
         result.sessionDirectory = sessionDirectory();
-        for (const Piece &piece : pieces) {
+        for (const ToneSegment &tone : tones) {
             const QString name
-                = QStringLiteral("segments/seg-%1.caf").arg(piece.index, 4, 10, QLatin1Char('0'));
+                = QStringLiteral("segments/seg-%1.caf").arg(tone.index, 4, 10, QLatin1Char('0'));
             QDir().mkpath(sessionDirectory() + QStringLiteral("/segments"));
-            EXPECT_TRUE(writeTone(sessionDirectory() + QLatin1Char('/') + name, piece.rate, piece.channels,
-                qint64(piece.rate * piece.seconds), piece.frequency, 0.5f));
+            EXPECT_TRUE(writeTone(sessionDirectory() + QLatin1Char('/') + name, tone.rate, tone.channels,
+                qint64(tone.rate * tone.seconds), tone.frequency, 0.5f));
             SegmentInfo segment;
-            segment.index = piece.index;
+            segment.index = tone.index;
             segment.file = name;
-            segment.status = piece.status;
+            segment.status = tone.status;
             result.segments.append(segment);
         }
         return result;
@@ -56,10 +56,10 @@ protected:
 TEST_F(SessionTranscriptionAudioBuilderTest, SegmentsOfDifferentFormatsJoinIntoExact16kMono)
 {
     // Listed out of order; each segment has its own rate, channel count and tone.
-    const QList<Piece> pieces {{3, 16000, 1, 0.25, 700}, {1, 48000, 1, 1.0, 300}, {2, 44100, 2, 0.5, 500},
-        {4, 22050, 4, 0.5, 900}, {5, 48000, 1, 0.5, 100, SegmentStatus::corrupt}};
+    const QList<ToneSegment> tones {{3, 16000, 1, 0.25, 700}, {1, 48000, 1, 1.0, 300},
+        {2, 44100, 2, 0.5, 500}, {4, 22050, 4, 0.5, 900}, {5, 48000, 1, 0.5, 100, SegmentStatus::corrupt}};
     const auto built = SessionTranscriptionAudioBuilder::buildNow(
-        session(pieces), SessionTranscriptionAudioDestination::persistentInSessionDirectory);
+        session(tones), SessionTranscriptionAudioDestination::persistentInSessionDirectory);
     ASSERT_TRUE(built) << built.error().localizedDescription().toStdString();
     EXPECT_EQ(built->url, sessionDirectory() + QStringLiteral("/archive.wav"));
     const ReadAudio audio = readAudioFile(built->url);
