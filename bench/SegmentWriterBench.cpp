@@ -11,7 +11,7 @@ using namespace murmelo;
 
 namespace {
 
-const AudioFormat mono48k {48000, 1, AudioCommonFormat::float32, true};
+const PCMFormat mono48k {48000, 1, AudioCommonFormat::float32, true};
 
 std::vector<float> tone(std::size_t frames)
 {

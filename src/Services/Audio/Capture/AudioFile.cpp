@@ -149,12 +149,12 @@ quint32 AudioFile::channelCount() const
     return m_channels;
 }
 
-AudioFormat AudioFile::fileFormat() const
+PCMFormat AudioFile::fileFormat() const
 {
     return {m_sampleRate, m_channels, commonFormatOf(m_format), true};
 }
 
-AudioFormat AudioFile::processingFormat() const
+PCMFormat AudioFile::processingFormat() const
 {
     return {m_sampleRate, m_channels, AudioCommonFormat::float32, true};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Analytics/ErrorReporting/TrackedError.h"
-#include "Services/Audio/Capture/AudioFormat.h"
+#include "Services/Audio/Capture/PCMFormat.h"
 
 #include <QString>
 
@@ -45,9 +45,9 @@ public:
     double sampleRate() const;
     quint32 channelCount() const;
     // The file's own sample type; frames in the file are always interleaved.
-    AudioFormat fileFormat() const;
+    PCMFormat fileFormat() const;
     // What reads deliver: 32-bit float at the file's rate and channel count.
-    AudioFormat processingFormat() const;
+    PCMFormat processingFormat() const;
     qint64 readPosition() const { return m_position; }
 
     // Reads up to `frames` frames into `interleaved`; 0 at the end.

@@ -11,7 +11,7 @@ const AudioFormatSpec &AudioFormatSpec::asrTarget()
     return spec;
 }
 
-AudioFormatSpec AudioFormatSpec::fromFormat(const AudioFormat &format)
+AudioFormatSpec AudioFormatSpec::fromFormat(const PCMFormat &format)
 {
     qint64 rate = 0;
     if (std::isfinite(format.sampleRate)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Audio/Capture/AudioFormat.h"
+#include "Services/Audio/Capture/PCMFormat.h"
 #include "Services/Audio/Capture/ManifestCoding.h"
 
 #include <QJsonObject>
@@ -17,7 +17,7 @@ struct AudioFormatSpec {
     // 16000 Hz, one channel, "f32": what speech recognition reads.
     static const AudioFormatSpec &asrTarget();
     // The rate truncated to whole hertz; "f32" for 32-bit float, "i16" for any other sample type.
-    static AudioFormatSpec fromFormat(const AudioFormat &format);
+    static AudioFormatSpec fromFormat(const PCMFormat &format);
 
     QJsonObject toJson() const;
     static ManifestCoding::Read<AudioFormatSpec> fromJson(const QJsonObject &object, const QString &context);

@@ -4,14 +4,14 @@
 
 namespace murmelo {
 
-std::optional<AudioPCMBuffer> AudioPCMBuffer::create(const AudioFormat &format, quint32 frameCapacity)
+std::optional<AudioPCMBuffer> AudioPCMBuffer::create(const PCMFormat &format, quint32 frameCapacity)
 {
     if (!format.isValid() || format.commonFormat != AudioCommonFormat::float32)
         return std::nullopt;
     return AudioPCMBuffer(format, frameCapacity);
 }
 
-AudioPCMBuffer::AudioPCMBuffer(const AudioFormat &format, quint32 frameCapacity)
+AudioPCMBuffer::AudioPCMBuffer(const PCMFormat &format, quint32 frameCapacity)
     : m_format(format)
     , m_frameCapacity(frameCapacity)
     , m_storage(std::size_t(frameCapacity) * format.channelCount, 0.0f)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Audio/Capture/AudioFormat.h"
+#include "Services/Audio/Capture/PCMFormat.h"
 
 #include <optional>
 #include <span>
@@ -8,14 +8,14 @@
 
 namespace murmelo {
 
-// A block of 32-bit float PCM frames in one AudioFormat: a single run of
+// A block of 32-bit float PCM frames in one PCMFormat: a single run of
 // frame-by-frame samples for an interleaved format, one plane per channel otherwise.
 class AudioPCMBuffer {
 public:
     // Nothing for an invalid format or one whose samples are not 32-bit float.
-    static std::optional<AudioPCMBuffer> create(const AudioFormat &format, quint32 frameCapacity);
+    static std::optional<AudioPCMBuffer> create(const PCMFormat &format, quint32 frameCapacity);
 
-    const AudioFormat &format() const { return m_format; }
+    const PCMFormat &format() const { return m_format; }
     quint32 frameCapacity() const { return m_frameCapacity; }
     quint32 frameLength() const { return m_frameLength; }
     // Clamped to the capacity.
@@ -42,9 +42,9 @@ public:
     void assignInterleaved(std::span<const float> samples, quint32 frames);
 
 private:
-    AudioPCMBuffer(const AudioFormat &format, quint32 frameCapacity);
+    AudioPCMBuffer(const PCMFormat &format, quint32 frameCapacity);
 
-    AudioFormat m_format;
+    PCMFormat m_format;
     quint32 m_frameCapacity = 0;
     quint32 m_frameLength = 0;
     std::vector<float> m_storage;

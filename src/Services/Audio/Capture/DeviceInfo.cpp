@@ -1,11 +1,18 @@
 #include "Services/Audio/Capture/DeviceInfo.h"
 
+#include "Services/Audio/AudioInputDevice.h"
+
 namespace murmelo {
 
 const DeviceInfo &DeviceInfo::unknown()
 {
     static const DeviceInfo device {QStringLiteral("unknown"), QStringLiteral("Unknown"), false};
     return device;
+}
+
+DeviceInfo DeviceInfo::fromDevice(const AudioInputDevice &device)
+{
+    return {device.id, device.name, device.isBluetooth()};
 }
 
 QJsonObject DeviceInfo::toJson() const

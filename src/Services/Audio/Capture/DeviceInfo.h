@@ -7,6 +7,8 @@
 
 namespace murmelo {
 
+struct AudioInputDevice;
+
 // The input device in use when a segment began, as the manifest records it.
 struct DeviceInfo {
     QString uid;
@@ -15,6 +17,7 @@ struct DeviceInfo {
 
     // uid "unknown", name "Unknown": a device that could not be identified.
     static const DeviceInfo &unknown();
+    static DeviceInfo fromDevice(const AudioInputDevice &device);
 
     QJsonObject toJson() const;
     static ManifestCoding::Read<DeviceInfo> fromJson(const QJsonObject &object, const QString &context);

@@ -16,7 +16,7 @@ double durationOf(qint64 frames, double sampleRate)
 } // namespace
 
 SegmentInfo SegmentInfo::create(qint64 index, const QString &file, const QString &tempFile,
-    const AudioFormat &format, const DeviceInfo &device)
+    const PCMFormat &format, const DeviceInfo &device)
 {
     SegmentInfo info;
     info.index = index;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Audio/Capture/AudioFormat.h"
+#include "Services/Audio/Capture/PCMFormat.h"
 #include "Services/Audio/Capture/AudioFormatSpec.h"
 #include "Services/Audio/Capture/DeviceInfo.h"
 #include "Services/Audio/Capture/ManifestCoding.h"
@@ -35,7 +35,7 @@ struct SegmentInfo {
 
     // A segment just begun: status writing, started now, no frames yet.
     static SegmentInfo create(qint64 index, const QString &file, const QString &tempFile,
-        const AudioFormat &format, const DeviceInfo &device);
+        const PCMFormat &format, const DeviceInfo &device);
 
     // Durations are 0 for a rate that is not a finite number above 0, so a bad rate
     // can never make the manifest unwritable.

@@ -103,7 +103,7 @@ qint64 SegmentWriter::firstReusableIndex(qint64 index) const
 }
 
 tl::expected<SegmentInfo, CaptureError> SegmentWriter::beginSegment(
-    const AudioFormat &format, const DeviceInfo &device)
+    const PCMFormat &format, const DeviceInfo &device)
 {
     if (m_currentWriter) {
         Logger::warning(
@@ -311,7 +311,7 @@ tl::expected<SegmentInfo, CaptureError> SegmentWriter::finalizeCurrentSegment(Ze
 }
 
 tl::expected<SegmentWriter::Rotation, CaptureError> SegmentWriter::rotate(
-    const AudioFormat &format, const DeviceInfo &device, ZeroFrameReport zeroFrameReport)
+    const PCMFormat &format, const DeviceInfo &device, ZeroFrameReport zeroFrameReport)
 {
     auto closed = finalizeCurrentSegment(zeroFrameReport);
     if (!closed)
@@ -341,7 +341,7 @@ void SegmentWriter::recordDrainMetrics(const QString &reason, double timeoutSeco
 // MARK: - Diagnostic properties
 
 AnalyticsProperties SegmentWriter::fileCreateFailureProperties(const QString &tempURL,
-    const AudioFormat &format, const DeviceInfo &device, const UnderlyingError &error) const
+    const PCMFormat &format, const DeviceInfo &device, const UnderlyingError &error) const
 {
     AnalyticsProperties properties {
         {QStringLiteral("file"), lastComponent(tempURL)},

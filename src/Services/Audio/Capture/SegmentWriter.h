@@ -3,7 +3,7 @@
 #include "Services/Analytics/ErrorReporting/AnalyticsValue.h"
 #include "Services/Analytics/ErrorReporting/TrackedError.h"
 #include "Services/Audio/Capture/AudioFile.h"
-#include "Services/Audio/Capture/AudioFormat.h"
+#include "Services/Audio/Capture/PCMFormat.h"
 #include "Services/Audio/Capture/AudioPCMBuffer.h"
 #include "Services/Audio/Capture/CaptureConfig.h"
 #include "Services/Audio/Capture/CaptureError.h"
@@ -51,7 +51,7 @@ public:
     SegmentWriter(const SegmentWriter &) = delete;
     SegmentWriter &operator=(const SegmentWriter &) = delete;
 
-    tl::expected<SegmentInfo, CaptureError> beginSegment(const AudioFormat &format, const DeviceInfo &device);
+    tl::expected<SegmentInfo, CaptureError> beginSegment(const PCMFormat &format, const DeviceInfo &device);
     // `sampleCount` samples from the start of `samples`, laid out as the segment's
     // format says (interleaved frames, or one channel after the other).
     tl::expected<void, CaptureError> write(std::span<const float> samples, qint64 sampleCount);
@@ -61,7 +61,7 @@ public:
     tl::expected<bool, CaptureError> writeIfActive(std::span<const float> samples, qint64 sampleCount);
     tl::expected<SegmentInfo, CaptureError> finalizeCurrentSegment(ZeroFrameReport zeroFrameReport);
     tl::expected<Rotation, CaptureError> rotate(
-        const AudioFormat &format, const DeviceInfo &device, ZeroFrameReport zeroFrameReport);
+        const PCMFormat &format, const DeviceInfo &device, ZeroFrameReport zeroFrameReport);
     // Makes the file on disk describe every frame written so far and syncs it.
     void flush();
     void recordDrainMetrics(const QString &reason, double timeoutSeconds, double bufferedSeconds,
@@ -79,7 +79,7 @@ public:
     const std::optional<DrainMetrics> &lastDrainMetrics() const { return m_lastDrainMetrics; }
 
     // Diagnostic properties of the failure reports; files appear by name only.
-    AnalyticsProperties fileCreateFailureProperties(const QString &tempURL, const AudioFormat &format,
+    AnalyticsProperties fileCreateFailureProperties(const QString &tempURL, const PCMFormat &format,
         const DeviceInfo &device, const UnderlyingError &error) const;
     AnalyticsProperties segmentFileProperties(const QString &tempURL, const QString &finalURL) const;
     AnalyticsProperties zeroFrameProperties() const;
@@ -107,7 +107,7 @@ private:
     qint64 m_currentSegmentIndex = 1;
     std::optional<AudioFile> m_currentWriter;
     std::optional<QString> m_currentTempURL;
-    std::optional<AudioFormat> m_currentFormat;
+    std::optional<PCMFormat> m_currentFormat;
     std::optional<SegmentInfo> m_currentSegmentInfo;
     qint64 m_framesWritten = 0;
     qint64 m_silentFramesWritten = 0;

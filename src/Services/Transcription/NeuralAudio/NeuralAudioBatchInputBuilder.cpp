@@ -34,10 +34,10 @@ quint32 chunkFrames(const AudioFile &file, quint32 readCapacity)
 
 } // namespace
 
-tl::expected<AudioFormat, NormalizationError> NeuralAudioBatchInputBuilder::makeTargetFormat(
+tl::expected<PCMFormat, NormalizationError> NeuralAudioBatchInputBuilder::makeTargetFormat(
     double sampleRate)
 {
-    const AudioFormat format = AudioFormat::standard(sampleRate, 1);
+    const PCMFormat format = PCMFormat::standard(sampleRate, 1);
     if (!format.isValid() || sampleRate > 2'000'000)
         return tl::unexpected(NormalizationError::bufferCreationFailed());
     return format;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Audio/Capture/AudioFile.h"
-#include "Services/Audio/Capture/AudioFormat.h"
+#include "Services/Audio/Capture/PCMFormat.h"
 #include "Services/Audio/Capture/AudioPCMBuffer.h"
 #include "Services/Audio/Capture/AudioProcessingError.h"
 #include "Services/Audio/Capture/NormalizationError.h"
@@ -37,7 +37,7 @@ public:
         const CancellationToken &cancellation = CancellationToken::none());
     static Outcome<std::vector<float>> readFileSamples(const QString &file, quint32 readCapacity,
         double targetSampleRate, const CancellationToken &cancellation = CancellationToken::none());
-    static tl::expected<AudioFormat, NormalizationError> makeTargetFormat(double sampleRate);
+    static tl::expected<PCMFormat, NormalizationError> makeTargetFormat(double sampleRate);
     // "archive.wav" → "archive.tmp.wav", beside the destination.
     static QString temporaryArchivePath(const QString &destination);
 

@@ -51,7 +51,7 @@ QString NeuralAudioStreamingBufferConverter::ConversionError::errorDescription()
     return QStringLiteral("Audio conversion failed");
 }
 
-NeuralAudioStreamingBufferConverter::NeuralAudioStreamingBufferConverter(const AudioFormat &targetFormat)
+NeuralAudioStreamingBufferConverter::NeuralAudioStreamingBufferConverter(const PCMFormat &targetFormat)
     : m_targetFormat(targetFormat)
 {
 }
@@ -73,7 +73,7 @@ void NeuralAudioStreamingBufferConverter::reset()
 NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConverter::convert(
     const AudioPCMBuffer &buffer)
 {
-    const AudioFormat &input = buffer.format();
+    const PCMFormat &input = buffer.format();
     if (!input.isValid() || !m_targetFormat.isValid())
         return tl::unexpected(ConversionError {ConversionError::Kind::conversionFailed, input, m_targetFormat,
             resamplerError("invalid sample rate or channel count")});
@@ -102,7 +102,7 @@ NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConver
 }
 
 NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConverter::resample(
-    const std::vector<float> &mono, const AudioFormat &input)
+    const std::vector<float> &mono, const PCMFormat &input)
 {
     // An empty input would read as the end of the stream.
     if (mono.empty())
@@ -164,7 +164,7 @@ NeuralAudioStreamingBufferConverter::Conversion NeuralAudioStreamingBufferConver
         const soxr_error_t error
             = soxr_process(m_resampler, nullptr, 0, nullptr, m_scratch.data(), m_scratch.size(), &produced);
         if (error) {
-            const AudioFormat input {m_resamplerInputRate, 1, AudioCommonFormat::float32, false};
+            const PCMFormat input {m_resamplerInputRate, 1, AudioCommonFormat::float32, false};
             return tl::unexpected(ConversionError {
                 ConversionError::Kind::conversionFailed, input, m_targetFormat, resamplerError(error)});
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Analytics/ErrorReporting/TrackedError.h"
-#include "Services/Audio/Capture/AudioFormat.h"
+#include "Services/Audio/Capture/PCMFormat.h"
 #include "Services/Audio/Capture/AudioPCMBuffer.h"
 
 #include <QString>
@@ -33,8 +33,8 @@ public:
         };
 
         Kind kind = Kind::conversionFailed;
-        AudioFormat input;
-        AudioFormat output;
+        PCMFormat input;
+        PCMFormat output;
         std::optional<UnderlyingError> underlyingError;
 
         QString errorDescription() const;
@@ -43,12 +43,12 @@ public:
     };
     using Conversion = tl::expected<std::vector<float>, ConversionError>;
 
-    explicit NeuralAudioStreamingBufferConverter(const AudioFormat &targetFormat);
+    explicit NeuralAudioStreamingBufferConverter(const PCMFormat &targetFormat);
     ~NeuralAudioStreamingBufferConverter();
     NeuralAudioStreamingBufferConverter(const NeuralAudioStreamingBufferConverter &) = delete;
     NeuralAudioStreamingBufferConverter &operator=(const NeuralAudioStreamingBufferConverter &) = delete;
 
-    const AudioFormat &targetFormat() const { return m_targetFormat; }
+    const PCMFormat &targetFormat() const { return m_targetFormat; }
 
     Conversion convert(const AudioPCMBuffer &buffer);
     Conversion finish();
@@ -57,9 +57,9 @@ public:
 
 private:
     Conversion drain();
-    Conversion resample(const std::vector<float> &mono, const AudioFormat &input);
+    Conversion resample(const std::vector<float> &mono, const PCMFormat &input);
 
-    AudioFormat m_targetFormat;
+    PCMFormat m_targetFormat;
     soxr *m_resampler = nullptr;
     double m_resamplerInputRate = 0;
     std::vector<float> m_scratch;

@@ -1,6 +1,7 @@
 #include "Services/Audio/Capture/SegmentNormalizer.h"
 
 #include "Services/Audio/Capture/CaptureTestAudio.h"
+#include "Services/Audio/Capture/CaptureTestReports.h"
 #include "Services/Audio/Capture/SessionTranscriptionAudioBuilder.h"
 
 #include <QFileInfo>
@@ -122,6 +123,7 @@ TEST_F(SegmentNormalizerTest, DefaultDestinationIsAFreshPrivateFile)
 TEST_F(SegmentNormalizerTest, SourceThatIsNotAudioFailsToRead)
 {
     writeBytes(path(QStringLiteral("notes.caf")), "plain text");
+    CapturedReports reports;
     const auto normalized
         = SegmentNormalizer::normalizeNow(path(QStringLiteral("notes.caf")), path(QStringLiteral("out.wav")));
     ASSERT_FALSE(normalized);
@@ -130,6 +132,10 @@ TEST_F(SegmentNormalizerTest, SourceThatIsNotAudioFailsToRead)
     EXPECT_TRUE(
         normalized.error().localizedDescription().startsWith(QStringLiteral("Failed to read source: ")));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out.wav"))));
+    ASSERT_EQ(reports.codes(), QStringList {"segment_normalization_source_read_failed"});
+    EXPECT_EQ(reports.reports().front().surface, QStringLiteral("segment_normalizer"));
+    EXPECT_EQ(reports.reports().front().extraProperties.value(QStringLiteral("source")).toString(),
+        QStringLiteral("notes.caf"));
 }
 
 TEST(NormalizationErrorTest, DescriptionsHaveNoFullStop)

@@ -1,6 +1,9 @@
 #include "Services/Audio/Capture/SegmentWriter.h"
 
+#include "Services/Audio/AudioInputDevice.h"
+
 #include "Services/Audio/Capture/CaptureTestAudio.h"
+#include "Services/Audio/Capture/CaptureTestReports.h"
 #include "Services/Audio/Capture/CaptureTestRestrictions.h"
 
 #include <QDir>
@@ -17,7 +20,7 @@ using namespace murmelo::testing;
 
 namespace {
 
-const AudioFormat mono48k {48000, 1, AudioCommonFormat::float32, false};
+const PCMFormat mono48k {48000, 1, AudioCommonFormat::float32, false};
 const DeviceInfo mic {QStringLiteral("usb-mic"), QStringLiteral("USB Mic"), false};
 using ZeroFrames = SegmentWriter::ZeroFrameReport;
 
@@ -55,6 +58,17 @@ TEST_F(SegmentWriterTest, BeginCreatesTheTemporaryFileAndAWritingEntry)
     EXPECT_EQ(m_writer.segmentIndex(), 1);
     EXPECT_TRUE(m_writer.hasOpenSegment());
     EXPECT_EQ(QFileInfo(segmentFile(QStringLiteral("seg-0001.caf.tmp"))).permissions() & 0x0077, 0);
+}
+
+TEST_F(SegmentWriterTest, TakesTheCapturedFormatAsItIs)
+{
+    const auto begun = m_writer.beginSegment(AudioFormat {44100, 2},
+        DeviceInfo::fromDevice(AudioInputDevice {QStringLiteral("bt"), QStringLiteral("Headset"), false, 0}));
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->sourceFormat, (AudioFormatSpec {44100, 2, QStringLiteral("f32")}));
+    EXPECT_EQ(begun->device, (DeviceInfo {QStringLiteral("bt"), QStringLiteral("Headset"), false}));
+    ASSERT_TRUE(m_writer.write(std::vector<float> {0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(m_writer.framesWritten(), 2);
 }
 
 TEST(SegmentWriterNamesTest, IndexIsZeroPaddedToFourDigits)
@@ -180,8 +194,27 @@ TEST_F(SegmentWriterTest, ZeroFrameSegmentIsRefusedAndStrandedWithoutMoving)
     }
 }
 
+TEST_F(SegmentWriterTest, ZeroFrameSegmentIsReportedOnlyWhenAsked)
+{
+    CapturedReports reports;
+    ASSERT_TRUE(m_writer.beginSegment(mono48k, mic));
+    (void)m_writer.finalizeCurrentSegment(ZeroFrames::logOnly);
+    EXPECT_TRUE(reports.reports().empty());
+    ASSERT_TRUE(m_writer.beginSegment(mono48k, mic));
+    (void)m_writer.finalizeCurrentSegment(ZeroFrames::report);
+    ASSERT_EQ(reports.codes(), QStringList {"segment_zero_frames"});
+    const TrackedError &error = reports.reports().front();
+    EXPECT_EQ(error.domain, QStringLiteral("audio.capture"));
+    EXPECT_EQ(error.surface, QStringLiteral("segment_writer"));
+    EXPECT_EQ(error.operation, QStringLiteral("finalize_segment"));
+    EXPECT_FALSE(error.retryable);
+    EXPECT_EQ(
+        error.extraProperties.value(QStringLiteral("file")).toString(), QStringLiteral("seg-0001.caf.tmp"));
+}
+
 TEST_F(SegmentWriterTest, WritesWithoutAnOpenSegmentFail)
 {
+    CapturedReports reports;
     const std::vector<float> samples(480, 0.5f);
     const auto written = m_writer.write(samples);
     ASSERT_FALSE(written);

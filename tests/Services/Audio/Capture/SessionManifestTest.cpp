@@ -255,7 +255,7 @@ TEST(SessionManifestTest, RoundTripKeepsEveryField)
 {
     SessionManifest manifest = SessionManifest::create(QStringLiteral("ABC"), CaptureMode::dictation);
     SegmentInfo segment = SegmentInfo::create(1, QStringLiteral("segments/seg-0001.caf"),
-        QStringLiteral("segments/seg-0001.caf.tmp"), AudioFormat {48000, 2, AudioCommonFormat::float32, true},
+        QStringLiteral("segments/seg-0001.caf.tmp"), PCMFormat {48000, 2, AudioCommonFormat::float32, true},
         DeviceInfo {QStringLiteral("u"), QStringLiteral("Desk Mic"), true});
     manifest.segments.append(segment);
     segment.index = 2;
@@ -273,7 +273,7 @@ TEST(SessionManifestTest, WritingSegmentOmitsItsOptionalKeys)
 {
     SessionManifest manifest = SessionManifest::create(QStringLiteral("ABC"), CaptureMode::dictation);
     manifest.segments.append(SegmentInfo::create(1, QStringLiteral("segments/seg-0001.caf"),
-        QStringLiteral("segments/seg-0001.caf.tmp"), AudioFormat {44100, 1}, DeviceInfo::unknown()));
+        QStringLiteral("segments/seg-0001.caf.tmp"), PCMFormat {44100, 1}, DeviceInfo::unknown()));
     const QJsonObject segment = QJsonDocument::fromJson(*manifest.encodedData())
                                     .object()
                                     .value(QStringLiteral("segments"))
@@ -333,8 +333,8 @@ TEST(SessionManifestTest, SegmentFiguresFollowStatusAndIndex)
 TEST(SegmentInfoTest, RepairsKeepWhatTheyShould)
 {
     SegmentInfo segment = SegmentInfo::create(7, QStringLiteral("segments/seg-0007.caf"),
-        QStringLiteral("segments/seg-0007.caf.tmp"),
-        AudioFormat {48000, 1, AudioCommonFormat::float64, false}, DeviceInfo::unknown());
+        QStringLiteral("segments/seg-0007.caf.tmp"), PCMFormat {48000, 1, AudioCommonFormat::float64, false},
+        DeviceInfo::unknown());
     EXPECT_EQ(segment.sourceFormat, (AudioFormatSpec {48000, 1, QStringLiteral("i16")}));
     segment.updateFrames(4800, 48000);
     segment.silentFrames = 10;

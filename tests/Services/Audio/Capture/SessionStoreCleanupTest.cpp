@@ -36,7 +36,7 @@ protected:
     {
         SegmentInfo segment = SegmentInfo::create(index,
             QStringLiteral("segments/seg-%1.caf").arg(index, 4, 10, QLatin1Char('0')), QString(),
-            AudioFormat {48000, 1}, DeviceInfo::unknown());
+            PCMFormat {48000, 1}, DeviceInfo::unknown());
         segment.tempFile = std::move(tempFile);
         segment.status = status;
         return segment;

@@ -1,6 +1,7 @@
 #include "Services/Audio/Capture/SessionStore.h"
 
 #include "Services/Audio/Capture/CaptureTestAudio.h"
+#include "Services/Audio/Capture/CaptureTestReports.h"
 #include "Services/Audio/Capture/PlatformError.h"
 
 #include <QDir>
@@ -57,7 +58,7 @@ protected:
     {
         SegmentInfo segment = SegmentInfo::create(index,
             file.isEmpty() ? QStringLiteral("segments/seg-%1.caf").arg(index, 4, 10, QLatin1Char('0')) : file,
-            QString(), AudioFormat {48000, 1}, DeviceInfo::unknown());
+            QString(), PCMFormat {48000, 1}, DeviceInfo::unknown());
         segment.tempFile = std::move(tempFile);
         segment.status = status;
         return segment;
@@ -128,7 +129,13 @@ TEST_F(SessionRecoveryTest, UndecodableManifestIsSkippedAndTheScanGoesOn)
     const QString broken = newID();
     writeManifestBytes(broken, "{ not json");
     const QString good = makeSession({entry(1, SegmentStatus::writing, tempName(1))});
+    CapturedReports reports;
     const auto found = scan();
+    ASSERT_EQ(reports.codes(), QStringList {"capture_session_manifest_decode_failed"});
+    EXPECT_EQ(reports.reports().front().severity, TrackedError::Severity::warning);
+    EXPECT_EQ(reports.reports().front().extraProperties.value(QStringLiteral("session_directory")).toString(),
+        broken);
+    EXPECT_TRUE(reports.logLines().isEmpty()); // the scan's own warning is the only line
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.at(0).sessionID, good);
     EXPECT_EQ(readBytes(m_store.manifestURL(broken)), QByteArray("{ not json"));
@@ -291,6 +298,7 @@ struct HostileCase {
     const char *name;
     std::function<void(SessionRecoveryTest &, const QString &folder, const QString &victim)> setUp;
     int expectedIncomplete;
+    bool reported = true; // folders whose names are not session ids are silently left alone
 };
 
 QMap<QString, QByteArray> snapshot(const QString &folder);
@@ -318,6 +326,7 @@ TEST_P(HostileManifestTest, IsRefusedOrRecoveredWithoutLeavingItsFolder)
 
     GetParam().setUp(*this, folder, victim);
     const auto outsideBefore = snapshot(QFileInfo(victim).path());
+    CapturedReports reports;
     const auto found = scan();
     EXPECT_EQ(found.size(), GetParam().expectedIncomplete);
     for (const IncompleteSession &session : found) {
@@ -330,6 +339,8 @@ TEST_P(HostileManifestTest, IsRefusedOrRecoveredWithoutLeavingItsFolder)
 
     EXPECT_EQ(readBytes(victim), victimBytes);
     EXPECT_EQ(snapshot(QFileInfo(victim).path()), outsideBefore);
+    // Whatever was refused was also reported.
+    EXPECT_EQ(!reports.reports().empty(), GetParam().reported) << GetParam().name;
     EXPECT_TRUE(QFileInfo(root()).isDir());
 }
 
@@ -344,7 +355,7 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
 SegmentInfo pointingAt(qint64 index, const QString &file, const QString &tempFile)
 {
     SegmentInfo segment
-        = SegmentInfo::create(index, file, tempFile, AudioFormat {48000, 1}, DeviceInfo::unknown());
+        = SegmentInfo::create(index, file, tempFile, PCMFormat {48000, 1}, DeviceInfo::unknown());
     return segment;
 }
 
@@ -439,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileManifestTest,
                 static_cast<HostileManifestTest &>(t).writeManifestBytes(
                     id, manifestWithID(id, {pointingAt(1, QStringLiteral("x"), QStringLiteral("y"))}));
             },
-            0},
+            0, false},
         HostileCase {"missing_key",
             [](SessionRecoveryTest &t, const QString &folder, const QString &) {
                 QJsonObject root = QJsonDocument::fromJson(manifestWithID(folder)).object();

@@ -1,6 +1,7 @@
 #include "Services/Audio/Capture/SessionStore.h"
 
 #include "Services/Audio/Capture/CaptureTestAudio.h"
+#include "Services/Audio/Capture/CaptureTestReports.h"
 #include "Services/Audio/Capture/CaptureTestRestrictions.h"
 
 #include <QDir>
@@ -80,8 +81,17 @@ TEST_F(SessionStoreTest, MissingSessionFolderIsNotRecreated)
     const QString directory = m_store.sessionDirectory(created.sessionID);
     ASSERT_TRUE(QDir(directory).removeRecursively());
     writeBytes(directory, "a file where the folder was");
+    CapturedReports reports;
     const auto written = m_store.writeManifest(created.manifest, created.sessionID);
     ASSERT_FALSE(written);
+    const TrackedError *report = reports.find(QStringLiteral("manifest_session_dir_missing"));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->surface, QStringLiteral("session_store"));
+    EXPECT_TRUE(report->retryable);
+    EXPECT_TRUE(report->extraProperties.value(QStringLiteral("session_dir_exists")).toBool());
+    EXPECT_FALSE(report->extraProperties.value(QStringLiteral("session_dir_is_directory")).toBool());
+    EXPECT_EQ(report->extraProperties.value(QStringLiteral("segment_count")).toInteger(), 0);
+    EXPECT_EQ(report->extraProperties.value(QStringLiteral("closed_segments")).toInteger(), 0);
     EXPECT_EQ(
         written.error(), CaptureError::manifestWriteFailed(QStringLiteral("Session directory missing")));
     EXPECT_TRUE(QFileInfo(directory).isFile());
@@ -108,7 +118,11 @@ TEST_P(HostileSessionIDTest, IsRefusedBeforeItTouchesAPath)
     const auto created = create();
     const QString id = GetParam();
     EXPECT_FALSE(SessionStore::isValidSessionID(id));
-    EXPECT_FALSE(m_store.deleteSession(id));
+    {
+        CapturedReports reports;
+        EXPECT_FALSE(m_store.deleteSession(id));
+        EXPECT_EQ(reports.codes(), QStringList {"capture_session_id_rejected"});
+    }
     EXPECT_FALSE(m_store.loadManifest(id));
     EXPECT_FALSE(m_store.writeManifest(created.manifest, id));
     EXPECT_FALSE(m_store.markRecoverySurfaced(id));

@@ -9,9 +9,9 @@ using namespace murmelo::testing;
 
 namespace {
 
-const AudioFormat target = AudioFormat::standard(16000, 1);
+const PCMFormat target = PCMFormat::standard(16000, 1);
 
-AudioPCMBuffer bufferOf(const AudioFormat &format, const std::vector<float> &interleaved)
+AudioPCMBuffer bufferOf(const PCMFormat &format, const std::vector<float> &interleaved)
 {
     const auto frames = quint32(interleaved.size() / format.channelCount);
     auto buffer = AudioPCMBuffer::create(format, frames);
@@ -20,7 +20,7 @@ AudioPCMBuffer bufferOf(const AudioFormat &format, const std::vector<float> &int
 }
 
 // Feeds `seconds` of a tone in buffers of `chunk` frames and returns everything.
-std::vector<float> stream(NeuralAudioStreamingBufferConverter &converter, const AudioFormat &format,
+std::vector<float> stream(NeuralAudioStreamingBufferConverter &converter, const PCMFormat &format,
     double seconds, quint32 chunk, double frequency, qint64 &frame)
 {
     std::vector<float> out;
@@ -48,7 +48,7 @@ TEST(NeuralAudioStreamingBufferConverterTest, TargetFormatPassesThroughUnchanged
 TEST(NeuralAudioStreamingBufferConverterTest, StreamOfBuffersConvertsAsOneSignal)
 {
     NeuralAudioStreamingBufferConverter converter(target);
-    const AudioFormat stereo48k {48000, 2, AudioCommonFormat::float32, true};
+    const PCMFormat stereo48k {48000, 2, AudioCommonFormat::float32, true};
     qint64 frame = 0;
     std::vector<float> out = stream(converter, stereo48k, 1.0, 4800, 440, frame);
     const auto tail = converter.finish();
@@ -78,7 +78,7 @@ TEST(NeuralAudioStreamingBufferConverterTest, RateChangesLoseNoFrames)
 
 TEST(NeuralAudioStreamingBufferConverterTest, ManyChannelsAreAveraged)
 {
-    const AudioFormat six {16000, 6, AudioCommonFormat::float32, true};
+    const PCMFormat six {16000, 6, AudioCommonFormat::float32, true};
     NeuralAudioStreamingBufferConverter converter(target);
     std::vector<float> frames;
     for (int f = 0; f < 4; ++f)

@@ -50,7 +50,7 @@ int main(int argc, char **argv)
     CaptureConfig config = CaptureConfig::defaults();
     config.segmentDurationTarget = 0.5;
     SegmentWriter writer(store.sessionDirectory(id), manifest.nextSegmentIndex(), config);
-    const AudioFormat format {48000, 1, AudioCommonFormat::float32, true};
+    const PCMFormat format {48000, 1, AudioCommonFormat::float32, true};
     constexpr qint64 framesPerBuffer = 4800;
     std::vector<float> samples(framesPerBuffer);
     qint64 frame = 0;

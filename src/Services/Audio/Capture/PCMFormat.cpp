@@ -1,10 +1,10 @@
-#include "Services/Audio/Capture/AudioFormat.h"
+#include "Services/Audio/Capture/PCMFormat.h"
 
 #include <cmath>
 
 namespace murmelo {
 
-bool AudioFormat::isValid() const
+bool PCMFormat::isValid() const
 {
     return std::isfinite(sampleRate) && sampleRate > 0 && channelCount > 0;
 }
