@@ -252,6 +252,15 @@ tl::expected<SessionStore::CreatedSession, CaptureError> SessionStore::createSes
 tl::expected<void, CaptureError> SessionStore::writeManifest(
     const SessionManifest &manifest, const QString &sessionID)
 {
+    auto written = writeStampedManifest(manifest, sessionID);
+    if (!written)
+        return tl::unexpected(written.error());
+    return {};
+}
+
+tl::expected<SessionManifest, CaptureError> SessionStore::writeStampedManifest(
+    const SessionManifest &manifest, const QString &sessionID)
+{
     static const char *function = "SessionStore::writeManifest";
     if (!isValidSessionID(sessionID)) {
         reportRejectedSessionID(sessionID, QStringLiteral("write_manifest"), function);
@@ -347,7 +356,7 @@ tl::expected<void, CaptureError> SessionStore::writeManifest(
             QStringLiteral("Move failed: ") + lastError->localizedDescription));
     }
     updateMaintenanceMarker(stamped, sessionID);
-    return {};
+    return stamped;
 }
 
 tl::expected<SessionManifest, CaptureFileError> SessionStore::loadManifest(const QString &sessionID) const
@@ -626,8 +635,11 @@ tl::expected<RecoveredSession, CaptureFileError> SessionStore::recoverIncomplete
     manifest.status = SessionStatus::paused;
     manifest.lastUpdatedAt = QDateTime::currentDateTimeUtc();
     manifest.events.append(ManifestEvent::create(ManifestEvent::EventType::recoveryScan));
-    if (auto written = writeManifest(manifest, session.sessionID); !written)
+    // The result carries the manifest exactly as it is on disk, stamp included.
+    auto written = writeStampedManifest(manifest, session.sessionID);
+    if (!written)
         return tl::unexpected(CaptureFileError(written.error()));
+    manifest = *written;
 
     RecoveredSession recovered {session.sessionID, session.sessionDirectory, manifest, {}, {}, 0.0};
     for (const SegmentInfo &segment : manifest.segments) {

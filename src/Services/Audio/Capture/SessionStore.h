@@ -124,6 +124,9 @@ public:
     static bool isValidSessionID(const QString &sessionID);
 
 private:
+    // writeManifest(), giving back the copy that was written.
+    tl::expected<SessionManifest, CaptureError> writeStampedManifest(
+        const SessionManifest &manifest, const QString &sessionID);
     tl::expected<QList<IncompleteSession>, CaptureFileError> scanIncompleteSessionsFromIndex(
         const std::optional<QString> &excluding, const CancellationToken &cancellation);
     tl::expected<QList<IncompleteSession>, CaptureFileError> scanIncompleteSessionsInRoot(
