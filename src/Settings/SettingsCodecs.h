@@ -55,56 +55,44 @@ struct RuntimeValue {
     static std::vector<SettingsKey> keys() { return {}; }
 };
 
-template <SettingsKey K, WriteWhen W = WriteWhen::changed> struct BoolValue {
-    using Type = bool;
+namespace detail {
+// How a plain stored value of each scalar type is written and read.
+template <typename T> struct ScalarStorage;
+template <> struct ScalarStorage<bool> {
+    static constexpr auto persist = &SettingsPersistence::persistBool;
+    static constexpr auto load = &SettingsPersistence::loadBool;
+};
+template <> struct ScalarStorage<qint64> {
+    static constexpr auto persist = &SettingsPersistence::persistInt;
+    static constexpr auto load = &SettingsPersistence::loadInt;
+};
+template <> struct ScalarStorage<double> {
+    static constexpr auto persist = &SettingsPersistence::persistDouble;
+    static constexpr auto load = &SettingsPersistence::loadDouble;
+};
+} // namespace detail
+
+// A bool, integer or double stored under one key; a missing key loads as zero/false.
+template <SettingsKey K, typename T, WriteWhen W = WriteWhen::changed> struct ScalarValue {
+    using Type = T;
     static constexpr bool stored = true;
     static constexpr WriteWhen when = W;
     static std::vector<SettingsKey> keys() { return {K}; }
-    static void persist(SettingsState &state, bool value)
+    static void persist(SettingsState &state, T value)
     {
-        settingsPersistence(state).persistBool(value, K);
+        (settingsPersistence(state).*detail::ScalarStorage<T>::persist)(value, K);
     }
-    static Loaded<bool> load(SettingsState &state)
+    static Loaded<T> load(SettingsState &state)
     {
         const auto &p = settingsPersistence(state);
-        const bool value = p.loadBool(K, false);
-        return detail::loadedFrom<bool>(p, K, value, UserDefaults::Value(value));
+        const T value = (p.*detail::ScalarStorage<T>::load)(K, T {});
+        return detail::loadedFrom<T>(p, K, value, UserDefaults::Value(value));
     }
 };
 
-template <SettingsKey K> struct IntValue {
-    using Type = qint64;
-    static constexpr bool stored = true;
-    static constexpr WriteWhen when = WriteWhen::changed;
-    static std::vector<SettingsKey> keys() { return {K}; }
-    static void persist(SettingsState &state, qint64 value)
-    {
-        settingsPersistence(state).persistInt(value, K);
-    }
-    static Loaded<qint64> load(SettingsState &state)
-    {
-        const auto &p = settingsPersistence(state);
-        const qint64 value = p.loadInt(K, 0);
-        return detail::loadedFrom<qint64>(p, K, value, UserDefaults::Value(value));
-    }
-};
-
-template <SettingsKey K> struct DoubleValue {
-    using Type = double;
-    static constexpr bool stored = true;
-    static constexpr WriteWhen when = WriteWhen::changed;
-    static std::vector<SettingsKey> keys() { return {K}; }
-    static void persist(SettingsState &state, double value)
-    {
-        settingsPersistence(state).persistDouble(value, K);
-    }
-    static Loaded<double> load(SettingsState &state)
-    {
-        const auto &p = settingsPersistence(state);
-        const double value = p.loadDouble(K, 0.0);
-        return detail::loadedFrom<double>(p, K, value, UserDefaults::Value(value));
-    }
-};
+template <SettingsKey K, WriteWhen W = WriteWhen::changed> using BoolValue = ScalarValue<K, bool, W>;
+template <SettingsKey K> using IntValue = ScalarValue<K, qint64>;
+template <SettingsKey K> using DoubleValue = ScalarValue<K, double>;
 
 template <SettingsKey K> struct TextValue {
     using Type = QString;
