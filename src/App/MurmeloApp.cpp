@@ -26,6 +26,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <cstdio>
+
 // The resources are compiled into a static library and must be registered by hand.
 static void registerResources()
 {
@@ -55,9 +57,8 @@ MurmeloApp::MurmeloApp(std::unique_ptr<StatusItem> statusItem, const StartupSwit
     m_analyticsCoordinator = std::make_unique<AnalyticsConsentCoordinator>(settings);
     m_mainNavigation = std::make_unique<MainNavigation>();
     m_transcriptionManager->setMainNavigation(m_mainNavigation.get());
-    m_appDelegate->configure(LaunchDependencies{m_transcriptionManager.get(), m_onboardingManager.get(),
-                                                m_updaterService.get(), m_analyticsCoordinator.get(),
-                                                m_mainNavigation.get()});
+    m_appDelegate->configure(LaunchDependencies {m_transcriptionManager.get(), m_onboardingManager.get(),
+        m_updaterService.get(), m_analyticsCoordinator.get(), m_mainNavigation.get()});
     startStartupTasks(switches);
 }
 
@@ -85,6 +86,12 @@ void MurmeloApp::startStartupTasks(const StartupSwitches &switches)
 
 int MurmeloApp::exec(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+            "Murmelo needs a graphical desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
+        return 1;
+    }
     QApplication application(argc, argv);
     registerResources();
     QApplication::setApplicationName(QString::fromLatin1(BundleInfo::displayName));
@@ -98,18 +105,20 @@ int MurmeloApp::exec(int argc, char **argv)
         const bool delivered = instance.sendToRunningInstance(QStringLiteral("reopen"));
         Logger::info(delivered ? QStringLiteral("Murmelo is already running; asked it to show itself")
                                : QStringLiteral("Murmelo is already running"),
-                     LogCategory::startup);
+            LogCategory::startup);
         return 0;
     }
 
     MurmeloApp app(std::make_unique<TrayStatusItem>(), StartupSwitches::read(ProcessSnapshot::current()));
     AppDelegate &delegate = app.appDelegate();
-    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleReopenRequest);
+    QObject::connect(
+        &instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleReopenRequest);
 
     UnixSignalWatcher signals;
-    QObject::connect(&signals, &UnixSignalWatcher::terminationRequested, &application,
-                     [] { QCoreApplication::quit(); });
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    QObject::connect(
+        &signals, &UnixSignalWatcher::terminationRequested, &application, [] { QCoreApplication::quit(); });
+    QObject::connect(
+        &application, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
 
     const int status = QApplication::exec();

@@ -72,6 +72,18 @@ TEST_F(ApplicationProcessTest, StartsUnderXvfbAndEndsCleanlyOnSigterm)
     EXPECT_EQ(app->exitCode(), 0) << app->readAll().toStdString();
 }
 
+TEST_F(ApplicationProcessTest, WithoutADisplaySaysSoAndEnds)
+{
+    QProcessEnvironment env = environment;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    QProcess *app = start(env);
+    ASSERT_TRUE(app->waitForFinished(10000));
+    EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->exitCode(), 1);
+    EXPECT_TRUE(app->readAll().contains("needs a graphical desktop session"));
+}
+
 TEST_F(ApplicationProcessTest, SecondLaunchHandsOverAndEnds)
 {
     QProcess *first = start(environment);
