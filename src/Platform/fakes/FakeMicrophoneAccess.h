@@ -12,7 +12,10 @@ class FakeMicrophoneAccess final : public MicrophoneAccess {
 public:
     enum class Status { authorized, denied, notDetermined };
 
-    explicit FakeMicrophoneAccess(Status status = Status::authorized) : m_status(status) {}
+    explicit FakeMicrophoneAccess(Status status = Status::authorized)
+        : m_status(status)
+    {
+    }
 
     void setStatus(Status status) { m_status = status; }
     void setAnswerToRequest(bool granted) { m_answer = granted; }

@@ -23,7 +23,8 @@ bool LinuxMicrophoneAccess::alsaCaptureDeviceExists()
         char *name = snd_device_name_get_hint(*hint, "NAME");
         char *direction = snd_device_name_get_hint(*hint, "IOID");
         // No IOID means the device does both directions.
-        found = name && std::strcmp(name, "null") != 0 && (!direction || std::strcmp(direction, "Input") == 0);
+        found
+            = name && std::strcmp(name, "null") != 0 && (!direction || std::strcmp(direction, "Input") == 0);
         free(name);
         free(direction);
     }

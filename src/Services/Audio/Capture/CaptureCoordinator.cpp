@@ -84,8 +84,8 @@ public:
     std::shared_ptr<FrameSlot> frames;
     QPointer<CaptureCoordinator> coordinator;
 
-    static QCoro::Task<void> handle(std::weak_ptr<BufferPath> weak, std::shared_ptr<const std::vector<float>> samples,
-        qint64 count, AudioFormat format)
+    static QCoro::Task<void> handle(std::weak_ptr<BufferPath> weak,
+        std::shared_ptr<const std::vector<float>> samples, qint64 count, AudioFormat format)
     {
         std::shared_ptr<BufferPath> path = weak.lock();
         if (!path || !path->processor)
@@ -98,7 +98,8 @@ public:
                     Q_UNUSED(failed);
                 });
             } else if (opened->manifest) {
-                path->post([manifest = opened->manifest](CaptureCoordinator &c, quint64) { c.applyManifest(manifest); });
+                path->post([manifest = opened->manifest](
+                               CaptureCoordinator &c, quint64) { c.applyManifest(manifest); });
             }
         }
         const bool accepted = co_await path->processor->process(samples, count, format);
@@ -141,15 +142,15 @@ CaptureCoordinator::CaptureCoordinator(
           m_dependencies.userDefaults ? m_dependencies.userDefaults : UserDefaults::standard())
 {
     if (!m_dependencies.makeGraph)
-        m_dependencies.makeGraph = [](const CaptureConfig &c) { return std::make_unique<AudioInputGraph>(c); };
+        m_dependencies.makeGraph
+            = [](const CaptureConfig &c) { return std::make_unique<AudioInputGraph>(c); };
     if (!m_dependencies.microphoneAccess)
         m_dependencies.microphoneAccess = MicrophoneAccess::system();
     m_session.flags = std::make_shared<CaptureSessionFlags>();
     m_startEnded.resolve();
     m_flushTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_flushTimer, &QTimer::timeout, this, [this] {
-        if (m_pipeline)
-        {
+        if (m_pipeline) {
             QCoro::Task<void> flush = m_files->markFlushed(m_session.generation);
             Q_UNUSED(flush);
         }
@@ -201,7 +202,8 @@ void CaptureCoordinator::updateSegmentGate()
 {
     const CaptureState::Kind kind = m_state.value().kind;
     m_session.flags->segmentOpeningAllowed
-        = (kind == CaptureState::Kind::starting || kind == CaptureState::Kind::recording) && !m_session.didRequestStop;
+        = (kind == CaptureState::Kind::starting || kind == CaptureState::Kind::recording)
+        && !m_session.didRequestStop;
 }
 
 void CaptureCoordinator::applyManifest(const std::optional<SessionManifest> &manifest)
@@ -222,7 +224,8 @@ QCoro::Task<bool> CaptureCoordinator::ensureMicrophonePermission()
     co_return co_await access->requestAccess();
 }
 
-QCoro::Task<QList<RecoveredSession>> CaptureCoordinator::recoverIncompleteSessions(CancellationToken cancellation)
+QCoro::Task<QList<RecoveredSession>> CaptureCoordinator::recoverIncompleteSessions(
+    CancellationToken cancellation)
 {
     QList<RecoveredSession> recovered;
     auto found = co_await m_files->scanIncompleteSessions(currentSessionID(), cancellation);
@@ -278,7 +281,8 @@ QCoro::Task<QList<RecoveredSession>> CaptureCoordinator::recoverIncompleteSessio
     if (corrupt > 0) {
         ErrorReporter::report(
             TrackedError::audio({.code = QStringLiteral("recovered_incomplete_sessions"),
-                .message = QStringLiteral("Recovered incomplete capture sessions with corrupt segments from previous run"),
+                .message = QStringLiteral(
+                    "Recovered incomplete capture sessions with corrupt segments from previous run"),
                 .operation = QStringLiteral("recover_incomplete_sessions"),
                 .surface = QString::fromLatin1(surface),
                 .extraProperties = {{QStringLiteral("incomplete_session_count"), qint64(found->size())},
@@ -303,7 +307,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
     if (state().kind == CaptureState::Kind::error)
         co_await resetToIdle(QStringLiteral("start_from_error"), false);
     if (!state().isIdle()) {
-        Logger::warning(QStringLiteral("Cannot start session from state %1").arg(stateText(state())), LogCategory::audio);
+        Logger::warning(
+            QStringLiteral("Cannot start session from state %1").arg(stateText(state())), LogCategory::audio);
         co_return tl::unexpected(CaptureError::unknown(QStringLiteral("Invalid state for start")));
     }
     // A stop asked for from here on ends this start, also while it still waits
@@ -324,14 +329,15 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
         co_return tl::unexpected(CaptureError::notAuthorized());
     }
     QPointer<CaptureCoordinator> self(this);
-    auto wakeCheck = co_await m_devices.ensureDevicesReadyAfterWake(QStringLiteral("start_session"),
-        [self](const QString &title, const QString &subtitle) {
+    auto pending1 = m_devices.ensureDevicesReadyAfterWake(
+        QStringLiteral("start_session"), [self](const QString &title, const QString &subtitle) {
             if (self && self->onCaptureWarning) {
                 self->onCaptureWarning(self->currentSessionID(),
-                    CaptureIssue {QUuid::createUuid(), CaptureIssueCode::captureDeviceConfigChanged, title, subtitle,
-                        std::nullopt, QDateTime::currentDateTimeUtc()});
+                    CaptureIssue {QUuid::createUuid(), CaptureIssueCode::captureDeviceConfigChanged, title,
+                        subtitle, std::nullopt, QDateTime::currentDateTimeUtc()});
             }
         });
+    auto wakeCheck = co_await std::move(pending1);
     if (!wakeCheck) {
         setState(CaptureState::idle());
         co_return tl::unexpected(wakeCheck.error());
@@ -341,7 +347,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
         co_return tl::expected<void, CaptureError> {};
     }
 
-    Logger::info(QStringLiteral("Starting capture session (mode=%1)").arg(enumToString(mode)), LogCategory::audio);
+    Logger::info(
+        QStringLiteral("Starting capture session (mode=%1)").arg(enumToString(mode)), LogCategory::audio);
     m_session.lastStartInputReadinessFailureMetadata.reset();
     m_session.deviceReconfigurationCount = 0;
     m_session.isReconfiguringAudio = false;
@@ -372,8 +379,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
                            .retryable = true,
                            .extraProperties = uidProperty},
                     "startSession(mode:preferredDeviceUID:)");
-                const CaptureError error
-                    = CaptureError::preferredInputUnavailable(*preferredDeviceUID, QStringLiteral("device_not_found"));
+                const CaptureError error = CaptureError::preferredInputUnavailable(
+                    *preferredDeviceUID, QStringLiteral("device_not_found"));
                 setState(CaptureState::failed(error));
                 co_return tl::unexpected(error);
             }
@@ -420,7 +427,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
         co_return tl::unexpected(created.error());
     }
     if (m_session.didRequestStop || state().kind != CaptureState::Kind::starting) {
-        Logger::info(QStringLiteral("Stop requested during session creation; cleaning up"), LogCategory::audio);
+        Logger::info(
+            QStringLiteral("Stop requested during session creation; cleaning up"), LogCategory::audio);
         SessionManifest finished = created->manifest;
         finished.status = SessionStatus::complete;
         co_await m_files->writeManifest(finished, created->sessionID);
@@ -457,8 +465,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
     m_session.audioGraph = m_dependencies.makeGraph(m_config);
     AudioInputGraph &graph = *m_session.audioGraph;
     const bool bluetooth = m_session.currentDevice.isBluetooth;
-    graph.configureSilenceDetection(bluetooth ? std::max<qint64>(m_config.silenceMinBufferCount, 20)
-                                              : m_config.silenceMinBufferCount,
+    graph.configureSilenceDetection(
+        bluetooth ? std::max<qint64>(m_config.silenceMinBufferCount, 20) : m_config.silenceMinBufferCount,
         bluetooth ? std::max(m_config.silenceTimeoutSeconds, 3.0) : m_config.silenceTimeoutSeconds);
     installWiring(graph, generation);
 
@@ -472,7 +480,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
         co_return tl::unexpected(error);
     }
     if (m_session.didRequestStop || state().kind != CaptureState::Kind::starting) {
-        Logger::info(QStringLiteral("Stop requested during startup; aborting before first segment"), LogCategory::audio);
+        Logger::info(QStringLiteral("Stop requested during startup; aborting before first segment"),
+            LogCategory::audio);
         co_await resetToIdle(QStringLiteral("startup_cancelled"), true);
         co_return tl::expected<void, CaptureError> {};
     }
@@ -514,20 +523,23 @@ void CaptureCoordinator::installWiring(AudioInputGraph &graph, quint64 generatio
 
     CaptureAudioProcessor::Callbacks callbacks;
     callbacks.onMeter = [self, generation](double level) -> QCoro::Task<void> {
-        co_await runOnMainThread([self, generation, level] {
+        auto pending2 = runOnMainThread([self, generation, level] {
             if (!self || !self->onLevelUpdate)
                 return;
             Q_UNUSED(generation);
             self->onLevelUpdate(self->currentSessionID(), std::max(0.0, std::min(1.0, level)));
         });
+        co_await std::move(pending2);
     };
     callbacks.onDuration = [self, generation](double seconds) -> QCoro::Task<void> {
-        co_await runOnMainThread([self, generation, seconds] {
+        auto pending3 = runOnMainThread([self, generation, seconds] {
             if (!self || !self->isCurrent(generation))
                 return;
-            const double closed = self->m_session.currentManifest ? self->m_session.currentManifest->totalDuration() : 0;
+            const double closed
+                = self->m_session.currentManifest ? self->m_session.currentManifest->totalDuration() : 0;
             self->m_totalRecordedDuration = seconds + closed;
         });
+        co_await std::move(pending3);
     };
     callbacks.onRotateNeeded = [self, generation]() -> QCoro::Task<void> {
         const OneShot<void> done;
@@ -536,7 +548,8 @@ void CaptureCoordinator::installWiring(AudioInputGraph &graph, quint64 generatio
                 done.resolve();
                 return;
             }
-            QCoro::Task<void> rotation = [](QPointer<CaptureCoordinator> c, OneShot<void> finished) -> QCoro::Task<void> {
+            QCoro::Task<void> rotation
+                = [](QPointer<CaptureCoordinator> c, OneShot<void> finished) -> QCoro::Task<void> {
                 co_await c->rotateSegment(QStringLiteral("duration"));
                 finished.resolve();
             }(self, done);
@@ -560,12 +573,14 @@ void CaptureCoordinator::installWiring(AudioInputGraph &graph, quint64 generatio
         }
         co_return;
     };
-    path->processor = CaptureAudioProcessor::create(m_files->segmentSink(generation), 1.0 / 30.0, 0.1,
-        std::move(callbacks), m_dependencies.clock);
+    path->processor = CaptureAudioProcessor::create(
+        m_files->segmentSink(generation), 1.0 / 30.0, 0.1, std::move(callbacks), m_dependencies.clock);
     m_session.audioProcessor = path->processor;
     m_pipeline = path;
-    graph.setBufferHandler([weakPath](std::shared_ptr<const std::vector<float>> samples, qint64 count,
-                               AudioFormat format) { return BufferPath::handle(weakPath, std::move(samples), count, format); });
+    graph.setBufferHandler(
+        [weakPath](std::shared_ptr<const std::vector<float>> samples, qint64 count, AudioFormat format) {
+            return BufferPath::handle(weakPath, std::move(samples), count, format);
+        });
 }
 
 QCoro::Task<void> CaptureCoordinator::openSegmentFailed(quint64 generation, CaptureError error)
@@ -602,7 +617,8 @@ QCoro::Task<void> CaptureCoordinator::rotateSegment(QString reason)
     }
     const CaptureError error = rotated.error();
     if (error.isZeroFrameSegment()) {
-        m_devices.handleZeroFrameResult(decision, reason, std::nullopt, m_session.flags->didReceiveAudioBuffer);
+        m_devices.handleZeroFrameResult(
+            decision, reason, std::nullopt, m_session.flags->didReceiveAudioBuffer);
     } else {
         report({.code = QStringLiteral("rotate_segment_failed"),
                    .message = QStringLiteral("Failed to rotate segment"),
@@ -614,7 +630,8 @@ QCoro::Task<void> CaptureCoordinator::rotateSegment(QString reason)
     co_await transitionToError(CaptureError::segmentWriteFailed(error.errorDescription()));
 }
 
-QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::finalizeCurrentSegmentIfNeeded(QString reason)
+QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::finalizeCurrentSegmentIfNeeded(
+    QString reason)
 {
     if (!m_pipeline || !currentSessionID())
         co_return tl::expected<void, CaptureError> {};
@@ -623,7 +640,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::finalizeCurren
     auto closed = co_await m_files->finalizeSegment(generation, decision.writerReport());
     if (!closed) {
         if (closed.error().isZeroFrameSegment()) {
-            m_devices.handleZeroFrameResult(decision, reason, std::nullopt, m_session.flags->didReceiveAudioBuffer);
+            m_devices.handleZeroFrameResult(
+                decision, reason, std::nullopt, m_session.flags->didReceiveAudioBuffer);
             co_return tl::expected<void, CaptureError> {};
         }
         report({.code = QStringLiteral("finalize_segment_failed"),
@@ -667,13 +685,15 @@ QCoro::Task<void> CaptureCoordinator::transitionToError(CaptureError error)
     if (m_session.currentManifest && currentSessionID() && isCurrent(generation)) {
         ManifestEvent::Details details {{QStringLiteral("reason"), error.errorDescription()}};
         addDeviceDetails(details, m_session.currentDevice);
-        auto updated = co_await m_files->updateManifest(
+        auto pending4 = m_files->updateManifest(
             generation,
             [details](SessionManifest &manifest) {
                 manifest.status = SessionStatus::error;
-                manifest.events.append(ManifestEvent::create(ManifestEvent::EventType::sessionError, details));
+                manifest.events.append(
+                    ManifestEvent::create(ManifestEvent::EventType::sessionError, details));
             },
             CaptureSessionFiles::OnWriteFailure::keepChange);
+        auto updated = co_await std::move(pending4);
         if (updated && isCurrent(generation))
             applyManifest(updated->manifest);
     }
@@ -718,7 +738,8 @@ QCoro::Task<void> CaptureCoordinator::requestStop(QString reason)
     co_await stopSession();
 }
 
-QCoro::Task<void> CaptureCoordinator::handleDeviceChange(std::optional<QString> from, std::optional<QString> to)
+QCoro::Task<void> CaptureCoordinator::handleDeviceChange(
+    std::optional<QString> from, std::optional<QString> to)
 {
     const CaptureState::Kind kind = state().kind;
     if (kind != CaptureState::Kind::starting && kind != CaptureState::Kind::recording
@@ -730,12 +751,13 @@ QCoro::Task<void> CaptureCoordinator::handleDeviceChange(std::optional<QString> 
     const QString newName = to && !to->isEmpty() ? *to : QStringLiteral("unknown");
     if (m_session.currentManifest && currentSessionID() && m_pipeline) {
         const quint64 generation = m_session.generation;
-        auto updated = co_await m_files->updateManifest(
+        auto pending5 = m_files->updateManifest(
             generation,
             [oldName, newName](SessionManifest &manifest) {
                 manifest.events.append(ManifestEvent::deviceChange(oldName, newName));
             },
             CaptureSessionFiles::OnWriteFailure::keepChange);
+        auto updated = co_await std::move(pending5);
         if (updated && isCurrent(generation))
             applyManifest(updated->manifest);
     }
@@ -748,8 +770,8 @@ QCoro::Task<void> CaptureCoordinator::drainGraph(const QString &reason)
 {
     AudioInputGraph *graph = m_session.audioGraph.get();
     const double timeout = m_devices.drainTimeout(*graph);
-    co_await m_files->recordDrainMetrics(m_session.generation, reason, timeout, graph->bufferedSeconds().value_or(0.0),
-        graph->tapBufferDurationSeconds(), m_clock.now());
+    co_await m_files->recordDrainMetrics(m_session.generation, reason, timeout,
+        graph->bufferedSeconds().value_or(0.0), graph->tapBufferDurationSeconds(), m_clock.now());
     if (m_session.audioGraph.get() == graph)
         co_await graph->drainBufferedAudio(timeout);
 }
@@ -758,7 +780,8 @@ QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
 {
     const CaptureState entry = state();
     if (entry.kind == CaptureState::Kind::idle || entry.kind == CaptureState::Kind::pausing) {
-        Logger::warning(QStringLiteral("Cannot stop session from state %1").arg(stateText(entry)), LogCategory::audio);
+        Logger::warning(
+            QStringLiteral("Cannot stop session from state %1").arg(stateText(entry)), LogCategory::audio);
         co_return std::nullopt;
     }
     if (entry.kind == CaptureState::Kind::stopping) {
@@ -796,15 +819,17 @@ QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
     const bool wasError = entry.kind == CaptureState::Kind::error;
     const bool wasCleanStop = !wasError && entry.kind != CaptureState::Kind::starting;
     if (m_pipeline) {
-        auto closed = co_await m_files->finalizeSegment(generation, decision.writerReport(),
-            [wasError](SessionManifest &manifest) {
+        auto pending6 = m_files->finalizeSegment(
+            generation, decision.writerReport(), [wasError](SessionManifest &manifest) {
                 manifest.status = wasError ? SessionStatus::error : SessionStatus::complete;
             });
+        auto closed = co_await std::move(pending6);
         if (closed) {
             applyManifest(closed->manifest);
             m_devices.resetConsecutiveZeroFrameSegments();
         } else if (closed.error().isZeroFrameSegment()) {
-            m_devices.handleZeroFrameResult(decision, reason, buffered, m_session.flags->didReceiveAudioBuffer);
+            m_devices.handleZeroFrameResult(
+                decision, reason, buffered, m_session.flags->didReceiveAudioBuffer);
         } else {
             report({.code = QStringLiteral("finalize_segment_failed_on_stop"),
                        .message = QStringLiteral("Failed to finalize segment on stop"),
@@ -817,7 +842,8 @@ QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
     }
     if (m_session.currentManifest && currentSessionID() && m_pipeline) {
         ManifestEvent::Details details {
-            {QStringLiteral("was_clean_stop"), wasCleanStop ? QStringLiteral("true") : QStringLiteral("false")},
+            {QStringLiteral("was_clean_stop"),
+                wasCleanStop ? QStringLiteral("true") : QStringLiteral("false")},
             {QStringLiteral("reason"), reason},
         };
         addDeviceDetails(details, m_session.currentDevice);
@@ -827,7 +853,7 @@ QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
             details.insert(QStringLiteral("has_non_silent_buffer"),
                 counts->hasNonSilentSamples ? QStringLiteral("true") : QStringLiteral("false"));
         }
-        auto updated = co_await m_files->updateManifest(
+        auto pending7 = m_files->updateManifest(
             generation,
             [wasError, details](SessionManifest &manifest) {
                 if (!wasError)
@@ -835,6 +861,7 @@ QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
                 manifest.events.append(ManifestEvent::create(ManifestEvent::EventType::sessionStop, details));
             },
             CaptureSessionFiles::OnWriteFailure::keepChange);
+        auto updated = co_await std::move(pending7);
         if (updated)
             applyManifest(updated->manifest);
     }
@@ -858,8 +885,9 @@ std::optional<SessionResult> CaptureCoordinator::makeSessionResult(bool wasClean
     result.mode = *mode;
     result.segments = m_session.currentManifest->segments;
     result.totalAudioDuration = m_session.currentManifest->totalDuration();
-    result.wallClockDuration
-        = m_session.sessionStartTime ? double(m_session.sessionStartTime->msecsTo(m_clock.now())) / 1000.0 : 0.0;
+    result.wallClockDuration = m_session.sessionStartTime
+        ? double(m_session.sessionStartTime->msecsTo(m_clock.now())) / 1000.0
+        : 0.0;
     result.wasCleanStop = wasCleanStop;
     result.didReceiveAudioBuffer = m_session.flags->didReceiveAudioBuffer;
     result.didSendAudioFrameToTranscription = m_session.flags->didSendAudioFrameToTranscription;
@@ -917,7 +945,8 @@ void CaptureCoordinator::clearSessionState()
 
 QCoro::Task<void> CaptureCoordinator::resetToIdle(QString reason, bool removeEmptySessionDirectory)
 {
-    Logger::info(QStringLiteral("Resetting capture coordinator to idle (reason=%1)").arg(reason), LogCategory::audio);
+    Logger::info(
+        QStringLiteral("Resetting capture coordinator to idle (reason=%1)").arg(reason), LogCategory::audio);
     const std::optional<QString> sessionID = currentSessionID();
     const std::optional<QString> directory = m_session.currentSessionDirectory;
     const std::optional<SessionManifest> manifest = m_session.currentManifest;

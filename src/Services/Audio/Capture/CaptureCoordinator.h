@@ -44,8 +44,7 @@ enum class CaptureIssueCode {
     captureArchivePartial,
 };
 
-template <>
-struct EnumStrings<CaptureIssueCode> {
+template <> struct EnumStrings<CaptureIssueCode> {
     using C = CaptureIssueCode;
     static constexpr std::array entries {
         EnumEntry {C::captureNotAuthorized, "CAPTURE_NOT_AUTHORIZED"},
@@ -57,7 +56,11 @@ struct EnumStrings<CaptureIssueCode> {
     };
 };
 
-enum class CaptureIssuePrimaryAction { openMicrophoneSystemSettings, openMurmeloAudioSettings, exportDiagnostics };
+enum class CaptureIssuePrimaryAction {
+    openMicrophoneSystemSettings,
+    openMurmeloAudioSettings,
+    exportDiagnostics
+};
 
 // A capture problem the interface shows to the user.
 struct CaptureIssue {
@@ -83,18 +86,19 @@ class CaptureCoordinator : public QObject {
     Q_PROPERTY(CaptureState state READ state NOTIFY stateChanged BINDABLE bindableState)
     Q_PROPERTY(std::optional<QString> currentSessionID READ currentSessionID NOTIFY currentSessionIDChanged
             BINDABLE bindableCurrentSessionID)
-    Q_PROPERTY(std::optional<CaptureMode> currentMode READ currentMode NOTIFY currentModeChanged
-            BINDABLE bindableCurrentMode)
+    Q_PROPERTY(std::optional<CaptureMode> currentMode READ currentMode NOTIFY currentModeChanged BINDABLE
+            bindableCurrentMode)
     Q_PROPERTY(double totalRecordedDuration READ totalRecordedDuration NOTIFY totalRecordedDurationChanged
             BINDABLE bindableTotalRecordedDuration)
 
 public:
-    using AudioFrameHandler
-        = std::function<QCoro::Task<void>(std::shared_ptr<const std::vector<float>> samples, qint64 count, AudioFormat format)>;
+    using AudioFrameHandler = std::function<QCoro::Task<void>(
+        std::shared_ptr<const std::vector<float>> samples, qint64 count, AudioFormat format)>;
 
     // What the coordinator uses of the rest of the system; tests replace pieces.
     struct Dependencies {
-        std::function<std::unique_ptr<AudioInputGraph>(const CaptureConfig &)> makeGraph; // default: the real input
+        std::function<std::unique_ptr<AudioInputGraph>(const CaptureConfig &)>
+            makeGraph; // default: the real input
         std::shared_ptr<MicrophoneAccess> microphoneAccess; // default: the platform's check
         Clock *clock = nullptr; // default: the system clock
         std::shared_ptr<UserDefaults> userDefaults; // default: the standard store
@@ -103,7 +107,8 @@ public:
     static constexpr int maxDeviceReconfigurations = 3;
 
     CaptureCoordinator(SessionStore sessionStore, CaptureConfig config, QObject *parent = nullptr);
-    CaptureCoordinator(SessionStore sessionStore, CaptureConfig config, Dependencies dependencies, QObject *parent = nullptr);
+    CaptureCoordinator(SessionStore sessionStore, CaptureConfig config, Dependencies dependencies,
+        QObject *parent = nullptr);
     ~CaptureCoordinator() override;
 
     CaptureState state() const { return m_state.value(); }
@@ -186,12 +191,12 @@ private:
     AudioFrameHandler m_onAudioFrame;
 
     Q_OBJECT_BINDABLE_PROPERTY(CaptureCoordinator, CaptureState, m_state, &CaptureCoordinator::stateChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(
-        CaptureCoordinator, std::optional<QString>, m_currentSessionID, &CaptureCoordinator::currentSessionIDChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(
-        CaptureCoordinator, std::optional<CaptureMode>, m_currentMode, &CaptureCoordinator::currentModeChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(
-        CaptureCoordinator, double, m_totalRecordedDuration, &CaptureCoordinator::totalRecordedDurationChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(CaptureCoordinator, std::optional<QString>, m_currentSessionID,
+        &CaptureCoordinator::currentSessionIDChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(CaptureCoordinator, std::optional<CaptureMode>, m_currentMode,
+        &CaptureCoordinator::currentModeChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(CaptureCoordinator, double, m_totalRecordedDuration,
+        &CaptureCoordinator::totalRecordedDurationChanged)
 };
 
 } // namespace murmelo

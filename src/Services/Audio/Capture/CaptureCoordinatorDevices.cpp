@@ -32,8 +32,8 @@ DiagnosticsFields toDiagnostics(const AnalyticsProperties &properties)
 
 } // namespace
 
-CaptureCoordinatorDevices::CaptureCoordinatorDevices(CaptureCoordinatorState &state, const CaptureConfig &config,
-    Clock &clock, std::shared_ptr<UserDefaults> defaults)
+CaptureCoordinatorDevices::CaptureCoordinatorDevices(CaptureCoordinatorState &state,
+    const CaptureConfig &config, Clock &clock, std::shared_ptr<UserDefaults> defaults)
     : m_state(state)
     , m_config(config)
     , m_clock(clock)
@@ -48,9 +48,9 @@ double CaptureCoordinatorDevices::uptime() const
 
 // ---- start input readiness ----
 
-StartInputReadiness CaptureCoordinatorDevices::evaluateStartInputReadiness(const std::optional<QString> &preferredUID,
-    const std::optional<QString> &defaultUID, const std::optional<InputFormatSignature> &physicalFormat,
-    bool engineInputFormatReady)
+StartInputReadiness CaptureCoordinatorDevices::evaluateStartInputReadiness(
+    const std::optional<QString> &preferredUID, const std::optional<QString> &defaultUID,
+    const std::optional<InputFormatSignature> &physicalFormat, bool engineInputFormatReady)
 {
     if (!defaultUID || defaultUID->isEmpty())
         return StartInputReadiness::waitingForDefaultInput;
@@ -109,7 +109,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinatorDevices::waitFor
             preferredUID, observation.defaultUID, observation.physicalFormat, observation.engineFormatReady);
     }
     if (readiness == StartInputReadiness::ready) {
-        Logger::debug(QStringLiteral("Input device ready for capture start: %1, source=%2").arg(label, source),
+        Logger::debug(
+            QStringLiteral("Input device ready for capture start: %1, source=%2").arg(label, source),
             LogCategory::audio);
         co_return tl::expected<void, CaptureError> {};
     }
@@ -123,7 +124,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinatorDevices::waitFor
             break;
         }
     }
-    const bool matches = !preferredUID || (observation.defaultUID && *preferredUID == *observation.defaultUID);
+    const bool matches
+        = !preferredUID || (observation.defaultUID && *preferredUID == *observation.defaultUID);
     AnalyticsProperties record {
         {QStringLiteral("readiness"), enumToString(readiness)},
         {QStringLiteral("waited_ms"), waitedMs},
@@ -136,17 +138,20 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinatorDevices::waitFor
             current ? current->transportCategory() : QStringLiteral("unknown")},
         {QStringLiteral("current_default_bt"), current ? current->isBluetooth() : false},
         {QStringLiteral("is_bluetooth"), inputIsBluetooth},
-        {QStringLiteral("sample_rate_hz"), observation.physicalFormat ? observation.physicalFormat->sampleRate : 0.0},
+        {QStringLiteral("sample_rate_hz"),
+            observation.physicalFormat ? observation.physicalFormat->sampleRate : 0.0},
         {QStringLiteral("channel_count"),
             qint64(observation.physicalFormat ? observation.physicalFormat->channelCount : 0)},
         {QStringLiteral("engine_input_format_ready"), observation.engineFormatReady},
     };
     m_state.lastStartInputReadinessFailureMetadata = record;
-    DiagnosticsEventStore::shared().record(QStringLiteral("capture_start_input_not_ready"), toDiagnostics(record));
-    Logger::warning(QStringLiteral("Input device not ready for capture start (readiness=%1, preferredRequested=%2, "
-                                   "defaultPresent=%3, defaultMatchesExpected=%4)")
-                        .arg(enumToString(readiness), flag(preferredUID.has_value()),
-                            flag(observation.defaultUID.has_value()), flag(matches)),
+    DiagnosticsEventStore::shared().record(
+        QStringLiteral("capture_start_input_not_ready"), toDiagnostics(record));
+    Logger::warning(
+        QStringLiteral("Input device not ready for capture start (readiness=%1, preferredRequested=%2, "
+                       "defaultPresent=%3, defaultMatchesExpected=%4)")
+            .arg(enumToString(readiness), flag(preferredUID.has_value()),
+                flag(observation.defaultUID.has_value()), flag(matches)),
         LogCategory::audio);
     co_return tl::unexpected(CaptureError::noInputDevice());
 }
@@ -168,7 +173,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinatorDevices::ensureD
     if (hasDefault && hasFormat)
         co_return tl::expected<void, CaptureError> {};
 
-    Logger::warning(QStringLiteral("Audio devices not ready after wake; blocking %1").arg(context), LogCategory::audio);
+    Logger::warning(
+        QStringLiteral("Audio devices not ready after wake; blocking %1").arg(context), LogCategory::audio);
     if (warnUser) {
         warnUser(QStringLiteral("Microphone not ready"),
             QStringLiteral("Audio devices are still waking up. Try again in a moment."));
@@ -185,7 +191,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinatorDevices::ensureD
         };
         if (observation.physicalFormat) {
             properties.insert(QStringLiteral("sample_rate_hz"), observation.physicalFormat->sampleRate);
-            properties.insert(QStringLiteral("channel_count"), qint64(observation.physicalFormat->channelCount));
+            properties.insert(
+                QStringLiteral("channel_count"), qint64(observation.physicalFormat->channelCount));
         }
         if (description) {
             properties.insert(QStringLiteral("default_input_category"),
@@ -274,15 +281,15 @@ ZeroFrameDecision CaptureCoordinatorDevices::zeroFrameDecision(
     const int next = m_state.consecutiveZeroFrameSegments + 1;
     if (next < zeroFrameReportThreshold)
         return ZeroFrameDecision {false, std::nullopt, next, true, QStringLiteral("below_threshold")};
-    const std::optional<QDateTime> last = m_defaults ? m_defaults->dateValue(QString::fromLatin1(zeroFrameLastReportKey))
-                                                     : std::nullopt;
+    const std::optional<QDateTime> last
+        = m_defaults ? m_defaults->dateValue(QString::fromLatin1(zeroFrameLastReportKey)) : std::nullopt;
     if (!last || last->secsTo(m_clock.now()) >= zeroFrameReportIntervalSeconds)
         return ZeroFrameDecision {true, std::nullopt, next, true, std::nullopt};
     return ZeroFrameDecision {false, std::nullopt, next, true, QStringLiteral("daily_throttle")};
 }
 
-void CaptureCoordinatorDevices::handleZeroFrameResult(const ZeroFrameDecision &decision, const QString &context,
-    const std::optional<double> &bufferedSecondsAtStop, bool didReceiveAudioBuffer)
+void CaptureCoordinatorDevices::handleZeroFrameResult(const ZeroFrameDecision &decision,
+    const QString &context, const std::optional<double> &bufferedSecondsAtStop, bool didReceiveAudioBuffer)
 {
     if (decision.shouldCount)
         m_state.consecutiveZeroFrameSegments = decision.nextCount;
@@ -303,7 +310,8 @@ void CaptureCoordinatorDevices::handleZeroFrameResult(const ZeroFrameDecision &d
                                   .operation = QStringLiteral("segment_close"),
                                   .surface = QStringLiteral("capture_coordinator"),
                                   .extraProperties = properties}),
-            std::nullopt, ReportLogging::log, "handleZeroFrameResult(decision:context:bufferedSecondsAtStop:)");
+            std::nullopt, ReportLogging::log,
+            "handleZeroFrameResult(decision:context:bufferedSecondsAtStop:)");
         return;
     }
     const QString suppression = decision.suppressionReason.value_or(QStringLiteral("suppressed"));
@@ -319,7 +327,8 @@ void CaptureCoordinatorDevices::handleZeroFrameResult(const ZeroFrameDecision &d
     if (decision.elapsedSeconds)
         fields.insert(QStringLiteral("elapsed_ms"), qint64(std::round(*decision.elapsedSeconds * 1000)));
     DiagnosticsEventStore::shared().record(QStringLiteral("segment_zero_frames_suppressed"), fields);
-    Logger::info(QStringLiteral("Suppressed zero-frame segment error (reason=%1, suppression=%2)").arg(context, suppression),
+    Logger::info(QStringLiteral("Suppressed zero-frame segment error (reason=%1, suppression=%2)")
+                     .arg(context, suppression),
         LogCategory::audio);
 }
 

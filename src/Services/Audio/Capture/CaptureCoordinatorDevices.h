@@ -28,8 +28,7 @@ enum class StartInputReadiness {
     waitingForEngineInputFormat,
 };
 
-template <>
-struct EnumStrings<StartInputReadiness> {
+template <> struct EnumStrings<StartInputReadiness> {
     using R = StartInputReadiness;
     static constexpr std::array entries {
         EnumEntry {R::ready, "ready"},
@@ -49,7 +48,8 @@ struct ZeroFrameDecision {
 
     SegmentWriter::ZeroFrameReport writerReport() const
     {
-        return shouldReport ? SegmentWriter::ZeroFrameReport::report : SegmentWriter::ZeroFrameReport::logOnly;
+        return shouldReport ? SegmentWriter::ZeroFrameReport::report
+                            : SegmentWriter::ZeroFrameReport::logOnly;
     }
 };
 

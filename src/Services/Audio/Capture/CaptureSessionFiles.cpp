@@ -18,29 +18,32 @@ public:
     {
         auto files = m_files;
         const quint64 generation = m_generation;
-        co_return co_await files->m_queue.run([files, generation, samples, sampleCount] {
+        auto future = files->m_queue.submit([files, generation, samples, sampleCount] {
             return files->writeIfActive(generation, samples, sampleCount);
         });
+        co_return co_await future;
     }
 
     QCoro::Task<bool> shouldRotate() override
     {
         auto files = m_files;
         const quint64 generation = m_generation;
-        co_return co_await files->m_queue.run([files, generation] {
+        auto future = files->m_queue.submit([files, generation] {
             OpenSession *open = files->session(generation);
             return open && open->writer->hasOpenSegment() && open->writer->shouldRotate();
         });
+        co_return co_await future;
     }
 
     QCoro::Task<double> currentSegmentDuration() override
     {
         auto files = m_files;
         const quint64 generation = m_generation;
-        co_return co_await files->m_queue.run([files, generation] {
+        auto future = files->m_queue.submit([files, generation] {
             OpenSession *open = files->session(generation);
             return open ? open->writer->currentSegmentDuration() : 0.0;
         });
+        co_return co_await future;
     }
 
 private:
@@ -80,51 +83,60 @@ void CaptureSessionFiles::replaceEntry(SessionManifest &manifest, const SegmentI
 QCoro::Task<tl::expected<SessionStore::CreatedSession, CaptureError>> CaptureSessionFiles::createSession(
     CaptureMode mode)
 {
-    co_return co_await m_queue.run([this, mode] { return m_store.createSession(mode); });
+    auto future = m_queue.submit([this, mode] { return m_store.createSession(mode); });
+    co_return co_await future;
 }
 
 QCoro::Task<tl::expected<void, CaptureError>> CaptureSessionFiles::writeManifest(
     SessionManifest manifest, QString sessionID)
 {
-    co_return co_await m_queue.run([this, manifest, sessionID] { return m_store.writeManifest(manifest, sessionID); });
+    auto future
+        = m_queue.submit([this, manifest, sessionID] { return m_store.writeManifest(manifest, sessionID); });
+    co_return co_await future;
 }
 
 QCoro::Task<void> CaptureSessionFiles::discardSession(QString sessionID)
 {
-    co_await m_queue.run([this, sessionID] {
+    auto future = m_queue.submit([this, sessionID] {
         const QString directory = m_store.sessionDirectory(sessionID);
         if (QFileInfo::exists(directory))
             QDir(directory).removeRecursively(); // a failure leaves a folder the clean-up finds later
         SessionStore::removeMaintenanceMarker(sessionID, QFileInfo(directory).absolutePath());
     });
+    co_await future;
 }
 
 QCoro::Task<void> CaptureSessionFiles::removeMaintenanceMarker(QString sessionID)
 {
-    co_await m_queue.run([this, sessionID] {
+    auto future = m_queue.submit([this, sessionID] {
         SessionStore::removeMaintenanceMarker(
             sessionID, QFileInfo(m_store.sessionDirectory(sessionID)).absolutePath());
     });
+    co_await future;
 }
 
-QCoro::Task<tl::expected<QList<IncompleteSession>, CaptureFileError>> CaptureSessionFiles::scanIncompleteSessions(
-    std::optional<QString> excluding, CancellationToken cancellation)
+QCoro::Task<tl::expected<QList<IncompleteSession>, CaptureFileError>>
+CaptureSessionFiles::scanIncompleteSessions(std::optional<QString> excluding, CancellationToken cancellation)
 {
-    co_return co_await m_queue.run(
+    auto future = m_queue.submit(
         [this, excluding, cancellation] { return m_store.scanIncompleteSessions(excluding, cancellation); });
+    co_return co_await future;
 }
 
 QCoro::Task<tl::expected<RecoveredSession, CaptureFileError>> CaptureSessionFiles::recoverIncompleteSession(
     IncompleteSession incomplete, CancellationToken cancellation)
 {
-    co_return co_await m_queue.run(
-        [this, incomplete, cancellation] { return m_store.recoverIncompleteSession(incomplete, cancellation); });
+    auto future = m_queue.submit([this, incomplete, cancellation] {
+        return m_store.recoverIncompleteSession(incomplete, cancellation);
+    });
+    co_return co_await future;
 }
 
 QCoro::Task<SessionStore::TempSegmentCleanupSummary> CaptureSessionFiles::cleanupTempSegments(
     std::optional<QString> excluding)
 {
-    co_return co_await m_queue.run([this, excluding] { return m_store.cleanupTempSegments(excluding); });
+    auto future = m_queue.submit([this, excluding] { return m_store.cleanupTempSegments(excluding); });
+    co_return co_await future;
 }
 
 // ---- the open session ----
@@ -132,7 +144,7 @@ QCoro::Task<SessionStore::TempSegmentCleanupSummary> CaptureSessionFiles::cleanu
 QCoro::Task<void> CaptureSessionFiles::attach(
     quint64 generation, QString sessionID, SessionManifest manifest, DeviceInfo device)
 {
-    co_await m_queue.run([this, generation, sessionID, manifest, device] {
+    auto future = m_queue.submit([this, generation, sessionID, manifest, device] {
         auto open = std::make_unique<OpenSession>();
         open->generation = generation;
         open->sessionID = sessionID;
@@ -142,6 +154,7 @@ QCoro::Task<void> CaptureSessionFiles::attach(
         open->manifest = manifest;
         m_session = std::move(open);
     });
+    co_await future;
 }
 
 void CaptureSessionFiles::detach(quint64 generation)
@@ -162,10 +175,11 @@ void CaptureSessionFiles::setDevice(quint64 generation, DeviceInfo device)
 
 QCoro::Task<bool> CaptureSessionFiles::hasOpenSegment(quint64 generation)
 {
-    co_return co_await m_queue.run([this, generation] {
+    auto future = m_queue.submit([this, generation] {
         OpenSession *open = session(generation);
         return open && open->writer->hasOpenSegment();
     });
+    co_return co_await future;
 }
 
 tl::expected<bool, CaptureError> CaptureSessionFiles::writeIfActive(
@@ -177,10 +191,10 @@ tl::expected<bool, CaptureError> CaptureSessionFiles::writeIfActive(
     return open->writer->writeIfActive(std::span<const float>(samples->data(), samples->size()), count);
 }
 
-QCoro::Task<tl::expected<CaptureSessionFiles::OpenedSegment, CaptureError>> CaptureSessionFiles::openSegmentIfNeeded(
-    quint64 generation, AudioFormat format)
+QCoro::Task<tl::expected<CaptureSessionFiles::OpenedSegment, CaptureError>>
+CaptureSessionFiles::openSegmentIfNeeded(quint64 generation, AudioFormat format)
 {
-    co_return co_await m_queue.run([this, generation, format]() -> tl::expected<OpenedSegment, CaptureError> {
+    auto future = m_queue.submit([this, generation, format]() -> tl::expected<OpenedSegment, CaptureError> {
         OpenSession *open = session(generation);
         if (!open || open->writer->hasOpenSegment())
             return OpenedSegment {};
@@ -193,12 +207,13 @@ QCoro::Task<tl::expected<CaptureSessionFiles::OpenedSegment, CaptureError>> Capt
         open->manifest = changed;
         return OpenedSegment {true, *begun, changed};
     });
+    co_return co_await future;
 }
 
 QCoro::Task<tl::expected<std::optional<SessionManifest>, CaptureError>> CaptureSessionFiles::rotateSegment(
     quint64 generation, AudioFormat format, SegmentWriter::ZeroFrameReport report)
 {
-    co_return co_await m_queue.run(
+    auto future = m_queue.submit(
         [this, generation, format, report]() -> tl::expected<std::optional<SessionManifest>, CaptureError> {
             OpenSession *open = session(generation);
             if (!open)
@@ -213,34 +228,37 @@ QCoro::Task<tl::expected<std::optional<SessionManifest>, CaptureError>> CaptureS
             open->manifest = changed;
             return std::optional<SessionManifest>(changed);
         });
+    co_return co_await future;
 }
 
-QCoro::Task<tl::expected<CaptureSessionFiles::ClosedSegment, CaptureError>> CaptureSessionFiles::finalizeSegment(
+QCoro::Task<tl::expected<CaptureSessionFiles::ClosedSegment, CaptureError>>
+CaptureSessionFiles::finalizeSegment(
     quint64 generation, SegmentWriter::ZeroFrameReport report, ManifestEdit edit)
 {
-    co_return co_await m_queue.run(
-        [this, generation, report, edit]() -> tl::expected<ClosedSegment, CaptureError> {
-            OpenSession *open = session(generation);
-            if (!open || !open->writer->hasOpenSegment())
-                return ClosedSegment {};
-            auto closed = open->writer->finalizeCurrentSegment(report);
-            if (!closed)
-                return tl::unexpected(closed.error());
-            SessionManifest changed = open->manifest;
-            replaceEntry(changed, *closed);
-            if (edit)
-                edit(changed);
-            if (auto written = m_store.writeManifest(changed, open->sessionID); !written)
-                return tl::unexpected(written.error());
-            open->manifest = changed;
-            return ClosedSegment {*closed, changed};
-        });
+    auto future
+        = m_queue.submit([this, generation, report, edit]() -> tl::expected<ClosedSegment, CaptureError> {
+              OpenSession *open = session(generation);
+              if (!open || !open->writer->hasOpenSegment())
+                  return ClosedSegment {};
+              auto closed = open->writer->finalizeCurrentSegment(report);
+              if (!closed)
+                  return tl::unexpected(closed.error());
+              SessionManifest changed = open->manifest;
+              replaceEntry(changed, *closed);
+              if (edit)
+                  edit(changed);
+              if (auto written = m_store.writeManifest(changed, open->sessionID); !written)
+                  return tl::unexpected(written.error());
+              open->manifest = changed;
+              return ClosedSegment {*closed, changed};
+          });
+    co_return co_await future;
 }
 
 QCoro::Task<std::optional<CaptureSessionFiles::ManifestUpdate>> CaptureSessionFiles::updateManifest(
     quint64 generation, ManifestEdit edit, OnWriteFailure onFailure)
 {
-    co_return co_await m_queue.run([this, generation, edit, onFailure]() -> std::optional<ManifestUpdate> {
+    auto future = m_queue.submit([this, generation, edit, onFailure]() -> std::optional<ManifestUpdate> {
         OpenSession *open = session(generation);
         if (!open)
             return std::nullopt;
@@ -251,23 +269,27 @@ QCoro::Task<std::optional<CaptureSessionFiles::ManifestUpdate>> CaptureSessionFi
             open->manifest = changed;
         return ManifestUpdate {open->manifest, written};
     });
+    co_return co_await future;
 }
 
-QCoro::Task<void> CaptureSessionFiles::recordDrainMetrics(quint64 generation, QString reason, double timeoutSeconds,
-    double bufferedSeconds, double tapSlackSeconds, QDateTime recordedAt)
+QCoro::Task<void> CaptureSessionFiles::recordDrainMetrics(quint64 generation, QString reason,
+    double timeoutSeconds, double bufferedSeconds, double tapSlackSeconds, QDateTime recordedAt)
 {
-    co_await m_queue.run([=, this] {
+    auto future = m_queue.submit([=, this] {
         if (OpenSession *open = session(generation))
-            open->writer->recordDrainMetrics(reason, timeoutSeconds, bufferedSeconds, tapSlackSeconds, recordedAt);
+            open->writer->recordDrainMetrics(
+                reason, timeoutSeconds, bufferedSeconds, tapSlackSeconds, recordedAt);
     });
+    co_await future;
 }
 
 QCoro::Task<void> CaptureSessionFiles::markFlushed(quint64 generation)
 {
-    co_await m_queue.run([this, generation] {
+    auto future = m_queue.submit([this, generation] {
         if (OpenSession *open = session(generation))
             open->writer->flush();
     });
+    co_await future;
 }
 
 std::shared_ptr<CaptureSegmentWriting> CaptureSessionFiles::segmentSink(quint64 generation)

@@ -66,11 +66,13 @@ public:
         std::optional<QString> excluding, CancellationToken cancellation);
     QCoro::Task<tl::expected<RecoveredSession, CaptureFileError>> recoverIncompleteSession(
         IncompleteSession session, CancellationToken cancellation);
-    QCoro::Task<SessionStore::TempSegmentCleanupSummary> cleanupTempSegments(std::optional<QString> excluding);
+    QCoro::Task<SessionStore::TempSegmentCleanupSummary> cleanupTempSegments(
+        std::optional<QString> excluding);
 
     // ---- the open session ----
     // Makes `generation` the open session with its manifest and a new segment writer.
-    QCoro::Task<void> attach(quint64 generation, QString sessionID, SessionManifest manifest, DeviceInfo device);
+    QCoro::Task<void> attach(
+        quint64 generation, QString sessionID, SessionManifest manifest, DeviceInfo device);
     // Ends the session of `generation` (nothing when another is open); an open
     // segment is dropped with its temporary file, as a crash would leave it.
     void detach(quint64 generation);
@@ -79,7 +81,8 @@ public:
 
     QCoro::Task<bool> hasOpenSegment(quint64 generation);
     // Opens a segment and appends its entry, unless one is open already.
-    QCoro::Task<tl::expected<OpenedSegment, CaptureError>> openSegmentIfNeeded(quint64 generation, AudioFormat format);
+    QCoro::Task<tl::expected<OpenedSegment, CaptureError>> openSegmentIfNeeded(
+        quint64 generation, AudioFormat format);
     // Closes the open segment and opens the next one, replacing the closed entry and
     // appending the new one in one manifest write.
     QCoro::Task<tl::expected<std::optional<SessionManifest>, CaptureError>> rotateSegment(
