@@ -329,7 +329,7 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
         co_return tl::unexpected(CaptureError::notAuthorized());
     }
     QPointer<CaptureCoordinator> self(this);
-    auto pending1 = m_devices.ensureDevicesReadyAfterWake(
+    auto wakeCheckTask = m_devices.ensureDevicesReadyAfterWake(
         QStringLiteral("start_session"), [self](const QString &title, const QString &subtitle) {
             if (self && self->onCaptureWarning) {
                 self->onCaptureWarning(self->currentSessionID(),
@@ -337,7 +337,7 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
                         subtitle, std::nullopt, QDateTime::currentDateTimeUtc()});
             }
         });
-    auto wakeCheck = co_await std::move(pending1);
+    auto wakeCheck = co_await std::move(wakeCheckTask);
     if (!wakeCheck) {
         setState(CaptureState::idle());
         co_return tl::unexpected(wakeCheck.error());
@@ -523,23 +523,23 @@ void CaptureCoordinator::installWiring(AudioInputGraph &graph, quint64 generatio
 
     CaptureAudioProcessor::Callbacks callbacks;
     callbacks.onMeter = [self, generation](double level) -> QCoro::Task<void> {
-        auto pending2 = runOnMainThread([self, generation, level] {
+        auto levelDelivery = runOnMainThread([self, generation, level] {
             if (!self || !self->onLevelUpdate)
                 return;
             Q_UNUSED(generation);
             self->onLevelUpdate(self->currentSessionID(), std::max(0.0, std::min(1.0, level)));
         });
-        co_await std::move(pending2);
+        co_await std::move(levelDelivery);
     };
     callbacks.onDuration = [self, generation](double seconds) -> QCoro::Task<void> {
-        auto pending3 = runOnMainThread([self, generation, seconds] {
+        auto durationUpdate = runOnMainThread([self, generation, seconds] {
             if (!self || !self->isCurrent(generation))
                 return;
             const double closed
                 = self->m_session.currentManifest ? self->m_session.currentManifest->totalDuration() : 0;
             self->m_totalRecordedDuration = seconds + closed;
         });
-        co_await std::move(pending3);
+        co_await std::move(durationUpdate);
     };
     callbacks.onRotateNeeded = [self, generation]() -> QCoro::Task<void> {
         const OneShot<void> done;
@@ -685,7 +685,7 @@ QCoro::Task<void> CaptureCoordinator::transitionToError(CaptureError error)
     if (m_session.currentManifest && currentSessionID() && isCurrent(generation)) {
         ManifestEvent::Details details {{QStringLiteral("reason"), error.errorDescription()}};
         addDeviceDetails(details, m_session.currentDevice);
-        auto pending4 = m_files->updateManifest(
+        auto errorEventWrite = m_files->updateManifest(
             generation,
             [details](SessionManifest &manifest) {
                 manifest.status = SessionStatus::error;
@@ -693,7 +693,7 @@ QCoro::Task<void> CaptureCoordinator::transitionToError(CaptureError error)
                     ManifestEvent::create(ManifestEvent::EventType::sessionError, details));
             },
             CaptureSessionFiles::OnWriteFailure::keepChange);
-        auto updated = co_await std::move(pending4);
+        auto updated = co_await std::move(errorEventWrite);
         if (updated && isCurrent(generation))
             applyManifest(updated->manifest);
     }
@@ -751,13 +751,13 @@ QCoro::Task<void> CaptureCoordinator::handleDeviceChange(
     const QString newName = to && !to->isEmpty() ? *to : QStringLiteral("unknown");
     if (m_session.currentManifest && currentSessionID() && m_pipeline) {
         const quint64 generation = m_session.generation;
-        auto pending5 = m_files->updateManifest(
+        auto deviceEventWrite = m_files->updateManifest(
             generation,
             [oldName, newName](SessionManifest &manifest) {
                 manifest.events.append(ManifestEvent::deviceChange(oldName, newName));
             },
             CaptureSessionFiles::OnWriteFailure::keepChange);
-        auto updated = co_await std::move(pending5);
+        auto updated = co_await std::move(deviceEventWrite);
         if (updated && isCurrent(generation))
             applyManifest(updated->manifest);
     }
@@ -819,11 +819,11 @@ QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
     const bool wasError = entry.kind == CaptureState::Kind::error;
     const bool wasCleanStop = !wasError && entry.kind != CaptureState::Kind::starting;
     if (m_pipeline) {
-        auto pending6 = m_files->finalizeSegment(
+        auto lastSegmentClose = m_files->finalizeSegment(
             generation, decision.writerReport(), [wasError](SessionManifest &manifest) {
                 manifest.status = wasError ? SessionStatus::error : SessionStatus::complete;
             });
-        auto closed = co_await std::move(pending6);
+        auto closed = co_await std::move(lastSegmentClose);
         if (closed) {
             applyManifest(closed->manifest);
             m_devices.resetConsecutiveZeroFrameSegments();
@@ -853,7 +853,7 @@ QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
             details.insert(QStringLiteral("has_non_silent_buffer"),
                 counts->hasNonSilentSamples ? QStringLiteral("true") : QStringLiteral("false"));
         }
-        auto pending7 = m_files->updateManifest(
+        auto stopEventWrite = m_files->updateManifest(
             generation,
             [wasError, details](SessionManifest &manifest) {
                 if (!wasError)
@@ -861,7 +861,7 @@ QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
                 manifest.events.append(ManifestEvent::create(ManifestEvent::EventType::sessionStop, details));
             },
             CaptureSessionFiles::OnWriteFailure::keepChange);
-        auto updated = co_await std::move(pending7);
+        auto updated = co_await std::move(stopEventWrite);
         if (updated)
             applyManifest(updated->manifest);
     }
