@@ -524,9 +524,8 @@ void CaptureCoordinator::installWiring(AudioInputGraph &graph, quint64 generatio
     CaptureAudioProcessor::Callbacks callbacks;
     callbacks.onMeter = [self, generation](double level) -> QCoro::Task<void> {
         auto levelDelivery = runOnMainThread([self, generation, level] {
-            if (!self || !self->onLevelUpdate)
+            if (!self || !self->isCurrent(generation) || !self->onLevelUpdate)
                 return;
-            Q_UNUSED(generation);
             self->onLevelUpdate(self->currentSessionID(), std::max(0.0, std::min(1.0, level)));
         });
         co_await std::move(levelDelivery);

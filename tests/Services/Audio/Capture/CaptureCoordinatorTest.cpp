@@ -6,6 +6,7 @@
 #include "Platform/fakes/FakeUserDefaults.h"
 #include "Services/Audio/AudioDeviceManager.h"
 #include "Services/Audio/AudioInputGraph.h"
+#include "Support/Async/OneShot.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace murmelo {
@@ -37,6 +39,19 @@ std::vector<float> readSegment(const QString &path)
     return samples;
 }
 
+// Holds the permission question unanswered until the test answers it.
+class GatedMicrophoneAccess final : public MicrophoneAccess {
+public:
+    bool isAuthorized() override { return false; }
+    QCoro::Task<bool> requestAccess() override
+    {
+        QCoro::Task<bool> answered = answer.wait();
+        co_return co_await std::move(answered);
+    }
+
+    OneShot<bool> answer;
+};
+
 class CaptureCoordinatorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -55,7 +70,8 @@ protected:
         AudioDeviceManager::setBackend(nullptr);
     }
 
-    CaptureCoordinator &make(CaptureConfig config = CaptureConfig::defaults())
+    CaptureCoordinator &make(
+        CaptureConfig config = CaptureConfig::defaults(), std::shared_ptr<MicrophoneAccess> access = nullptr)
     {
         CaptureCoordinator::Dependencies deps;
         auto device = input;
@@ -64,13 +80,16 @@ protected:
             graphDeps.makeStream = [device](CaptureAudioBackend) { return device->makeStream(); };
             graphDeps.inputDeviceName = [] { return QString(); };
             ++graphsMade;
-            return std::make_unique<AudioInputGraph>(c, graphDeps);
+            auto graph = std::make_unique<AudioInputGraph>(c, graphDeps);
+            lastGraph = graph.get();
+            return graph;
         };
-        deps.microphoneAccess = microphone;
+        deps.microphoneAccess = access ? access : microphone;
         deps.userDefaults = std::make_shared<FakeUserDefaults>();
         coordinator = std::make_unique<CaptureCoordinator>(SessionStore(root.path()), config, deps);
         coordinator->onStopRequested
             = [this](std::optional<QString>, QString reason) { stopRequests.append(reason); };
+        coordinator->onSegmentClosed = [this](const SegmentInfo &, const QString &) { ++closedSegments; };
         return *coordinator;
     }
 
@@ -100,13 +119,150 @@ protected:
         return all;
     }
 
+    QByteArray manifestFile(const QString &sessionID) const
+    {
+        QFile file(root.path() + QLatin1Char('/') + sessionID + QStringLiteral("/manifest.json"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // What an operation may change.
+    struct Snapshot {
+        CaptureState::Kind state = CaptureState::Kind::idle;
+        std::optional<QString> sessionID;
+        QStringList stopRequests;
+        qsizetype segments = 0;
+        qsizetype events = 0;
+        int closedSegments = 0;
+        QByteArray manifestFile;
+        QStringList sessionFolders;
+
+        bool operator==(const Snapshot &) const = default;
+        friend void PrintTo(const Snapshot &s, std::ostream *out)
+        {
+            *out << enumToString(s.state).toStdString()
+                 << " session=" << s.sessionID.value_or(QString()).toStdString()
+                 << " stopRequests=" << s.stopRequests.join(',').toStdString() << " segments=" << s.segments
+                 << " events=" << s.events << " closed=" << s.closedSegments
+                 << " manifestBytes=" << s.manifestFile.size() << " folders=" << s.sessionFolders.size();
+        }
+    };
+    Snapshot snapshot() const
+    {
+        Snapshot now;
+        now.state = coordinator->state().kind;
+        now.sessionID = coordinator->currentSessionID();
+        now.stopRequests = stopRequests;
+        if (const auto &manifest = coordinator->currentManifest()) {
+            now.segments = manifest->segments.size();
+            now.events = manifest->events.size();
+        }
+        now.closedSegments = closedSegments;
+        if (now.sessionID)
+            now.manifestFile = manifestFile(*now.sessionID);
+        now.sessionFolders = sessionFolders();
+        return now;
+    }
+
+    // A coordinator held in one state; gated fakes keep the states that are
+    // otherwise passed through (starting, stopping) until the scene is left.
+    struct Scene {
+        std::optional<QCoro::Task<tl::expected<void, CaptureError>>> pendingStart;
+        std::optional<QCoro::Task<std::optional<SessionResult>>> pendingStop;
+        std::shared_ptr<GatedMicrophoneAccess> permission;
+        std::shared_ptr<std::atomic<bool>> framesReleased;
+
+        void openGates() const
+        {
+            if (permission)
+                permission->answer.resolve(true);
+            if (framesReleased)
+                *framesReleased = true;
+        }
+    };
+
+    void recordOneSegmentOfAudio()
+    {
+        input->play({FakeAudioInput::Step::tone(440, 0.3f, 4800)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator->currentManifest()->segments.size() == 1; }));
+    }
+
+    Scene enter(CaptureState::Kind kind)
+    {
+        Scene scene;
+        stopRequests.clear();
+        closedSegments = 0;
+        switch (kind) {
+        case CaptureState::Kind::idle:
+            make();
+            break;
+        case CaptureState::Kind::starting:
+            scene.permission = std::make_shared<GatedMicrophoneAccess>();
+            make(CaptureConfig::defaults(), scene.permission);
+            scene.pendingStart = coordinator->startSession(CaptureMode::dictation);
+            break;
+        case CaptureState::Kind::recording:
+        case CaptureState::Kind::error:
+            make();
+            EXPECT_TRUE(start());
+            recordOneSegmentOfAudio();
+            if (kind == CaptureState::Kind::error)
+                QCoro::waitFor(coordinator->handleWriteError(
+                    CaptureError::segmentWriteFailed(QStringLiteral("disk full"))));
+            break;
+        case CaptureState::Kind::stopping: {
+            make();
+            // The stop waits for the last block to pass the frame handler, which
+            // holds it until the scene is left.
+            auto released = std::make_shared<std::atomic<bool>>(false);
+            auto entered = std::make_shared<std::atomic<bool>>(false);
+            coordinator->setOnAudioFrame([released, entered](std::shared_ptr<const std::vector<float>>,
+                                             qint64, AudioFormat) -> QCoro::Task<void> {
+                *entered = true;
+                while (!released->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                co_return;
+            });
+            scene.framesReleased = released;
+            EXPECT_TRUE(start());
+            input->play({FakeAudioInput::Step::tone(440, 0.3f, 4800)});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return entered->load(); }));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return coordinator->currentManifest()->segments.size() == 1; }));
+            scene.pendingStop = coordinator->stopSession();
+            QTest::qWait(100); // the stop's drain bookkeeping is written; the drain then waits
+            break;
+        }
+        case CaptureState::Kind::pausing:
+        case CaptureState::Kind::paused:
+            ADD_FAILURE() << "no operation of the coordinator leads there yet";
+            break;
+        }
+        return scene;
+    }
+
+    void leave(Scene &scene)
+    {
+        scene.openGates();
+        if (scene.pendingStart)
+            QCoro::waitFor(std::move(*scene.pendingStart));
+        if (scene.pendingStop)
+            QCoro::waitFor(std::move(*scene.pendingStop));
+        if (!coordinator->state().isIdle())
+            stop();
+        EXPECT_EQ(coordinator->state().kind, CaptureState::Kind::idle);
+        EXPECT_FALSE(input->isRunning());
+        coordinator.reset();
+    }
+
     QTemporaryDir root;
     std::shared_ptr<FakeAudioDeviceBackend> backend = std::make_shared<FakeAudioDeviceBackend>();
     std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>(AudioFormat {rate, 1});
     std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
     std::unique_ptr<CaptureCoordinator> coordinator;
     QStringList stopRequests;
+    int closedSegments = 0;
     int graphsMade = 0;
+    AudioInputGraph *lastGraph = nullptr; // owned by the coordinator while its session runs
 };
 
 TEST_F(CaptureCoordinatorTest, RecordsScriptedAudioIntoRotatedSegmentsAndReturnsTheResult)
@@ -263,16 +419,152 @@ TEST_F(CaptureCoordinatorTest, EventsOfAnEndedSessionDoNotReachTheNextOne)
 {
     make();
     ASSERT_TRUE(start());
+    ASSERT_NE(lastGraph, nullptr);
+    // What the first session's graph would still call after its session ended.
+    const std::function<void()> lateBackpressure = lastGraph->onBackpressureWarning;
+    ASSERT_TRUE(lateBackpressure);
     ASSERT_TRUE(stop());
+
     ASSERT_TRUE(start());
+    input->play({FakeAudioInput::Step::tone(440, 0.3f, 4800)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator->currentManifest()->segments.size() == 1; }));
     const std::optional<QString> second = coordinator->currentSessionID();
-    // A late write error of the first session's processor arrives now: it is the
-    // current session's concern only when raised by its own path.
-    QCoro::waitFor(coordinator->handleBackpressureWarning());
-    EXPECT_EQ(stopRequests, QStringList {QStringLiteral("backpressure")});
-    stopRequests.clear();
+    const QByteArray manifestBefore = manifestFile(*second);
+
+    lateBackpressure();
+    QTest::qWait(50);
+    EXPECT_TRUE(stopRequests.isEmpty()) << stopRequests.join(',').toStdString();
+    EXPECT_EQ(coordinator->state().kind, CaptureState::Kind::recording);
     EXPECT_EQ(coordinator->currentSessionID(), second);
-    stop();
+    EXPECT_EQ(manifestFile(*second), manifestBefore);
+
+    // The running session's own graph is still heard.
+    lastGraph->onBackpressureWarning();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stopRequests.isEmpty(); }));
+    EXPECT_EQ(stopRequests, QStringList {QStringLiteral("backpressure")});
+    const auto result = stop();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->sessionID, *second);
+    EXPECT_EQ(result->segments.size(), 1);
+}
+
+// Every operation in every state the coordinator reaches: it either does its
+// work or leaves everything as it was.
+TEST_F(CaptureCoordinatorTest, EveryOperationInEveryStateIsAcceptedOrChangesNothing)
+{
+    using Kind = CaptureState::Kind;
+    using Check = std::function<void(const Snapshot &before, const Snapshot &after)>;
+    const Check refused = [](const Snapshot &before, const Snapshot &after) { EXPECT_EQ(after, before); };
+    const Check startsNewSession = [](const Snapshot &before, const Snapshot &after) {
+        EXPECT_EQ(after.state, Kind::recording);
+        ASSERT_TRUE(after.sessionID);
+        EXPECT_NE(after.sessionID, before.sessionID);
+    };
+    const Check endsSession = [](const Snapshot &, const Snapshot &after) {
+        EXPECT_EQ(after.state, Kind::idle);
+        EXPECT_FALSE(after.sessionID);
+        EXPECT_TRUE(after.stopRequests.isEmpty());
+    };
+    const auto stopRequested = [](QString reason) -> Check {
+        return [reason](const Snapshot &before, const Snapshot &after) {
+            EXPECT_EQ(after.stopRequests, QStringList {reason});
+            EXPECT_EQ(after.state, before.state);
+            EXPECT_EQ(after.sessionID, before.sessionID);
+            EXPECT_EQ(after.segments, before.segments);
+        };
+    };
+    const Check deviceEventAndStopRequest = [](const Snapshot &before, const Snapshot &after) {
+        EXPECT_EQ(after.stopRequests, QStringList {QStringLiteral("device_change")});
+        EXPECT_EQ(after.state, before.state);
+        EXPECT_EQ(after.events, before.events + 1);
+        EXPECT_NE(after.manifestFile, before.manifestFile);
+    };
+    const Check failsSession = [](const Snapshot &before, const Snapshot &after) {
+        EXPECT_EQ(after.state, Kind::error);
+        EXPECT_EQ(after.sessionID, before.sessionID);
+        EXPECT_EQ(after.events, before.events + 1); // the session error event
+    };
+    const Check appendsSegment = [](const Snapshot &before, const Snapshot &after) {
+        EXPECT_EQ(after.state, before.state);
+        EXPECT_EQ(after.segments, before.segments + 1);
+        EXPECT_EQ(after.closedSegments, before.closedSegments);
+    };
+    const Check closesSegment = [](const Snapshot &before, const Snapshot &after) {
+        EXPECT_EQ(after.state, before.state);
+        EXPECT_EQ(after.closedSegments, before.closedSegments + 1);
+        EXPECT_NE(after.manifestFile, before.manifestFile);
+    };
+
+    struct Operation {
+        const char *name;
+        std::function<void(Scene &)> run;
+        std::map<Kind, Check> expected;
+    };
+    const std::vector<Operation> operations {
+        {"startSession",
+            [this](Scene &) { QCoro::waitFor(coordinator->startSession(CaptureMode::dictation)); },
+            {{Kind::idle, startsNewSession}, {Kind::starting, refused}, {Kind::recording, refused},
+                {Kind::stopping, refused}, {Kind::error, startsNewSession}}},
+        {"stopSession",
+            [this](Scene &scene) {
+                auto stopping = coordinator->stopSession();
+                scene.openGates(); // a stop during a start waits for the start to end
+                QCoro::waitFor(std::move(stopping));
+            },
+            {{Kind::idle, refused}, {Kind::starting, endsSession}, {Kind::recording, endsSession},
+                {Kind::stopping, refused}, {Kind::error, endsSession}}},
+        {"requestStop",
+            [this](Scene &) { QCoro::waitFor(coordinator->requestStop(QStringLiteral("ui_stop"))); },
+            {{Kind::idle, stopRequested(QStringLiteral("ui_stop"))},
+                {Kind::starting, stopRequested(QStringLiteral("ui_stop"))},
+                {Kind::recording, stopRequested(QStringLiteral("ui_stop"))},
+                {Kind::stopping, stopRequested(QStringLiteral("ui_stop"))},
+                {Kind::error, stopRequested(QStringLiteral("ui_stop"))}}},
+        {"handleDeviceChange",
+            [this](Scene &) {
+                QCoro::waitFor(
+                    coordinator->handleDeviceChange(QStringLiteral("Test Mic"), QStringLiteral("Headset")));
+            },
+            {{Kind::idle, refused}, {Kind::starting, stopRequested(QStringLiteral("device_change"))},
+                {Kind::recording, deviceEventAndStopRequest}, {Kind::stopping, deviceEventAndStopRequest},
+                {Kind::error, refused}}},
+        {"handleBackpressureWarning",
+            [this](Scene &) { QCoro::waitFor(coordinator->handleBackpressureWarning()); },
+            {{Kind::idle, refused}, {Kind::starting, refused},
+                {Kind::recording, stopRequested(QStringLiteral("backpressure"))}, {Kind::stopping, refused},
+                {Kind::error, refused}}},
+        {"handleWriteError",
+            [this](Scene &) {
+                QCoro::waitFor(coordinator->handleWriteError(
+                    CaptureError::segmentWriteFailed(QStringLiteral("disk full"))));
+            },
+            {{Kind::idle, refused}, {Kind::starting, refused}, {Kind::recording, failsSession},
+                {Kind::stopping, refused}, {Kind::error, refused}}},
+        {"rotateSegment",
+            [this](Scene &) { QCoro::waitFor(coordinator->rotateSegment(QStringLiteral("duration"))); },
+            {{Kind::idle, refused}, {Kind::starting, refused}, {Kind::recording, appendsSegment},
+                {Kind::stopping, refused}, {Kind::error, refused}}},
+        {"finalizeCurrentSegmentIfNeeded",
+            [this](Scene &) {
+                EXPECT_TRUE(
+                    QCoro::waitFor(coordinator->finalizeCurrentSegmentIfNeeded(QStringLiteral("test"))));
+            },
+            // Without an open segment there is nothing to close.
+            {{Kind::idle, refused}, {Kind::starting, refused}, {Kind::recording, closesSegment},
+                {Kind::stopping, closesSegment}, {Kind::error, refused}}},
+    };
+
+    for (const Operation &operation : operations) {
+        for (const auto &[kind, check] : operation.expected) {
+            SCOPED_TRACE(std::string(operation.name) + " in " + enumToString(kind).toStdString());
+            Scene scene = enter(kind);
+            ASSERT_EQ(coordinator->state().kind, kind);
+            const Snapshot before = snapshot();
+            operation.run(scene);
+            check(before, snapshot());
+            leave(scene);
+        }
+    }
 }
 
 TEST_F(CaptureCoordinatorTest, OperationsRefusedInStatesThatDoNotAllowThem)
