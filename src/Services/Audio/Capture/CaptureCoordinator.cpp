@@ -471,13 +471,24 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
     installWiring(graph, generation);
 
     auto started = co_await graph.start();
-    if (!isCurrent(generation))
-        co_return tl::expected<void, CaptureError> {}; // a stop already ended this session
+    if (!isCurrent(generation)) {
+        // Ended while its input started: by a stop (the start ends quietly) or by a
+        // failure, which the caller must hear about as well.
+        if (state().error)
+            co_return tl::unexpected(*state().error);
+        co_return tl::expected<void, CaptureError> {};
+    }
     if (!started) {
         const CaptureError error = CaptureError::engineStartFailed(started.error().errorDescription());
         setState(CaptureState::failed(error));
         co_await resetToIdle(QStringLiteral("engine_start_failed"), true);
         co_return tl::unexpected(error);
+    }
+    if (const std::optional<CaptureError> failure = state().error) {
+        // The session failed while its input started (say, the first segment could not
+        // be opened); the error has gone to onCaptureError and the start fails with it.
+        co_await resetToIdle(QStringLiteral("session_failed_during_start"), true);
+        co_return tl::unexpected(*failure);
     }
     if (m_session.didRequestStop || state().kind != CaptureState::Kind::starting) {
         Logger::info(QStringLiteral("Stop requested during startup; aborting before first segment"),
