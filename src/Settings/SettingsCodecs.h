@@ -47,6 +47,14 @@ Loaded<T> loadedFrom(const SettingsPersistence &persistence, SettingsKey key, st
     loaded.canonical = loaded.present && loaded.value && stored == canonicalForm;
     return loaded;
 }
+// A value read as optional whose stored form is the value itself.
+template <typename T, typename Stored>
+Loaded<T> loadedAsStored(
+    const SettingsPersistence &persistence, SettingsKey key, const std::optional<Stored> &value)
+{
+    return loadedFrom<T>(
+        persistence, key, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+}
 } // namespace detail
 
 struct RuntimeValue {
@@ -107,8 +115,7 @@ template <SettingsKey K> struct TextValue {
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadString(K);
-        return detail::loadedFrom<QString>(
-            p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+        return detail::loadedAsStored<QString>(p, K, value);
     }
 };
 
@@ -129,8 +136,7 @@ template <SettingsKey K, Verify V = Verify::yes, WriteWhen W = WriteWhen::change
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadString(K);
-        return detail::loadedFrom<OptionalText>(
-            p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+        return detail::loadedAsStored<OptionalText>(p, K, value);
     }
 };
 
@@ -147,8 +153,7 @@ template <SettingsKey K> struct TextListValue {
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadStringArray(K);
-        return detail::loadedFrom<QStringList>(
-            p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+        return detail::loadedAsStored<QStringList>(p, K, value);
     }
 };
 
@@ -245,8 +250,7 @@ template <SettingsKey K, WriteWhen W = WriteWhen::changed> struct OptionalIntVal
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadOptionalInt(K);
-        return detail::loadedFrom<OptionalInt>(
-            p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+        return detail::loadedAsStored<OptionalInt>(p, K, value);
     }
 };
 
@@ -263,8 +267,7 @@ template <SettingsKey K, WriteWhen W = WriteWhen::changed> struct OptionalDouble
     {
         const auto &p = settingsPersistence(state);
         const auto value = p.loadOptionalDouble(K);
-        return detail::loadedFrom<OptionalDouble>(
-            p, K, value, value ? std::optional<UserDefaults::Value>(*value) : std::nullopt);
+        return detail::loadedAsStored<OptionalDouble>(p, K, value);
     }
 };
 
