@@ -715,6 +715,19 @@ tl::expected<void, CaptureFileError> SessionStore::deleteSession(const QString &
 
 // MARK: - Temporary-segment clean-up
 
+std::optional<QStringList> SessionStore::listForCleanup(
+    const QString &folder, const QString &what, TempSegmentCleanupSummary &summary) const
+{
+    auto names = CaptureFileSystem::listDirectory(folder);
+    if (names)
+        return *names;
+    Logger::warning(
+        QStringLiteral("Temp cleanup failed to list %1: ").arg(what) + names.error().localizedDescription,
+        LogCategory::audio);
+    ++summary.errors;
+    return std::nullopt;
+}
+
 SessionStore::TempSegmentCleanupSummary SessionStore::cleanupTempSegments(
     const std::optional<QString> &excluding, const CancellationToken &cancellation)
 {
@@ -729,14 +742,9 @@ SessionStore::TempSegmentCleanupSummary SessionStore::cleanupTempSegments(
         const QString markers = maintenanceSessionsDirectory();
         if (!CaptureFileSystem::exists(markers))
             return summary;
-        auto names = CaptureFileSystem::listDirectory(markers);
-        if (!names) {
-            Logger::warning(QStringLiteral("Temp cleanup failed to list maintenance index: ")
-                    + names.error().localizedDescription,
-                LogCategory::audio);
-            ++summary.errors;
+        const auto names = listForCleanup(markers, QStringLiteral("maintenance index"), summary);
+        if (!names)
             return summary;
-        }
         for (const QString &sessionID : *names) {
             if (cancellation.isCancelled())
                 return summary;
@@ -754,14 +762,9 @@ SessionStore::TempSegmentCleanupSummary SessionStore::cleanupTempSegments(
         return summary;
     }
 
-    auto names = CaptureFileSystem::listDirectory(m_root);
-    if (!names) {
-        Logger::warning(QStringLiteral("Temp cleanup failed to list recordings root: ")
-                + names.error().localizedDescription,
-            LogCategory::audio);
-        ++summary.errors;
+    const auto names = listForCleanup(m_root, QStringLiteral("recordings root"), summary);
+    if (!names)
         return summary;
-    }
     for (const QString &sessionID : *names) {
         if (cancellation.isCancelled())
             return summary;

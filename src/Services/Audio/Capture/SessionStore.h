@@ -134,6 +134,9 @@ private:
     // The manifest of a listed session folder, or nothing (logged) when it cannot be
     // decoded or claims another session id.
     std::optional<SessionManifest> readScannedManifest(const QString &sessionID, const QString &operation);
+    // The entries of a folder the clean-up walks; a failure is logged and counted.
+    std::optional<QStringList> listForCleanup(
+        const QString &folder, const QString &what, TempSegmentCleanupSummary &summary) const;
     void cleanupTempSegments(const QString &sessionDirectory, const QString &sessionID,
         const QDateTime &orphanCutoff, TempSegmentCleanupSummary &summary);
     void cleanupSegment(
