@@ -485,6 +485,11 @@ struct TruncationCase {
     qint64 extraBytes; // and the start of one more
 };
 
+void PrintTo(const TruncationCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 enum class Pass { recovery, cleanup };
 
 class TruncatedSegmentTest : public SessionRecoveryTest,
