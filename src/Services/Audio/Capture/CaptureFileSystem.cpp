@@ -214,6 +214,35 @@ tl::expected<QByteArray, UnderlyingError> CaptureFileSystem::readWholeFile(
     return data;
 }
 
+namespace {
+
+template <typename Bytes, typename Transfer>
+bool transferFully(int descriptor, Bytes *bytes, qint64 size, qint64 offset, Transfer transfer)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = transfer(descriptor, bytes + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CaptureFileSystem::readFully(int descriptor, void *buffer, qint64 size, qint64 offset)
+{
+    return transferFully(descriptor, static_cast<char *>(buffer), size, offset, ::pread);
+}
+
+bool CaptureFileSystem::writeFully(int descriptor, const void *buffer, qint64 size, qint64 offset)
+{
+    return transferFully(descriptor, static_cast<const char *>(buffer), size, offset, ::pwrite);
+}
+
 CaptureFileSystem::Outcome CaptureFileSystem::createEmptyFile(const QString &path)
 {
     const int descriptor = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -62,6 +62,10 @@ public:
     // files and files larger than `maxBytes` (PathRefusal::tooLarge).
     static tl::expected<QByteArray, UnderlyingError> readWholeFile(
         const QString &path, qint64 maxBytes = maxManifestBytes);
+    // pread(2) / pwrite(2) at `offset` until all `size` bytes are done; false on an
+    // error (errno tells which) or, for reading, an early end of the file.
+    static bool readFully(int descriptor, void *buffer, qint64 size, qint64 offset);
+    static bool writeFully(int descriptor, const void *buffer, qint64 size, qint64 offset);
     // Creates an empty file unless something is there already.
     static Outcome createEmptyFile(const QString &path);
     static void syncDirectory(const QString &path);

@@ -24,36 +24,6 @@ constexpr qint64 editCountBytes = 4;
 constexpr qint64 descriptionBytes = 32;
 constexpr int maxChunks = 64;
 
-bool readExactly(int descriptor, void *buffer, qint64 size, qint64 offset)
-{
-    auto *bytes = static_cast<char *>(buffer);
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(descriptor, bytes + done, size_t(size - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-bool writeExactly(int descriptor, const void *buffer, qint64 size, qint64 offset)
-{
-    const auto *bytes = static_cast<const char *>(buffer);
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(descriptor, bytes + done, size_t(size - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // Bytes per frame of a linear PCM description chunk, or 0 for anything else.
 qint64 bytesPerFrame(const uchar (&description)[descriptionBytes])
 {
@@ -75,19 +45,20 @@ struct DataChunk {
 std::optional<DataChunk> findDataChunk(int descriptor, qint64 fileSize)
 {
     char magic[4];
-    if (fileSize < fileHeaderBytes || !readExactly(descriptor, magic, 4, 0)
+    if (fileSize < fileHeaderBytes || !CaptureFileSystem::readFully(descriptor, magic, 4, 0)
         || std::memcmp(magic, "caff", 4) != 0)
         return std::nullopt;
     qint64 frameBytes = 0;
     qint64 offset = fileHeaderBytes;
     for (int chunk = 0; chunk < maxChunks && offset + chunkHeaderBytes <= fileSize; ++chunk) {
         uchar header[chunkHeaderBytes];
-        if (!readExactly(descriptor, header, chunkHeaderBytes, offset))
+        if (!CaptureFileSystem::readFully(descriptor, header, chunkHeaderBytes, offset))
             return std::nullopt;
         const qint64 size = qFromBigEndian<qint64>(header + 4);
         if (std::memcmp(header, "desc", 4) == 0 && size == descriptionBytes) {
             uchar description[descriptionBytes];
-            if (!readExactly(descriptor, description, descriptionBytes, offset + chunkHeaderBytes))
+            if (!CaptureFileSystem::readFully(
+                    descriptor, description, descriptionBytes, offset + chunkHeaderBytes))
                 return std::nullopt;
             frameBytes = bytesPerFrame(description);
         } else if (std::memcmp(header, "data", 4) == 0) {
@@ -129,7 +100,7 @@ tl::expected<SegmentFileRepair::Outcome, UnderlyingError> SegmentFileRepair::fit
     const qint64 kept = frames * chunk.frameBytes;
     uchar size[8];
     qToBigEndian<qint64>(editCountBytes + kept, size);
-    if (!writeExactly(descriptor->get(), size, sizeof size, chunk.headerOffset + 4))
+    if (!CaptureFileSystem::writeFully(descriptor->get(), size, sizeof size, chunk.headerOffset + 4))
         return tl::unexpected(platformError::lastPosix());
     // A partial frame at the end is no audio; without it the file ends with its data
     // chunk as a strict reader expects.

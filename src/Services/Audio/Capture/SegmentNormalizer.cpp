@@ -45,19 +45,6 @@ AnalyticsProperties sourceProperties(const AudioFile &file)
         {QStringLiteral("source_channels"), qint64(file.channelCount())}};
 }
 
-bool writeAll(int descriptor, const char *bytes, ssize_t size)
-{
-    for (ssize_t done = 0; done < size;) {
-        const ssize_t written = ::write(descriptor, bytes + done, size_t(size - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
 // The source is opened again as audio is (a FIFO put in its place meanwhile is
 // refused); the copy is created owner-only and never over anything already there.
 tl::expected<void, UnderlyingError> copyFile(const QString &from, const QString &to)
@@ -71,18 +58,20 @@ tl::expected<void, UnderlyingError> copyFile(const QString &from, const QString 
     if (copy.get() < 0)
         return tl::unexpected(platformError::lastPosix());
     char chunk[65536];
+    qint64 copied = 0;
     for (;;) {
         const ssize_t n = ::read(source->get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0)
             return {};
-        if (n < 0 || !writeAll(copy.get(), chunk, n)) {
+        if (n < 0 || !CaptureFileSystem::writeFully(copy.get(), chunk, n, copied)) {
             const UnderlyingError error = platformError::lastPosix();
             copy.reset();
             ::unlink(target.constData());
             return tl::unexpected(error);
         }
+        copied += n;
     }
 }
 
