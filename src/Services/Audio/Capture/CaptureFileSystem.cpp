@@ -169,9 +169,10 @@ tl::expected<FileDescriptor, UnderlyingError> CaptureFileSystem::openRegularFile
         flags |= O_NOFOLLOW;
     FileDescriptor descriptor(::open(native(path).constData(), flags | O_NONBLOCK | O_CLOEXEC, mode_t(mode)));
     if (descriptor.get() < 0) {
-        if (errno == ELOOP && links == LinkPolicy::refuse && isSymbolicLink(path))
+        const int error = errno;
+        if (error == ELOOP && links == LinkPolicy::refuse && isSymbolicLink(path))
             return tl::unexpected(platformError::symbolicLink());
-        return tl::unexpected(platformError::lastPosix());
+        return tl::unexpected(platformError::posix(error));
     }
     struct stat info { };
     if (::fstat(descriptor.get(), &info) != 0)
