@@ -1,5 +1,6 @@
 #include "Services/Audio/Capture/AudioFile.h"
 
+#include "Services/Audio/Capture/CaptureFileSystem.h"
 #include "Services/Audio/Capture/PlatformError.h"
 
 #include <QFile>
@@ -41,8 +42,14 @@ AudioCommonFormat commonFormatOf(int format)
 
 tl::expected<AudioFile, UnderlyingError> AudioFile::openForReading(const QString &path)
 {
+    // Readers take files the user chose as well as our own, so a link is followed;
+    // what it leads to must still be a regular file.
+    auto descriptor
+        = CaptureFileSystem::openRegularFile(path, O_RDONLY, CaptureFileSystem::LinkPolicy::follow);
+    if (!descriptor)
+        return tl::unexpected(descriptor.error());
     SF_INFO info {};
-    SNDFILE *handle = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    SNDFILE *handle = sf_open_fd(descriptor->get(), SFM_READ, &info, SF_FALSE);
     if (!handle)
         return tl::unexpected(openError());
     AudioFile file;
@@ -51,6 +58,7 @@ tl::expected<AudioFile, UnderlyingError> AudioFile::openForReading(const QString
     file.m_sampleRate = info.samplerate;
     file.m_channels = quint32(info.channels);
     file.m_format = info.format;
+    file.m_descriptor = descriptor->release();
     return file;
 }
 
@@ -71,11 +79,13 @@ tl::expected<AudioFile, UnderlyingError> AudioFile::createForWriting(
             SF_ERR_UNSUPPORTED_ENCODING, QStringLiteral("Unsupported audio format for writing.")));
 
     // Audio is private: the file is created owner-only, and a symbolic link at the
-    // name is never followed.
-    const int descriptor = ::open(
-        QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0)
-        return tl::unexpected(platformError::lastPosix());
+    // name is never followed. A FIFO or device left at the name is refused (and left
+    // where it is): writes into it could block for ever.
+    auto opened = CaptureFileSystem::openRegularFile(
+        path, O_RDWR | O_CREAT | O_TRUNC, CaptureFileSystem::LinkPolicy::refuse, 0600);
+    if (!opened)
+        return tl::unexpected(opened.error());
+    const int descriptor = opened->release();
     SNDFILE *handle = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
     if (!handle) {
         const UnderlyingError error = openError();

@@ -26,9 +26,12 @@ struct AudioFileSettings {
 // destruction when close() was not called.
 class AudioFile {
 public:
+    // Follows a link, but refuses at once whatever is not a regular file (a FIFO, a
+    // device) instead of waiting on it or reading it without end.
     static tl::expected<AudioFile, UnderlyingError> openForReading(const QString &path);
-    // Creates the file (owner-only) or truncates an existing one; the container is
-    // taken from the settings, never from the name.
+    // Creates the file (owner-only) or truncates an existing regular one; the
+    // container is taken from the settings, never from the name. A link or a special
+    // file at the path is refused and left alone.
     static tl::expected<AudioFile, UnderlyingError> createForWriting(
         const QString &path, const AudioFileSettings &settings);
     // ".caf" gives CAF; every other extension gives WAVE.

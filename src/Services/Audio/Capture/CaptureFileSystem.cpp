@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -51,6 +52,12 @@ bool CaptureFileSystem::isSymbolicLink(const QString &path)
 {
     struct stat info { };
     return ::lstat(native(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool CaptureFileSystem::isRegularFile(const QString &path)
+{
+    struct stat info { };
+    return ::lstat(native(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::optional<qint64> CaptureFileSystem::fileSize(const QString &path)
@@ -134,7 +141,8 @@ CaptureFileSystem::Outcome CaptureFileSystem::removeTree(const QString &path)
     return {};
 }
 
-tl::expected<QStringList, UnderlyingError> CaptureFileSystem::listDirectory(const QString &path)
+tl::expected<QStringList, UnderlyingError> CaptureFileSystem::listDirectory(
+    const QString &path, HiddenEntries hidden)
 {
     DIR *directory = ::opendir(native(path).constData());
     if (!directory)
@@ -142,7 +150,8 @@ tl::expected<QStringList, UnderlyingError> CaptureFileSystem::listDirectory(cons
     QStringList names;
     errno = 0;
     while (const dirent *entry = ::readdir(directory)) {
-        if (entry->d_name[0] != '.')
+        const bool dots = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+        if (!dots && (entry->d_name[0] != '.' || hidden == HiddenEntries::include))
             names.append(QFile::decodeName(entry->d_name));
         errno = 0;
     }
@@ -153,28 +162,86 @@ tl::expected<QStringList, UnderlyingError> CaptureFileSystem::listDirectory(cons
     return names;
 }
 
-tl::expected<QByteArray, UnderlyingError> CaptureFileSystem::readWholeFile(const QString &path)
+tl::expected<FileDescriptor, UnderlyingError> CaptureFileSystem::openRegularFile(
+    const QString &path, int flags, LinkPolicy links, int mode)
 {
-    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    if (links == LinkPolicy::refuse)
+        flags |= O_NOFOLLOW;
+    FileDescriptor descriptor(::open(native(path).constData(), flags | O_NONBLOCK | O_CLOEXEC, mode_t(mode)));
+    if (descriptor.get() < 0) {
+        const int error = errno;
+        if (error == ELOOP && links == LinkPolicy::refuse && isSymbolicLink(path))
+            return tl::unexpected(platformError::symbolicLink());
+        return tl::unexpected(platformError::posix(error));
+    }
+    struct stat info { };
+    if (::fstat(descriptor.get(), &info) != 0)
         return tl::unexpected(platformError::lastPosix());
+    if (!S_ISREG(info.st_mode))
+        return tl::unexpected(platformError::notRegularFile(info.st_mode));
+    const int status = ::fcntl(descriptor.get(), F_GETFL);
+    if (status < 0 || ::fcntl(descriptor.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+        return tl::unexpected(platformError::lastPosix());
+    return descriptor;
+}
+
+tl::expected<QByteArray, UnderlyingError> CaptureFileSystem::readWholeFile(
+    const QString &path, qint64 maxBytes)
+{
+    auto descriptor = openRegularFile(path, O_RDONLY, LinkPolicy::refuse);
+    if (!descriptor)
+        return tl::unexpected(descriptor.error());
+    struct stat info { };
+    if (::fstat(descriptor->get(), &info) != 0)
+        return tl::unexpected(platformError::lastPosix());
+    if (qint64(info.st_size) > maxBytes)
+        return tl::unexpected(platformError::fileTooLarge(maxBytes));
     QByteArray data;
+    data.reserve(qsizetype(info.st_size));
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(descriptor, chunk, sizeof chunk);
+        const ssize_t n = ::read(descriptor->get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const UnderlyingError error = platformError::lastPosix();
-            ::close(descriptor);
-            return tl::unexpected(error);
-        }
+        if (n < 0)
+            return tl::unexpected(platformError::lastPosix());
         if (n == 0)
             break;
+        // The file may grow while it is read.
+        if (qint64(data.size()) + n > maxBytes)
+            return tl::unexpected(platformError::fileTooLarge(maxBytes));
         data.append(chunk, n);
     }
-    ::close(descriptor);
     return data;
+}
+
+namespace {
+
+template <typename Bytes, typename Transfer>
+bool transferFully(int descriptor, Bytes *bytes, qint64 size, qint64 offset, Transfer transfer)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = transfer(descriptor, bytes + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CaptureFileSystem::readFully(int descriptor, void *buffer, qint64 size, qint64 offset)
+{
+    return transferFully(descriptor, static_cast<char *>(buffer), size, offset, ::pread);
+}
+
+bool CaptureFileSystem::writeFully(int descriptor, const void *buffer, qint64 size, qint64 offset)
+{
+    return transferFully(descriptor, static_cast<const char *>(buffer), size, offset, ::pwrite);
 }
 
 CaptureFileSystem::Outcome CaptureFileSystem::createEmptyFile(const QString &path)

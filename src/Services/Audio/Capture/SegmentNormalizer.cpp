@@ -16,7 +16,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 namespace murmelo {
 
@@ -43,16 +45,34 @@ AnalyticsProperties sourceProperties(const AudioFile &file)
         {QStringLiteral("source_channels"), qint64(file.channelCount())}};
 }
 
+// The source is opened again as audio is (a FIFO put in its place meanwhile is
+// refused); the copy is created owner-only and never over anything already there.
 tl::expected<void, UnderlyingError> copyFile(const QString &from, const QString &to)
 {
-    if (CaptureFileSystem::exists(to) || CaptureFileSystem::isSymbolicLink(to))
-        return tl::unexpected(platformError::posix(EEXIST));
-    QFile source(from);
-    if (!source.copy(to))
-        return tl::unexpected(
-            UnderlyingError {QString::fromLatin1(platformError::posixDomain), 0, source.errorString()});
-    QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return {};
+    auto source = CaptureFileSystem::openRegularFile(from, O_RDONLY, CaptureFileSystem::LinkPolicy::follow);
+    if (!source)
+        return tl::unexpected(source.error());
+    const QByteArray target = QFile::encodeName(to);
+    FileDescriptor copy(
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (copy.get() < 0)
+        return tl::unexpected(platformError::lastPosix());
+    char chunk[65536];
+    qint64 copied = 0;
+    for (;;) {
+        const ssize_t n = ::read(source->get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return {};
+        if (n < 0 || !CaptureFileSystem::writeFully(copy.get(), chunk, n, copied)) {
+            const UnderlyingError error = platformError::lastPosix();
+            copy.reset();
+            ::unlink(target.constData());
+            return tl::unexpected(error);
+        }
+        copied += n;
+    }
 }
 
 std::vector<float> mixedToMono(const std::vector<float> &interleaved, quint32 channels)

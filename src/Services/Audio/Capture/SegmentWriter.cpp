@@ -42,9 +42,15 @@ QString parentOf(const QString &path)
     return QFileInfo(path).path();
 }
 
-// Holds audio unless it is missing, empty, or an audio file without frames.
-bool holdsAudio(const QString &path)
+// A name is taken while its file holds audio (it is not missing, not empty, and not
+// an audio file without frames), or while something other than a regular file sits
+// there: a FIFO, device or link cannot take a segment and is not ours to remove.
+bool isTaken(const QString &path)
 {
+    if (!CaptureFileSystem::exists(path) && !CaptureFileSystem::isSymbolicLink(path))
+        return false;
+    if (!CaptureFileSystem::isRegularFile(path))
+        return true;
     const auto size = CaptureFileSystem::fileSize(path);
     if (!size || *size == 0)
         return false;
@@ -96,7 +102,7 @@ qint64 SegmentWriter::firstReusableIndex(qint64 index) const
     // A bounded search: a thousand stranded files in a row means something else is
     // wrong, and the create step then reports it.
     for (qint64 candidate = index; candidate < index + 1000; ++candidate) {
-        if (!holdsAudio(m_segmentsDirectory + QLatin1Char('/') + tempFileName(candidate)))
+        if (!isTaken(m_segmentsDirectory + QLatin1Char('/') + tempFileName(candidate)))
             return candidate;
     }
     return index + 1000;
@@ -117,7 +123,7 @@ tl::expected<SegmentInfo, CaptureError> SegmentWriter::beginSegment(
 
     const qint64 index = firstReusableIndex(m_currentSegmentIndex);
     if (index != m_currentSegmentIndex)
-        Logger::warning(QStringLiteral("Segment file %1 still holds audio; starting %2 instead")
+        Logger::warning(QStringLiteral("Segment file %1 is taken; starting %2 instead")
                             .arg(tempFileName(m_currentSegmentIndex), tempFileName(index)),
             LogCategory::audio);
     const QString tempURL = m_segmentsDirectory + QLatin1Char('/') + tempFileName(index);

@@ -4,6 +4,7 @@
 #include "Services/Audio/Capture/AudioFile.h"
 #include "Services/Audio/Capture/CaptureFileSystem.h"
 #include "Services/Audio/Capture/PlatformError.h"
+#include "Services/Audio/Capture/SegmentFileRepair.h"
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
 #include "Support/Logger.h"
@@ -134,15 +135,66 @@ tl::expected<ProbedAudio, UnderlyingError> probe(const QString &path)
     return ProbedAudio {file->length(), file->sampleRate()};
 }
 
-// Opens the temporary file to learn its length, then renames it over the final name.
-tl::expected<ProbedAudio, UnderlyingError> promote(const QString &tempPath, const QString &finalPath)
+// The file of a segment that was still being written. Its header is first brought in
+// line with a file cut short, so that every whole frame that survived is found.
+tl::expected<ProbedAudio, UnderlyingError> probeInterrupted(const QString &path, qint64 segmentIndex)
 {
-    const auto audio = probe(tempPath);
+    const auto fitted = SegmentFileRepair::fitDataChunkToFile(path);
+    if (!fitted)
+        Logger::warning(QStringLiteral("Could not check the length of segment %1 (%2): %3")
+                            .arg(segmentIndex)
+                            .arg(fileName(path), fitted.error().localizedDescription),
+            LogCategory::audio);
+    else if (fitted->repaired)
+        Logger::warning(QStringLiteral("Segment %1 (%2) was cut short: its header claimed %3 bytes of audio; "
+                                       "kept the %4 whole frames that remain")
+                            .arg(segmentIndex)
+                            .arg(fileName(path))
+                            .arg(fitted->claimedBytes)
+                            .arg(fitted->keptFrames),
+            LogCategory::audio);
+    return probe(path);
+}
+
+// Opens the temporary file to learn its length, then renames it over the final name.
+tl::expected<ProbedAudio, UnderlyingError> promote(
+    const QString &tempPath, const QString &finalPath, qint64 segmentIndex)
+{
+    const auto audio = probeInterrupted(tempPath, segmentIndex);
     if (!audio)
         return audio;
     if (auto moved = CaptureFileSystem::moveReplacing(tempPath, finalPath); !moved)
         return tl::unexpected(moved.error());
     return audio;
+}
+
+// What in a folder without a manifest must not be deleted with it: an audio file
+// (a segment, its temporary file, an archive) or a manifest temporary, which may hold
+// the only description of the session. Nothing when there is none.
+tl::expected<std::optional<QString>, UnderlyingError> findKeptOrphanContent(
+    const QString &folder, int depth = 0)
+{
+    auto names = CaptureFileSystem::listDirectory(folder, CaptureFileSystem::HiddenEntries::include);
+    if (!names)
+        return tl::unexpected(names.error());
+    for (const QString &name : *names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (CaptureFileSystem::isDirectory(path)) {
+            // Our folders are one level deep; a deep tree is kept rather than walked.
+            if (depth >= 8)
+                return QStringLiteral("a deep folder tree");
+            auto inside = findKeptOrphanContent(path, depth + 1);
+            if (!inside || *inside)
+                return inside;
+            continue;
+        }
+        const QString lower = name.toLower();
+        if (lower.contains(QLatin1String("manifest.json")))
+            return QStringLiteral("a manifest temporary (%1)").arg(name);
+        if (lower.contains(QLatin1String(".caf")) || lower.contains(QLatin1String(".wav")))
+            return QStringLiteral("an audio file (%1)").arg(name);
+    }
+    return std::nullopt;
 }
 
 bool hasUsableTempFile(const SegmentInfo &segment)
@@ -679,7 +731,7 @@ void SessionStore::recoverSegment(SegmentInfo &segment, const QString &sessionDi
         return;
     }
     if (CaptureFileSystem::exists(*tempPath)) {
-        const auto promoted = promote(*tempPath, *finalPath);
+        const auto promoted = promote(*tempPath, *finalPath, segment.index);
         if (!promoted) {
             corrupt(promoted.error().localizedDescription);
             return;
@@ -691,7 +743,7 @@ void SessionStore::recoverSegment(SegmentInfo &segment, const QString &sessionDi
         return;
     }
     if (CaptureFileSystem::exists(*finalPath)) {
-        if (const auto audio = probe(*finalPath))
+        if (const auto audio = probeInterrupted(*finalPath, segment.index))
             segment.markRecovered(audio->frames, audio->sampleRate);
         else
             segment.markCorrupt();
@@ -784,22 +836,8 @@ void SessionStore::cleanupTempSegments(const QString &sessionDirectory, const QS
     const QDateTime &orphanCutoff, TempSegmentCleanupSummary &summary)
 {
     const QString manifestPath = manifestURL(sessionID);
-    if (!CaptureFileSystem::exists(manifestPath)) {
-        const auto modified = CaptureFileSystem::modificationTime(sessionDirectory);
-        if (modified && *modified < orphanCutoff) {
-            if (auto removed = CaptureFileSystem::removeTree(sessionDirectory)) {
-                removeMaintenanceMarker(sessionID);
-                Logger::info(
-                    QStringLiteral("Removed orphaned session directory: ") + sessionID, LogCategory::audio);
-            } else {
-                ++summary.errors;
-                Logger::warning(QStringLiteral("Failed to remove orphaned session %1: %2")
-                                    .arg(sessionID, removed.error().localizedDescription),
-                    LogCategory::audio);
-            }
-        } else {
-            addMaintenanceMarker(sessionID);
-        }
+    if (!CaptureFileSystem::exists(manifestPath) && !CaptureFileSystem::isSymbolicLink(manifestPath)) {
+        cleanupOrphan(sessionDirectory, sessionID, orphanCutoff, summary);
         return;
     }
 
@@ -856,6 +894,47 @@ void SessionStore::cleanupTempSegments(const QString &sessionDirectory, const QS
     }
 }
 
+void SessionStore::cleanupOrphan(const QString &sessionDirectory, const QString &sessionID,
+    const QDateTime &orphanCutoff, TempSegmentCleanupSummary &summary)
+{
+    // A folder's date changes only when its own entries do: audio written into
+    // "segments/" leaves it old, so the age alone never decides.
+    const auto modified = CaptureFileSystem::modificationTime(sessionDirectory);
+    if (!modified || *modified >= orphanCutoff) {
+        addMaintenanceMarker(sessionID);
+        return;
+    }
+    const auto content = findKeptOrphanContent(sessionDirectory);
+    if (!content) {
+        ++summary.errors;
+        Logger::warning(
+            QStringLiteral("Temp cleanup kept orphaned session %1: its contents cannot be listed: %2")
+                .arg(sessionID, content.error().localizedDescription),
+            LogCategory::audio);
+        addMaintenanceMarker(sessionID);
+        return;
+    }
+    if (*content) {
+        Logger::warning(
+            QStringLiteral("Temp cleanup kept orphaned session %1: it holds %2, which may be the only "
+                           "copy of a recording")
+                .arg(sessionID, **content),
+            LogCategory::audio);
+        addMaintenanceMarker(sessionID);
+        return;
+    }
+    if (auto removed = CaptureFileSystem::removeTree(sessionDirectory); !removed) {
+        ++summary.errors;
+        Logger::warning(QStringLiteral("Failed to remove orphaned session %1: %2")
+                            .arg(sessionID, removed.error().localizedDescription),
+            LogCategory::audio);
+        return;
+    }
+    ++summary.orphanFoldersRemoved;
+    removeMaintenanceMarker(sessionID);
+    Logger::info(QStringLiteral("Removed orphaned session directory: ") + sessionID, LogCategory::audio);
+}
+
 void SessionStore::cleanupSegment(
     SegmentInfo &segment, const QString &sessionDirectory, TempSegmentCleanupSummary &summary)
 {
@@ -885,7 +964,7 @@ void SessionStore::cleanupSegment(
     if (CaptureFileSystem::exists(*tempPath)) {
         ++summary.tempFilesFound;
         if (segment.status == SegmentStatus::writing) {
-            if (const auto promoted = promote(*tempPath, *finalPath)) {
+            if (const auto promoted = promote(*tempPath, *finalPath, segment.index)) {
                 segment.markRecovered(promoted->frames, promoted->sampleRate);
                 ++summary.tempFilesRecovered;
             } else {
@@ -921,7 +1000,7 @@ void SessionStore::cleanupSegment(
 
     if (segment.status == SegmentStatus::writing) {
         if (CaptureFileSystem::exists(*finalPath)) {
-            if (const auto audio = probe(*finalPath)) {
+            if (const auto audio = probeInterrupted(*finalPath, segment.index)) {
                 segment.markRecovered(audio->frames, audio->sampleRate);
                 return;
             } else {

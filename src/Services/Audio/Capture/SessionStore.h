@@ -36,10 +36,13 @@ public:
         qint64 tempFilesRecovered = 0;
         qint64 tempFilesDeleted = 0;
         qint64 errors = 0;
+        // Session folders without a manifest that were removed whole.
+        qint64 orphanFoldersRemoved = 0;
 
         bool hasActivity() const
         {
-            return tempFilesFound > 0 || tempFilesRecovered > 0 || tempFilesDeleted > 0 || errors > 0;
+            return tempFilesFound > 0 || tempFilesRecovered > 0 || tempFilesDeleted > 0 || errors > 0
+                || orphanFoldersRemoved > 0;
         }
         bool operator==(const TempSegmentCleanupSummary &) const = default;
     };
@@ -98,7 +101,8 @@ public:
 
     // Clears temporary segment files of finished segments and session folders that
     // never got a manifest (after seven days). A temporary file that may be the
-    // only copy of some audio is kept.
+    // only copy of some audio is kept, and so is a folder without a manifest that
+    // holds an audio file or a manifest temporary.
     TempSegmentCleanupSummary cleanupTempSegments(const std::optional<QString> &excluding,
         const CancellationToken &cancellation = CancellationToken::none());
 
@@ -138,6 +142,8 @@ private:
     std::optional<QStringList> listForCleanup(
         const QString &folder, const QString &what, TempSegmentCleanupSummary &summary) const;
     void cleanupTempSegments(const QString &sessionDirectory, const QString &sessionID,
+        const QDateTime &orphanCutoff, TempSegmentCleanupSummary &summary);
+    void cleanupOrphan(const QString &sessionDirectory, const QString &sessionID,
         const QDateTime &orphanCutoff, TempSegmentCleanupSummary &summary);
     void cleanupSegment(
         SegmentInfo &segment, const QString &sessionDirectory, TempSegmentCleanupSummary &summary);

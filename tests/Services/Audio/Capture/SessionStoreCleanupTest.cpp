@@ -1,6 +1,9 @@
 #include "Services/Audio/Capture/SessionStore.h"
 
+#include "Diagnostics/DiagnosticsAppLogStore.h"
+#include "Platform/fakes/FakeSystemLog.h"
 #include "Services/Audio/Capture/CaptureTestAudio.h"
+#include "Support/Logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/time.h>
 
 using namespace murmelo;
@@ -159,6 +163,105 @@ TEST_F(TempSegmentCleanupTest, EmptyTemporaryNameIsSkipped)
     EXPECT_EQ(readBytes(m_store.manifestURL(id)), manifest);
 }
 
+class RecordingAppLog final : public DiagnosticsAppLogStore {
+public:
+    void append(const QString &level, const QString &, const QString &message, const QDateTime &) override
+    {
+        lines.append(level + QStringLiteral(": ") + message);
+    }
+    void flush() override { }
+    QStringList lines;
+};
+
+// Session folders without "manifest.json", all last changed eight days ago.
+struct OrphanCase {
+    const char *name;
+    std::function<void(const QString &folder)> fill;
+    bool kept;
+    const char *logged; // a fragment of the line that tells what happened
+};
+
+void PrintTo(const OrphanCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class OrphanFolderTest : public TempSegmentCleanupTest, public ::testing::WithParamInterface<OrphanCase> {
+protected:
+    void SetUp() override { Logger::setRoutingForTesting({&m_appLog, &m_systemLog, nullptr}); }
+    void TearDown() override { Logger::setRoutingForTesting({}); }
+
+    RecordingAppLog m_appLog;
+    FakeSystemLog m_systemLog;
+};
+
+TEST_P(OrphanFolderTest, IsRemovedOnlyWhenItHoldsNoAudioAndNoManifestTemporary)
+{
+    const OrphanCase &c = GetParam();
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder = m_store.sessionDirectory(id);
+    QDir().mkpath(folder);
+    c.fill(folder);
+    age(folder, 8);
+    const QMap<QString, QByteArray> before = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            files.insert(name, readBytes(folder + QLatin1Char('/') + name));
+        return files;
+    }();
+
+    const auto summary = m_store.cleanupTempSegments(std::nullopt);
+    EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(summary.orphanFoldersRemoved, c.kept ? 0 : 1);
+    EXPECT_EQ(summary.hasActivity(), !c.kept);
+    EXPECT_EQ(QFileInfo::exists(folder), c.kept);
+    EXPECT_EQ(QFileInfo::exists(m_store.maintenanceMarkerURL(id)), c.kept);
+    if (c.kept) {
+        for (auto it = before.begin(); it != before.end(); ++it)
+            EXPECT_EQ(readBytes(folder + QLatin1Char('/') + it.key()), it.value()) << it.key().toStdString();
+    }
+    EXPECT_EQ(m_appLog.lines.filter(QString::fromLatin1(c.logged)).size(), 1)
+        << m_appLog.lines.join('\n').toStdString();
+
+    // The index path, which later passes take, decides the same way.
+    const auto again = m_store.cleanupTempSegments(std::nullopt);
+    EXPECT_EQ(again.orphanFoldersRemoved, 0);
+    EXPECT_EQ(QFileInfo::exists(folder), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrphanFolderTest,
+    ::testing::Values(OrphanCase {"temporary_segment_with_audio",
+                          [](const QString &folder) {
+                              QDir().mkpath(folder + QStringLiteral("/segments"));
+                              ASSERT_TRUE(writeTone(folder + QStringLiteral("/segments/seg-0001.caf.tmp"),
+                                  48000, 1, 4800, 440, 0.5f));
+                          },
+                          true, "seg-0001.caf.tmp"},
+        OrphanCase {"final_segment",
+            [](const QString &folder) {
+                QDir().mkpath(folder + QStringLiteral("/segments"));
+                ASSERT_TRUE(
+                    writeTone(folder + QStringLiteral("/segments/seg-0003.caf"), 48000, 1, 480, 440, 0.5f));
+            },
+            true, "seg-0003.caf"},
+        OrphanCase {"only_a_manifest_temporary",
+            [](const QString &folder) {
+                writeBytes(folder + QStringLiteral("/manifest.json.tmp"), "{\"session");
+            },
+            true, "manifest.json.tmp"},
+        OrphanCase {"hidden_writer_temporary",
+            [](const QString &folder) {
+                writeBytes(folder + QStringLiteral("/.manifest.json.tmp.0123abcd.tmp"), "{");
+            },
+            true, ".manifest.json.tmp.0123abcd.tmp"},
+        OrphanCase {"empty_segments_folder",
+            [](const QString &folder) { QDir().mkpath(folder + QStringLiteral("/segments")); }, false,
+            "Removed orphaned session directory"},
+        OrphanCase {"unrelated_note",
+            [](const QString &folder) { writeBytes(folder + QStringLiteral("/note.txt"), "x"); }, false,
+            "Removed orphaned session directory"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(TempSegmentCleanupTest, OrphanFoldersGoAfterSevenDays)
 {
     const QString old = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -173,6 +276,7 @@ TEST_F(TempSegmentCleanupTest, OrphanFoldersGoAfterSevenDays)
     age(m_store.sessionDirectory(foreign), 30);
     const auto summary = m_store.cleanupTempSegments(std::nullopt);
     EXPECT_EQ(summary.errors, 0);
+    EXPECT_EQ(summary.orphanFoldersRemoved, 1);
     EXPECT_FALSE(QFileInfo::exists(m_store.sessionDirectory(old)));
     EXPECT_FALSE(QFileInfo::exists(m_store.maintenanceMarkerURL(old)));
     EXPECT_TRUE(QFileInfo::exists(m_store.sessionDirectory(recent)));

@@ -476,4 +476,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileManifestTest,
             0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A temporary segment cut short by a power cut: its header, rewritten after every
+// write, claims all the audio written, but the file kept less.
+struct TruncationCase {
+    const char *name;
+    quint32 channels;
+    qint64 keptFrames; // whole frames left in the file
+    qint64 extraBytes; // and the start of one more
+};
+
+void PrintTo(const TruncationCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+enum class Pass { recovery, cleanup };
+
+class TruncatedSegmentTest : public SessionRecoveryTest,
+                             public ::testing::WithParamInterface<std::tuple<TruncationCase, Pass>> { };
+
+TEST_P(TruncatedSegmentTest, RecoversTheWholeFramesThatRemain)
+{
+    const auto &[c, pass] = GetParam();
+    constexpr qint64 written = 2400;
+    const QString id = makeSession({entry(1, SegmentStatus::writing, tempName(1))},
+        pass == Pass::recovery ? SessionStatus::active : SessionStatus::complete);
+    const QString tempPath = segmentPath(id, QStringLiteral("seg-0001.caf.tmp"));
+    const std::vector<float> samples = sineFrames(48000, c.channels, written, 440, 0.5f);
+    ASSERT_TRUE(writeAudioFile(tempPath, 48000, c.channels, samples));
+    const qint64 frameBytes = 4 * c.channels;
+    const qint64 audioStart = QFileInfo(tempPath).size() - written * frameBytes;
+    ASSERT_TRUE(QFile::resize(tempPath, audioStart + c.keptFrames * frameBytes + c.extraBytes));
+
+    if (pass == Pass::recovery) {
+        const auto found = scan();
+        ASSERT_EQ(found.size(), 1);
+        ASSERT_TRUE(m_store.recoverIncompleteSession(found.at(0)));
+    } else {
+        const auto summary = m_store.cleanupTempSegments(std::nullopt);
+        EXPECT_EQ(summary.tempFilesRecovered, 1);
+        EXPECT_EQ(summary.errors, 0);
+    }
+    const SegmentInfo segment = m_store.loadManifest(id)->segments.at(0);
+    EXPECT_EQ(segment.status, SegmentStatus::recovered);
+    EXPECT_EQ(segment.frames, c.keptFrames);
+    EXPECT_DOUBLE_EQ(segment.durationS, double(c.keptFrames) / 48000);
+    EXPECT_FALSE(QFileInfo::exists(tempPath));
+    const ReadAudio audio = readAudioFile(segmentPath(id, QStringLiteral("seg-0001.caf")));
+    EXPECT_EQ(audio.channels, c.channels);
+    ASSERT_EQ(audio.frames(), c.keptFrames);
+    EXPECT_TRUE(std::equal(audio.samples.begin(), audio.samples.end(), samples.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TruncatedSegmentTest,
+    ::testing::Combine(::testing::Values(
+                           // The header claims more audio than the whole file is long.
+                           TruncationCase {"short_segment", 1, 300, 0},
+                           TruncationCase {"short_stereo_with_partial_frame", 2, 250, 5},
+                           TruncationCase {"long_segment_with_partial_frame", 1, 2000, 2},
+                           TruncationCase {"nothing_but_the_header", 1, 0, 0}),
+        ::testing::Values(Pass::recovery, Pass::cleanup)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name)
+            + (std::get<1>(info.param) == Pass::recovery ? "_recovery" : "_cleanup");
+    });
+
 } // namespace
