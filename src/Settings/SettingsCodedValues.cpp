@@ -104,6 +104,13 @@ void SettingsCodedValues::handleCorrupt(SettingsState &state, SettingsKey key,
     state.persistence.reportSettingsFailure(report);
 }
 
+QString SettingsCodedValues::settingsNotSavedNotice()
+{
+    return QStringLiteral(
+        "Settings could not be saved: the disk may be full or the settings folder read-only. "
+        "Murmelo keeps trying; changes made until then are lost if it quits first.");
+}
+
 void SettingsCodedValues::publishNotice(SettingsState &state, Notice notice)
 {
     switch (notice) {
@@ -118,6 +125,9 @@ void SettingsCodedValues::publishNotice(SettingsState &state, Notice notice)
     case Notice::recordingShortcut:
         assignSetting<SettingId::recordingShortcutLoadError>(
             state, QStringLiteral("Saved recording shortcut settings were corrupted and were reset."));
+        return;
+    case Notice::settingsNotSaved:
+        assignSetting<SettingId::settingsSaveError>(state, SettingsCodedValues::settingsNotSavedNotice());
         return;
     }
 }

@@ -23,7 +23,7 @@ class SettingsStore;
 // is used.
 class SettingsCodedValues {
 public:
-    enum class Notice { rewriteSettings, wordReplacements, recordingShortcut };
+    enum class Notice { rewriteSettings, wordReplacements, recordingShortcut, settingsNotSaved };
 
     struct Failure {
         QString code;
@@ -57,6 +57,8 @@ public:
         return std::nullopt;
     }
     static void publishNotice(SettingsState &state, Notice notice);
+    // The text of settingsSaveError while the settings cannot be written.
+    static QString settingsNotSavedNotice();
 
     static void setWordReplacements(SettingsState &state, const WordReplacementRules &rules, SettingsKey key);
     static WordReplacementRules getWordReplacements(SettingsState &state, SettingsKey key);
