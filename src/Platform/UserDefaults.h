@@ -33,7 +33,8 @@ public:
     virtual void set(const QString &key, const Value &value) = 0;
     virtual void remove(const QString &key) = 0;
     virtual QStringList keys() const = 0;
-    // Writes pending changes to permanent storage; false when that failed.
+    // Writes pending changes to permanent storage. False when this attempt failed;
+    // the changes stay pending (and readable) and a later call tries again.
     virtual bool sync() = 0;
 
     bool contains(const QString &key) const { return object(key).has_value(); }

@@ -74,18 +74,18 @@ void SettingsCodedValues::saveData(SettingsState &state, SettingsKey key,
         Logger::debug(debugMessage, LogCategory::settings);
 }
 
-std::optional<QByteArray> SettingsCodedValues::storedData(SettingsState &state, SettingsKey key)
+std::optional<UserDefaults::Value> SettingsCodedValues::storedValue(SettingsState &state, SettingsKey key)
 {
-    return state.persistence.store().data(SettingsKeys::rawValue(key));
+    return state.persistence.store().object(SettingsKeys::rawValue(key));
 }
 
-void SettingsCodedValues::handleCorrupt(
-    SettingsState &state, SettingsKey key, const QByteArray &data, const Failure &failure, Notice notice)
+void SettingsCodedValues::handleCorrupt(SettingsState &state, SettingsKey key,
+    const UserDefaults::Value &stored, const Failure &failure, Notice notice)
 {
-    // The user's value is kept, not thrown away: a later version, or support, may
-    // still recover it from the backup key.
+    // The user's value is kept as it was stored, not thrown away: a later version, or
+    // support, may still recover it from the backup key.
     const SettingsStore &store = state.persistence.store();
-    store.set(backupKey(key), UserDefaults::Value(data));
+    store.set(backupKey(key), stored);
     store.remove(SettingsKeys::rawValue(key));
     Logger::info(QStringLiteral("Kept the unreadable value of ") + SettingsKeys::rawValue(key)
             + QStringLiteral(" under ") + backupKey(key),
@@ -95,11 +95,20 @@ void SettingsCodedValues::handleCorrupt(
     report.code = failure.code;
     report.message = failure.message;
     report.operation = failure.operation;
-    report.underlyingError = UnderlyingError {
-        QStringLiteral("JSONDecoding"), 0, QStringLiteral("The stored data is not in the expected format.")};
+    const bool isData = std::holds_alternative<QByteArray>(stored);
+    report.underlyingError = UnderlyingError {QStringLiteral("JSONDecoding"), isData ? 0 : 1,
+        isData ? QStringLiteral("The stored data is not in the expected format.")
+               : QStringLiteral("The stored value is not data.")};
     report.properties = failure.properties;
     report.function = failure.function;
     state.persistence.reportSettingsFailure(report);
+}
+
+QString SettingsCodedValues::settingsNotSavedNotice()
+{
+    return QStringLiteral(
+        "Settings could not be saved: the disk may be full or the settings folder read-only. "
+        "Murmelo keeps trying; changes made until then are lost if it quits first.");
 }
 
 void SettingsCodedValues::publishNotice(SettingsState &state, Notice notice)
@@ -116,6 +125,9 @@ void SettingsCodedValues::publishNotice(SettingsState &state, Notice notice)
     case Notice::recordingShortcut:
         assignSetting<SettingId::recordingShortcutLoadError>(
             state, QStringLiteral("Saved recording shortcut settings were corrupted and were reset."));
+        return;
+    case Notice::settingsNotSaved:
+        assignSetting<SettingId::settingsSaveError>(state, SettingsCodedValues::settingsNotSavedNotice());
         return;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/UserDefaults.h"
 #include "Services/Analytics/ErrorReporting/AnalyticsValue.h"
 #include "Settings/RewriteBehaviorMigrationEnvelope.h"
 #include "Settings/SettingsKeys.h"
@@ -15,12 +16,14 @@ class SettingsStore;
 // The settings whose value is a record or a list of records, stored as JSON data
 // under one key each. A save writes the encoded value without a read-back; when
 // encoding fails nothing is written and the failure is reported. A load that finds
-// data that no longer decodes treats it as corrupt: the raw value is kept under the
-// key's backup key (backupKey()), the key is removed, the user gets a notice in one
-// of the three notice settings, the failure is reported, and the empty value is used.
+// a value it cannot use (data that no longer decodes, or a value of another kind than
+// data, such as hand-edited text) treats it as corrupt: the stored value is kept as it
+// is under the key's backup key (backupKey()), the key is removed, the user gets a
+// notice in one of the notice settings, the failure is reported, and the empty value
+// is used.
 class SettingsCodedValues {
 public:
-    enum class Notice { rewriteSettings, wordReplacements, recordingShortcut };
+    enum class Notice { rewriteSettings, wordReplacements, recordingShortcut, settingsNotSaved };
 
     struct Failure {
         QString code;
@@ -36,22 +39,26 @@ public:
     // Writes the encoded bytes (nothing encoded: reports the failure instead).
     static void saveData(SettingsState &state, SettingsKey key, const std::optional<QByteArray> &encoded,
         const Failure &failure, const QString &debugMessage = QString());
-    // The stored bytes decoded; none when nothing is stored (or a value that is not
-    // data) and when the bytes are corrupt (handled as described above).
+    // The stored bytes decoded; none when nothing is stored and when the stored value
+    // cannot be used (handled as described above).
     template <typename T>
     static std::optional<T> loadData(SettingsState &state, SettingsKey key,
         const std::function<std::optional<T>(const QByteArray &)> &decode, const Failure &failure,
         Notice notice)
     {
-        const auto data = storedData(state, key);
-        if (!data)
+        const auto stored = storedValue(state, key);
+        if (!stored)
             return std::nullopt;
-        if (auto decoded = decode(*data))
-            return decoded;
-        handleCorrupt(state, key, *data, failure, notice);
+        if (const QByteArray *data = std::get_if<QByteArray>(&*stored)) {
+            if (auto decoded = decode(*data))
+                return decoded;
+        }
+        handleCorrupt(state, key, *stored, failure, notice);
         return std::nullopt;
     }
     static void publishNotice(SettingsState &state, Notice notice);
+    // The text of settingsSaveError while the settings cannot be written.
+    static QString settingsNotSavedNotice();
 
     static void setWordReplacements(SettingsState &state, const WordReplacementRules &rules, SettingsKey key);
     static WordReplacementRules getWordReplacements(SettingsState &state, SettingsKey key);
@@ -85,9 +92,9 @@ public:
         = RewriteBehaviorMigrationPersistencePhase::cleanup);
 
 private:
-    static std::optional<QByteArray> storedData(SettingsState &state, SettingsKey key);
-    static void handleCorrupt(
-        SettingsState &state, SettingsKey key, const QByteArray &data, const Failure &failure, Notice notice);
+    static std::optional<UserDefaults::Value> storedValue(SettingsState &state, SettingsKey key);
+    static void handleCorrupt(SettingsState &state, SettingsKey key, const UserDefaults::Value &stored,
+        const Failure &failure, Notice notice);
 };
 
 } // namespace murmelo

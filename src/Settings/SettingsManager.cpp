@@ -3,6 +3,7 @@
 #include "Platform/ProcessInfo.h"
 #include "Settings/RecordingShortcutSettings.h"
 #include "Settings/SettingsLoader.h"
+#include "Settings/SettingsSaver.h"
 #include "Settings/TranscriptionSelectionSettings.h"
 #include "Support/AutomationLaunchPolicy.h"
 
@@ -21,6 +22,8 @@ SettingsManager::SettingsManager(
                                                                    : environment.applicationVersion)
 {
     m_state->willChange = [this](SettingId id) { Q_EMIT objectWillChange(id); };
+    m_saver = std::make_unique<SettingsSaver>(*m_state);
+    m_state->didWriteStore = [saver = m_saver.get()] { saver->scheduleSync(); };
     installDefaultObservers();
     m_shortcuts = std::make_unique<RecordingShortcutSettings>(*m_state);
     m_transcription = std::make_unique<TranscriptionSelectionSettings>(*m_state);
@@ -29,7 +32,11 @@ SettingsManager::SettingsManager(
         completeStartup();
 }
 
-SettingsManager::~SettingsManager() = default;
+SettingsManager::~SettingsManager()
+{
+    m_state->didWriteStore = nullptr;
+    m_saver->flushAtExit();
+}
 
 void SettingsManager::installDefaultObservers()
 {

@@ -13,6 +13,7 @@ namespace murmelo {
 
 class RecordingShortcutSettings;
 class SettingsLoader;
+class SettingsSaver;
 class TranscriptionSelectionSettings;
 
 // The one settings object. It holds every user preference and every piece of
@@ -157,6 +158,11 @@ public:
     {
         return *m_state->defaults;
     }
+    // Sees that the writes reach the disk; flush() syncs at once.
+    SettingsSaver &saver()
+    {
+        return *m_saver;
+    }
 
 Q_SIGNALS:
     // Sent before any published setting changes (on every assignment).
@@ -167,6 +173,7 @@ private:
     void recordLaunchedAppVersion();
 
     std::unique_ptr<SettingsState> m_state;
+    std::unique_ptr<SettingsSaver> m_saver;
     std::unique_ptr<RecordingShortcutSettings> m_shortcuts;
     std::unique_ptr<TranscriptionSelectionSettings> m_transcription;
     std::unique_ptr<SettingsLoader> m_loader;

@@ -19,7 +19,12 @@ SettingsErrorSink errorSinkFor(const SettingsEnvironment &environment)
 
 SettingsState::SettingsState(std::shared_ptr<UserDefaults> defaults_, const SettingsEnvironment &environment)
     : defaults(std::move(defaults_))
-    , persistence(SettingsStore(defaults), errorSinkFor(environment))
+    , persistence(SettingsStore(defaults,
+                      [this] {
+                          if (didWriteStore)
+                              didWriteStore();
+                      }),
+          errorSinkFor(environment))
     , distribution(environment.distribution)
     , telemetry(environment.telemetry)
 {

@@ -43,6 +43,8 @@ struct SettingsState {
 
     // Called first in every assignment (the object-level change signal).
     std::function<void(SettingId)> willChange;
+    // Called after every write through the store (the owner sees that it reaches disk).
+    std::function<void()> didWriteStore;
 
 #define MURMELO_SETTING_FIELD(name, Name, Type, initial, Codec) PublishedSetting<Type> name {initial};
     MURMELO_SETTINGS(MURMELO_SETTING_FIELD)

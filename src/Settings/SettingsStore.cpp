@@ -86,6 +86,13 @@ void SettingsStore::set(const QString &key, const std::optional<UserDefaults::Va
         m_userDefaults->set(key, *value);
     else
         m_userDefaults->remove(key);
+    notifyWrite();
+}
+
+void SettingsStore::remove(const QString &key) const
+{
+    m_userDefaults->remove(key);
+    notifyWrite();
 }
 
 } // namespace murmelo

@@ -2,6 +2,7 @@
 
 #include "Platform/UserDefaults.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -9,11 +10,15 @@ namespace murmelo {
 
 // Thin typed access to the user-defaults suite of the settings. Reads of a missing
 // key give the absent result; reads of a value of another kind follow the rules
-// below. Nothing here fails or reports.
+// below. Nothing here fails or reports; every write and removal is told to the write
+// observer (copies of the store share it), which sees that it reaches the disk.
 class SettingsStore {
 public:
-    explicit SettingsStore(std::shared_ptr<UserDefaults> userDefaults)
+    using WriteObserver = std::function<void()>;
+
+    explicit SettingsStore(std::shared_ptr<UserDefaults> userDefaults, WriteObserver didWrite = {})
         : m_userDefaults(std::move(userDefaults))
+        , m_didWrite(std::move(didWrite))
     {
     }
 
@@ -40,10 +45,17 @@ public:
 
     // None removes the key.
     void set(const QString &key, const std::optional<UserDefaults::Value> &value) const;
-    void remove(const QString &key) const { m_userDefaults->remove(key); }
+    void remove(const QString &key) const;
 
 private:
+    void notifyWrite() const
+    {
+        if (m_didWrite)
+            m_didWrite();
+    }
+
     std::shared_ptr<UserDefaults> m_userDefaults;
+    WriteObserver m_didWrite;
 };
 
 } // namespace murmelo

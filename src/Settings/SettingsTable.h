@@ -142,7 +142,8 @@ namespace murmelo {
     X(aiRewriteRulesBannerDismissed, AiRewriteRulesBannerDismissed, bool, false, (BoolValue<SettingsKey::aiRewriteRulesBannerDismissed>)) \
     X(skippedLocalTranscriptionBannerDismissed, SkippedLocalTranscriptionBannerDismissed, bool, false, (BoolValue<SettingsKey::skippedLocalTranscriptionBannerDismissed>)) \
     X(privacyModeCloudSelectionBannerDismissed, PrivacyModeCloudSelectionBannerDismissed, bool, false, (BoolValue<SettingsKey::privacyModeCloudSelectionBannerDismissed>)) \
-    X(accountLinkReminderDismissed, AccountLinkReminderDismissed, bool, false, (BoolValue<SettingsKey::accountLinkReminderDismissed>))
+    X(accountLinkReminderDismissed, AccountLinkReminderDismissed, bool, false, (BoolValue<SettingsKey::accountLinkReminderDismissed>)) \
+    X(settingsSaveError, SettingsSaveError, OptionalText, std::nullopt, (RuntimeValue))
 // clang-format on
 
 // The settings by name, in table order.

@@ -1,9 +1,13 @@
 #include "Settings/SettingsCodedValues.h"
 
+#include "Platform/linux/IniUserDefaults.h"
+
 #include "SettingsTestSupport.h"
+#include "TestSupport/DiskConditions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -105,14 +109,73 @@ TEST(SettingsCorruptValueTest, HotkeyReportsNameTheKey)
     EXPECT_EQ(harness.errors.front().function, QStringLiteral("getHotkey(forKey:)"));
 }
 
-TEST(SettingsCorruptValueTest, AValueOfAnotherKindIsLeftAloneWithoutANotice)
+// A JSON-coded setting stored as another kind (hand-edited text, a list, a Boolean)
+// cannot be used either: it is kept as it was under the backup key, removed, reported
+// and announced, instead of being overwritten by the next save.
+TEST(SettingsCorruptValueTest, AValueOfAnotherKindIsKeptUnderTheBackupKey)
 {
-    SettingsHarness harness;
-    harness.seed(SettingsKey::wordReplacements, QStringLiteral("[]"));
-    SettingsManager &settings = harness.start();
-    EXPECT_TRUE(harness.errors.empty());
-    EXPECT_FALSE(settings.wordReplacementsLoadError().has_value());
-    EXPECT_EQ(harness.stored(SettingsKey::wordReplacements), UserDefaults::Value(QStringLiteral("[]")));
+    using V = UserDefaults::Value;
+    const struct {
+        const char *name;
+        SettingsKey key;
+        UserDefaults::Value stored;
+        QString code;
+    } cases[] = {
+        {"untagged JSON text", SettingsKey::wordReplacements,
+            V(QStringLiteral("[{\"original\":\"teh\",\"replacement\":\"the\"}]")),
+            QStringLiteral("word_replacements_load_failed")},
+        {"data with bad Base64", SettingsKey::wordReplacements, V(QStringLiteral("data:!!not base64")),
+            QStringLiteral("word_replacements_load_failed")},
+        {"text split into a list", SettingsKey::llmAppRules,
+            V(QStringList {QStringLiteral("text:[{a:1"), QStringLiteral("b:2}]")}),
+            QStringLiteral("llm_app_rules_load_failed")},
+        {"a Boolean", SettingsKey::toggleRecordingShortcut, V(true), QStringLiteral("hotkey_load_failed")},
+        {"an integer", SettingsKey::llmPerModelOverrides, V(qint64(7)),
+            QStringLiteral("llm_per_model_overrides_load_failed")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsHarness harness;
+        harness.seed(c.key, c.stored);
+        harness.start();
+        const auto kept = harness.defaults->object(SettingsCodedValues::backupKey(c.key));
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_TRUE(*kept == c.stored) << "kept with its kind and contents";
+        EXPECT_FALSE(harness.stored(c.key).has_value());
+        EXPECT_EQ(harness.errorCodes(), std::vector<QString> {c.code});
+        ASSERT_TRUE(harness.errors.front().error.underlyingError.has_value());
+        EXPECT_EQ(harness.errors.front().error.underlyingError->localizedDescription,
+            QStringLiteral("The stored value is not data."));
+    }
+}
+
+// A hand-edited settings file: its exact bytes are copied aside before the first save,
+// and the values that cannot be used are kept under their backup keys.
+TEST(SettingsCorruptValueTest, AHandEditedFileKeepsItsBytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    const QByteArray handEdited("[General]\n"
+                                "Murmelo_Word_Replacements=data:!!not base64\n"
+                                "Murmelo_LLM_App_Rules=text:[{\"name\":\"Caf\xe9\"}]\n"
+                                "Murmelo_Transcript_Overwrite_Text=text:R\xe9sum\xe9\n");
+    writeBytes(path, handEdited);
+    {
+        SettingsHarness harness;
+        auto defaults = std::make_shared<IniUserDefaults>(path);
+        SettingsManager settings(defaults, harness.environment);
+        settings.completeStartup();
+        ASSERT_TRUE(defaults->sync());
+        EXPECT_EQ(harness.errorCodes(),
+            (std::vector<QString> {QStringLiteral("word_replacements_load_failed"),
+                QStringLiteral("llm_app_rules_load_failed")}));
+    }
+    EXPECT_EQ(fileBytes(path + QStringLiteral(".bak")), handEdited);
+    IniUserDefaults saved(path);
+    EXPECT_EQ(saved.stringValue(SettingsCodedValues::backupKey(SettingsKey::wordReplacements)),
+        QStringLiteral("data:!!not base64"));
+    EXPECT_TRUE(saved.contains(SettingsCodedValues::backupKey(SettingsKey::llmAppRules)));
+    EXPECT_FALSE(saved.contains(SettingsKeys::rawValue(SettingsKey::wordReplacements)));
 }
 
 TEST(SettingsCorruptValueTest, TheNextLoadClearsTheNotices)

@@ -375,6 +375,7 @@ const std::vector<SettingRow> settingTable = {
         {SettingsKey::privacyModeCloudSelectionBannerDismissed}},
     {SettingId::accountLinkReminderDismissed, "accountLinkReminderDismissed",
         {SettingsKey::accountLinkReminderDismissed}},
+    {SettingId::settingsSaveError, "settingsSaveError", {}},
 };
 
 TEST(SettingsKeysTest, EveryKeyStringEqualsTheTableInOrder)

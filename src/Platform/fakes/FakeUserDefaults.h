@@ -47,12 +47,14 @@ public:
     bool sync() override
     {
         ++m_syncCount;
-        return true;
+        return m_syncSucceeds;
     }
 
     // Puts a value in place without recording a write (test set-up).
     void seed(const QString &key, const Value &value) { m_values.insert(key, value); }
     void setStoreFilter(StoreFilter filter) { m_filter = std::move(filter); }
+    // What later sync() calls return (a full or read-only disk when false).
+    void setSyncSucceeds(bool succeeds) { m_syncSucceeds = succeeds; }
 
     const std::vector<Write> &writes() const { return m_writes; }
     void clearWrites() { m_writes.clear(); }
@@ -81,6 +83,7 @@ private:
     std::vector<Write> m_writes;
     StoreFilter m_filter;
     int m_syncCount = 0;
+    bool m_syncSucceeds = true;
 };
 
 } // namespace murmelo

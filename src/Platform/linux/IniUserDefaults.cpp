@@ -1,6 +1,7 @@
 #include "Platform/linux/IniUserDefaults.h"
 
 #include "Platform/ProcessInfo.h"
+#include "Platform/linux/IniFileBackup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,10 @@
 
 #include <cmath>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace murmelo {
 
@@ -102,12 +107,52 @@ std::optional<UserDefaults::Value> decodeTagged(const QString &stored)
     return std::nullopt;
 }
 
+// Narrows an existing file or folder to the given mode; anything looser than
+// owner-only would let other users read the settings.
+void restrictMode(const QString &path, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status { };
+    if (::stat(name.constData(), &status) == 0 && (status.st_mode & 07777) != mode)
+        ::chmod(name.constData(), mode);
+}
+
+// Runs before QSettings first reads the file: the file is examined as it was left on
+// disk, and created owner-only so that QSettings (which makes new files readable by
+// everyone) only ever rewrites an existing file, whose mode it keeps.
+QString prepareFile(const QString &filePath)
+{
+    QDir().mkpath(QFileInfo(filePath).absolutePath());
+    IniFileBackup::examine(filePath);
+    const QByteArray name = QFile::encodeName(filePath);
+    const int descriptor = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0)
+        ::close(descriptor);
+    else if (QFileInfo(filePath).isFile())
+        restrictMode(filePath, 0600);
+    return filePath;
+}
+
+// The configuration folders the stores create are owner-only.
+bool makeOwnerOnlyFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    restrictMode(path, 0700);
+    return true;
+}
+
+QString configurationFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Murmelo");
+}
+
 } // namespace
 
 IniUserDefaults::IniUserDefaults(const QString &filePath)
-    : m_settings(filePath, QSettings::IniFormat)
+    : m_settings(prepareFile(filePath), QSettings::IniFormat)
 {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
 }
 
 QString IniUserDefaults::encode(const Value &value)
@@ -144,6 +189,8 @@ UserDefaults::Value IniUserDefaults::decode(const QString &stored)
 
 std::optional<UserDefaults::Value> IniUserDefaults::object(const QString &key) const
 {
+    if (const auto held = m_held.constFind(key); held != m_held.cend())
+        return *held;
     const QVariant stored = m_settings.value(key);
     if (!stored.isValid())
         return std::nullopt;
@@ -155,23 +202,67 @@ std::optional<UserDefaults::Value> IniUserDefaults::object(const QString &key) c
 
 void IniUserDefaults::set(const QString &key, const Value &value)
 {
+    if (!releaseHeldWrites()) {
+        m_held.insert(key, value);
+        return;
+    }
     m_settings.setValue(key, encode(value));
 }
 
 void IniUserDefaults::remove(const QString &key)
 {
+    if (!releaseHeldWrites()) {
+        m_held.insert(key, std::nullopt);
+        return;
+    }
     m_settings.remove(key);
 }
 
 QStringList IniUserDefaults::keys() const
 {
-    return m_settings.allKeys();
+    QStringList keys = m_settings.allKeys();
+    if (m_held.isEmpty())
+        return keys;
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
+        if (!it->has_value())
+            keys.removeAll(it.key());
+        else if (!keys.contains(it.key()))
+            keys.append(it.key());
+    }
+    keys.sort();
+    return keys;
+}
+
+bool IniUserDefaults::releaseHeldWrites()
+{
+    if (!IniFileBackup::ensureCopied(filePath()))
+        return false;
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
+        if (it->has_value())
+            m_settings.setValue(it.key(), encode(**it));
+        else
+            m_settings.remove(it.key());
+    }
+    m_held.clear();
+    return true;
 }
 
 bool IniUserDefaults::sync()
 {
+    if (!releaseHeldWrites())
+        return m_held.isEmpty();
     m_settings.sync();
-    return m_settings.status() == QSettings::NoError;
+    // QSettings keeps the first error it ever met (a format error of its first read
+    // included), so its status cannot tell whether this write worked. A fresh handle
+    // shares the pending changes, writes them while it opens and reports only that
+    // attempt. A format error there means the file changed on disk and was read again;
+    // a second handle then tells whether the write itself went through.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QSettings probe(filePath(), QSettings::IniFormat);
+        if (probe.status() != QSettings::FormatError)
+            return probe.status() == QSettings::NoError;
+    }
+    return false;
 }
 
 QString IniUserDefaults::filePath() const
@@ -181,18 +272,18 @@ QString IniUserDefaults::filePath() const
 
 QString IniUserDefaults::standardFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Murmelo/") + QLatin1String(BundleInfo::identifier) + QStringLiteral(".ini");
+    return configurationFolder() + QLatin1Char('/') + QLatin1String(BundleInfo::identifier)
+        + QStringLiteral(".ini");
 }
 
 QString IniUserDefaults::suiteFilePath(const QString &name)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Murmelo/suites/") + name + QStringLiteral(".ini");
+    return configurationFolder() + QStringLiteral("/suites/") + name + QStringLiteral(".ini");
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard()
 {
+    makeOwnerOnlyFolder(configurationFolder());
     return std::make_shared<IniUserDefaults>(IniUserDefaults::standardFilePath());
 }
 
@@ -201,7 +292,7 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const QString &name)
     if (!isSafeSuiteName(name))
         return nullptr;
     const QString path = IniUserDefaults::suiteFilePath(name);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (!makeOwnerOnlyFolder(configurationFolder()) || !makeOwnerOnlyFolder(QFileInfo(path).absolutePath()))
         return nullptr;
     return std::make_shared<IniUserDefaults>(path);
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/UserDefaults.h"
 
+#include <QMap>
 #include <QSettings>
 
 namespace murmelo {
@@ -11,6 +12,11 @@ namespace murmelo {
 //   bool:true  int:-12  double:0.1  text:any text  list:["a","b"]
 //   date:2026-01-31T09:05:00.000Z  data:<base64>
 // A value without a known kind prefix (a hand-edited file) reads as text.
+//
+// The file is created owner-only (0600) and an existing one is narrowed to that. A file
+// that does not read cleanly is copied aside before its first rewrite (IniFileBackup);
+// while that copy cannot be made, writes are held in memory (and read back from there)
+// instead of letting QSettings rewrite the file, and sync() fails.
 class IniUserDefaults final : public UserDefaults {
 public:
     explicit IniUserDefaults(const QString &filePath);
@@ -32,6 +38,12 @@ public:
     static Value decode(const QString &stored);
 
 private:
+    // The writes are held while the copy a hand-edited file needs cannot be made;
+    // true once they have reached QSettings.
+    bool releaseHeldWrites();
+
+    // nullopt: a held removal.
+    QMap<QString, std::optional<Value>> m_held;
     mutable QSettings m_settings;
 };
 
