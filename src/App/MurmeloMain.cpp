@@ -5,6 +5,7 @@
 #include "Diagnostics/CrashMarker.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/linux/LocalSocketSingleInstance.h"
+#include "Services/Analytics/ErrorReporting/FoundationSinks.h"
 #include "TextProcessing/NeuralAudioITNNumberConverter.h"
 
 namespace murmelo {
@@ -77,6 +78,7 @@ struct RouteDispatcher {
 
 int MurmeloMain::main(int argc, char **argv)
 {
+    FoundationSinks::install();
     const auto route = parseRoute(ProcessSnapshot::current(argc, argv).arguments);
     if (route)
         run(*route);
