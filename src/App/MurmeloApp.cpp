@@ -108,6 +108,10 @@ int MurmeloApp::exec(int argc, char **argv)
             LogCategory::startup);
         return 0;
     }
+    // Only now is this a launch: a run that stops for a missing display, or a second
+    // launch that hands over to the running instance, must leave that instance's
+    // markers alone.
+    CrashMarker::markLaunchStarted();
 
     MurmeloApp app(std::make_unique<TrayStatusItem>(), StartupSwitches::read(ProcessSnapshot::current()));
     AppDelegate &delegate = app.appDelegate();

@@ -32,8 +32,8 @@ public:
     bool releaseModelCheckStarted() const { return m_releaseModelCheckStarted; }
     bool settingsFollowUpDone() const { return m_settingsFollowUpDone; }
 
-    // Creates the QApplication, makes sure this is the only instance and runs the
-    // event loop until the application quits.
+    // Creates the QApplication, makes sure this is the only instance, marks the
+    // launch (CrashMarker) and runs the event loop until the application quits.
     static int exec(int argc, char **argv);
 
 private:

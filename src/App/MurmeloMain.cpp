@@ -2,7 +2,6 @@
 
 #include "App/MurmeloApp.h"
 #include "App/RouteFrame.h"
-#include "Diagnostics/CrashMarker.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/linux/LocalSocketSingleInstance.h"
 #include "Services/Analytics/ErrorReporting/FoundationSinks.h"
@@ -82,7 +81,6 @@ int MurmeloMain::main(int argc, char **argv)
     const auto route = parseRoute(ProcessSnapshot::current(argc, argv).arguments);
     if (route)
         run(*route);
-    CrashMarker::markLaunchStarted();
     return MurmeloApp::exec(argc, argv);
 }
 
