@@ -47,7 +47,7 @@ int holdInstance(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     LocalSocketSingleInstance instance;
-    std::puts(instance.claim() ? "claimed" : "not-claimed");
+    std::puts(instance.claim().has_value() ? "claimed" : "not-claimed");
     std::fflush(stdout);
     return application.exec();
 }
