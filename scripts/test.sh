@@ -4,8 +4,22 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" "$root/build"
 cd "$root/build"
+
+# Tests run in fresh temporary XDG folders and home, removed afterwards; every test
+# main then isolates its own process further (tests/TestSupport/TestEnvironment).
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/murmelo-test.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+for folder in config data cache state runtime home; do
+  mkdir -m 700 "$scratch/$folder"
+done
+isolated() {
+  env -u MURMELO_TEST_DATA_ROOT -u MURMELO_TEST_DEFAULTS_SUITE \
+    XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
+    XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/runtime" HOME="$scratch/home" "$@"
+}
+
 status=0
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@" || status=$?
+isolated ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@" || status=$?
 
 # The lock-free audio code again under ThreadSanitizer: a second build folder that
 # compiles only the small targets labelled "tsan".
@@ -15,5 +29,5 @@ if [[ ! -f "$tsan/build.ninja" ]]; then
     -DMURMELO_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build "$tsan" --target murmelo_tsan_tests
-ctest --test-dir "$tsan" -L tsan --output-on-failure --timeout 300 || status=$?
+isolated ctest --test-dir "$tsan" -L tsan --output-on-failure --timeout 300 || status=$?
 exit "$status"

@@ -3,12 +3,15 @@
 #include "App/AppDelegate.h"
 #include "Cloud/AuthManager.h"
 #include "Diagnostics/CrashMarker.h"
+#include "Diagnostics/DiagnosticsAppLogStore.h"
+#include "Diagnostics/DiagnosticsErrorStore.h"
 #include "Onboarding/OnboardingManager.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/linux/LocalSocketSingleInstance.h"
 #include "Platform/linux/TrayStatusItem.h"
 #include "Platform/linux/UnixSignalWatcher.h"
 #include "Services/Analytics/AnalyticsConsentCoordinator.h"
+#include "Services/Analytics/ErrorReporting/ErrorReporter.h"
 #include "Services/Transcription/ModelInstaller.h"
 #include "Services/Transcription/TranscriptionManager.h"
 #include "Services/Updates/RelaunchBlockedState.h"
@@ -22,6 +25,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -37,8 +41,16 @@ static void registerResources()
 namespace murmelo {
 
 namespace {
+
 constexpr double deferredInstallIdleDelaySeconds = 120.0;
+
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
+
+} // namespace
 
 MurmeloApp::MurmeloApp(std::unique_ptr<StatusItem> statusItem, const StartupSwitches &switches)
 {
@@ -63,6 +75,39 @@ MurmeloApp::MurmeloApp(std::unique_ptr<StatusItem> statusItem, const StartupSwit
 }
 
 MurmeloApp::~MurmeloApp() = default;
+
+int MurmeloApp::refuseLaunch(const SingleInstanceError &error)
+{
+    const bool held = error.kind == SingleInstanceError::Kind::heldByAnotherInstance;
+    const QString text = held
+        ? QStringLiteral("%1 but did not answer. Quit it, or wait until it has started, then start Murmelo "
+                         "again.")
+              .arg(error.reason)
+        : QStringLiteral(
+            "Murmelo cannot start: its single-instance lock in \u201c%1\u201d cannot be taken: %2.")
+              .arg(error.folder, error.reason);
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+
+    ErrorReporter::report(
+        TrackedError::lifecycle({.code = held ? QStringLiteral("single_instance_not_answering")
+                                              : QStringLiteral("single_instance_lock_unavailable"),
+            .message = held ? QStringLiteral("The running instance did not answer a second launch")
+                            : QStringLiteral("The single-instance lock cannot be taken"),
+            .operation = QStringLiteral("claim_single_instance"),
+            .surface = QStringLiteral("MurmeloApp"),
+            .severity = TrackedError::Severity::error,
+            .retryable = held,
+            .underlyingErrorDescription = error.reason}));
+    // The process ends right after: what was reported must be on disk first.
+    DiagnosticsErrorStore::shared().flush();
+    DiagnosticsAppLogStore::shared().flush();
+
+    if (hasDisplay())
+        QMessageBox::critical(nullptr, QString::fromLatin1(BundleInfo::displayName), text);
+    return held ? instanceNotAnsweringExitStatus : lockUnavailableExitStatus;
+}
 
 void MurmeloApp::startStartupTasks(const StartupSwitches &switches)
 {
@@ -101,13 +146,20 @@ int MurmeloApp::exec(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     LocalSocketSingleInstance instance;
-    if (!instance.claim()) {
-        const bool delivered = instance.sendToRunningInstance(QStringLiteral("reopen"));
-        Logger::info(delivered ? QStringLiteral("Murmelo is already running; asked it to show itself")
-                               : QStringLiteral("Murmelo is already running"),
-            LogCategory::startup);
-        return 0;
+    if (const auto claimed = instance.claim(); !claimed) {
+        const SingleInstanceError &error = claimed.error();
+        if (error.kind == SingleInstanceError::Kind::heldByAnotherInstance
+            && instance.sendToRunningInstance(QStringLiteral("reopen"))) {
+            Logger::info(
+                QStringLiteral("Murmelo is already running; asked it to show itself"), LogCategory::startup);
+            return 0;
+        }
+        return refuseLaunch(error);
     }
+    // Only now is this a launch: a run that stops for a missing display, or a second
+    // launch that hands over to the running instance, must leave that instance's
+    // markers alone.
+    CrashMarker::markLaunchStarted();
 
     MurmeloApp app(std::make_unique<TrayStatusItem>(), StartupSwitches::read(ProcessSnapshot::current()));
     AppDelegate &delegate = app.appDelegate();

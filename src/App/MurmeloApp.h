@@ -14,12 +14,19 @@ class RelaunchBlockedState;
 class StatusItem;
 class TranscriptionManager;
 class UpdaterService;
+struct SingleInstanceError;
 
 // The application life: builds the long-lived objects in their fixed order, keeps
 // them for the whole run, hands them to the application delegate and starts the
 // start-up tasks.
 class MurmeloApp {
 public:
+    // A launch that could not become the instance ends with one of these: the lock
+    // cannot be taken at all (EX_CANTCREAT of sysexits.h), or the instance holding it
+    // did not answer (EX_TEMPFAIL: trying again later may work).
+    static constexpr int lockUnavailableExitStatus = 73;
+    static constexpr int instanceNotAnsweringExitStatus = 75;
+
     MurmeloApp(std::unique_ptr<StatusItem> statusItem, const StartupSwitches &switches);
     ~MurmeloApp();
 
@@ -32,11 +39,15 @@ public:
     bool releaseModelCheckStarted() const { return m_releaseModelCheckStarted; }
     bool settingsFollowUpDone() const { return m_settingsFollowUpDone; }
 
-    // Creates the QApplication, makes sure this is the only instance and runs the
-    // event loop until the application quits.
+    // Creates the QApplication, makes sure this is the only instance, marks the
+    // launch (CrashMarker) and runs the event loop until the application quits. A
+    // second launch hands "reopen" to the running instance and ends with 0 once it
+    // answered; any other refusal is said on standard error and in a message box
+    // (with a display), reported, and ends with a status above.
     static int exec(int argc, char **argv);
 
 private:
+    static int refuseLaunch(const SingleInstanceError &error);
     void startStartupTasks(const StartupSwitches &switches);
 
     std::unique_ptr<AppDelegate> m_appDelegate;

@@ -2,9 +2,9 @@
 
 #include "App/MurmeloApp.h"
 #include "App/RouteFrame.h"
-#include "Diagnostics/CrashMarker.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/linux/LocalSocketSingleInstance.h"
+#include "Services/Analytics/ErrorReporting/FoundationSinks.h"
 #include "TextProcessing/NeuralAudioITNNumberConverter.h"
 
 namespace murmelo {
@@ -77,10 +77,10 @@ struct RouteDispatcher {
 
 int MurmeloMain::main(int argc, char **argv)
 {
+    FoundationSinks::install();
     const auto route = parseRoute(ProcessSnapshot::current(argc, argv).arguments);
     if (route)
         run(*route);
-    CrashMarker::markLaunchStarted();
     return MurmeloApp::exec(argc, argv);
 }
 

@@ -13,7 +13,7 @@ namespace murmelo {
 
 // The program entry. It reads the arguments once, before any other work, and either
 // runs one command-line route, which ends the process with the route's own status,
-// or records a launch and hands over to the application life.
+// or hands over to the application life.
 class MurmeloMain {
 public:
     using CLIRoute = murmelo::CLIRoute;

@@ -75,9 +75,9 @@ public:
     // The marker of the process, in the application's diagnostics folder.
     static CrashMarker &shared();
 
-    // The program's entry point, once an application run (not a command-line route)
-    // is starting: the previous run's markers move aside and the new run is unclean
-    // until it exits cleanly.
+    // An application run (not a command-line route) has its display and holds the
+    // single-instance lock: the previous run's markers move aside and the new run is
+    // unclean until it exits cleanly.
     static void markLaunchStarted();
     // The application has finished launching.
     static void markLaunchCompleted();

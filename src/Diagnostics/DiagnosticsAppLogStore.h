@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Diagnostics/DiagnosticsAsyncFileWriter.h"
+#include "Support/LogSink.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,14 +15,14 @@ namespace murmelo {
 // The application log of the diagnostics ("app_log.jsonl" in the diagnostics
 // folder): every log message of level info and above, redacted, one JSON line each.
 // append() returns at once; the redaction and the write happen on the store's queue.
-class DiagnosticsAppLogStore {
+class DiagnosticsAppLogStore : public LogSink {
 public:
     static constexpr qint64 maxBytes = 3'145'728;
     static constexpr qsizetype maxMessageLength = 1024;
 
     // A store writing into `diagnosticsFolder` (tests build their own).
     explicit DiagnosticsAppLogStore(const QString &diagnosticsFolder);
-    virtual ~DiagnosticsAppLogStore();
+    ~DiagnosticsAppLogStore() override;
 
     DiagnosticsAppLogStore(const DiagnosticsAppLogStore &) = delete;
     DiagnosticsAppLogStore &operator=(const DiagnosticsAppLogStore &) = delete;
@@ -29,8 +30,8 @@ public:
     // The store of the process, writing into the application's diagnostics folder.
     static DiagnosticsAppLogStore &shared();
 
-    virtual void append(
-        const QString &level, const QString &category, const QString &message, const QDateTime &timestamp);
+    void append(const QString &level, const QString &category, const QString &message,
+        const QDateTime &timestamp) override;
     // Blocks until every queued record is written (tests, clean exit).
     virtual void flush();
 

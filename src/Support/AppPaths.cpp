@@ -1,21 +1,21 @@
 #include "Support/AppPaths.h"
 
-#include "Diagnostics/DiagnosticsEventStore.h"
-#include "Services/Analytics/ErrorReporting/ErrorReporter.h"
-#include "Services/Analytics/ErrorReporting/TrackedError.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace murmelo {
@@ -26,6 +26,9 @@ namespace {
 
 const char *const missingDataFolderMessage
     = "Application Support directory unavailable; Murmelo cannot continue.";
+
+constexpr int labelLength = 96;
+constexpr int fullPathLength = 256;
 
 fs::path fsPath(const QString &path)
 {
@@ -47,7 +50,7 @@ QString lastComponent(const QString &path)
     return QFileInfo(QDir::cleanPath(path)).fileName();
 }
 
-UnderlyingError underlying(const std::error_code &code)
+PathsIssue::Cause cause(const std::error_code &code)
 {
     return {
         QString::fromLatin1(code.category().name()), code.value(), QString::fromLocal8Bit(code.message())};
@@ -77,20 +80,14 @@ std::optional<QString> userDataFolder()
 // --- Reports ---------------------------------------------------------------
 
 struct PendingReport {
-    TrackedError error;
+    PathsIssue issue;
     const char *function;
 };
 
-struct Hooks {
-    QMutex mutex;
-    AppPaths::ReportHandler reportHandler;
-    DiagnosticsEventStore *eventStore = nullptr;
-};
-
-Hooks &hooks()
+std::atomic<PathsIssueSink *> &installedSink()
 {
-    static auto *value = new Hooks;
-    return *value;
+    static std::atomic<PathsIssueSink *> sink {nullptr};
+    return sink;
 }
 
 // While the root is being resolved its lock is held; reports raised then are kept
@@ -98,33 +95,166 @@ Hooks &hooks()
 // stores ask for the root.
 thread_local std::vector<PendingReport> *deferredReports = nullptr;
 
-void send(const TrackedError &error, const char *function)
+void writeStandardError(const QString &text)
 {
-    AppPaths::ReportHandler handler;
-    {
-        QMutexLocker lock(&hooks().mutex);
-        handler = hooks().reportHandler;
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+}
+
+void send(const PathsIssue &issue, const char *function)
+{
+    if (PathsIssueSink *sink = installedSink().load(std::memory_order_acquire)) {
+        sink->report(issue, function);
+        return;
     }
-    if (handler)
-        handler(error, function);
-    else
-        ErrorReporter::report(error, std::nullopt, ReportLogging::log, function);
+    // No reporter in this program: the issue still reaches a person.
+    writeStandardError(QStringLiteral("Murmelo data folders: %1 (%2) in %3")
+                           .arg(issue.message, issue.code, QString::fromLatin1(function)));
 }
 
-void report(TrackedErrorArgs args, const char *function)
+void report(const PathsIssue &issue, const char *function)
 {
-    args.surface = QStringLiteral("app_paths");
-    const TrackedError error = TrackedError::settings(args);
     if (deferredReports)
-        deferredReports->push_back({error, function});
+        deferredReports->push_back({issue, function});
     else
-        send(error, function);
+        send(issue, function);
 }
 
-DiagnosticsEventStore &eventStore()
+void recordEvent(const QString &name, const QList<std::pair<QString, QString>> &fields)
 {
-    QMutexLocker lock(&hooks().mutex);
-    return hooks().eventStore ? *hooks().eventStore : DiagnosticsEventStore::shared();
+    if (PathsIssueSink *sink = installedSink().load(std::memory_order_acquire))
+        sink->recordEvent(name, fields);
+}
+
+// --- Unavailable links -------------------------------------------------------
+
+// The links reported as unavailable, so a folder asked for on every call is reported
+// once while its destination stays missing (and again if it goes missing again).
+struct ReportedLinks {
+    QMutex mutex;
+    QSet<QString> paths;
+};
+
+ReportedLinks &reportedLinks()
+{
+    static auto *links = new ReportedLinks;
+    return *links;
+}
+
+bool markLinkReported(const QString &link)
+{
+    ReportedLinks &links = reportedLinks();
+    QMutexLocker lock(&links.mutex);
+    if (links.paths.contains(link))
+        return false;
+    links.paths.insert(link);
+    return true;
+}
+
+void forgetReportedLinksUnder(const QString &path)
+{
+    ReportedLinks &links = reportedLinks();
+    QMutexLocker lock(&links.mutex);
+    if (links.paths.isEmpty())
+        return;
+    for (auto it = links.paths.begin(); it != links.paths.end();) {
+        if (path == *it || path.startsWith(*it + QLatin1Char('/')))
+            it = links.paths.erase(it);
+        else
+            ++it;
+    }
+}
+
+// The first component of the path, from the top, that is a symbolic link whose
+// destination is missing; none when every existing component resolves.
+std::optional<QString> firstDanglingLink(const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    qsizetype next = cleaned.startsWith(QLatin1Char('/')) ? 1 : 0;
+    while (next <= cleaned.size()) {
+        qsizetype slash = cleaned.indexOf(QLatin1Char('/'), next);
+        if (slash < 0)
+            slash = cleaned.size();
+        const QString prefix = cleaned.left(slash);
+        next = slash + 1;
+        struct stat linkInfo { };
+        if (::lstat(QFile::encodeName(prefix).constData(), &linkInfo) != 0)
+            return std::nullopt; // nothing more exists on the way
+        if (!S_ISLNK(linkInfo.st_mode))
+            continue;
+        struct stat targetInfo { };
+        if (::stat(QFile::encodeName(prefix).constData(), &targetInfo) != 0 && errno == ENOENT)
+            return prefix;
+    }
+    return std::nullopt;
+}
+
+tl::unexpected<AppPathsError> linkUnavailable(const QString &link)
+{
+    const QString destination = AppPaths::symlinkDestination(link).value_or(QString());
+    if (markLinkReported(link)) {
+        report({.code = QStringLiteral("data_folder_link_unavailable"),
+                   .message = QStringLiteral("Data folder link points to a missing destination"),
+                   .operation = QStringLiteral("ensure_directory"),
+                   .severity = PathsIssue::Severity::error,
+                   .retryable = true,
+                   .properties = {{QStringLiteral("path"), link, fullPathLength},
+                       {QStringLiteral("destination"), destination, fullPathLength}}},
+            "ensureDirectory(_:)");
+    }
+    return fail(AppPathsErrorKind::linkDestinationMissing,
+        QStringLiteral("The folder \u201c%1\u201d is a link to \u201c%2\u201d, which is not available now. "
+                       "Connect the disk that holds it, then try again. (data_folder_link_unavailable)")
+            .arg(lastComponent(link), destination),
+        QStringLiteral("link %1 -> %2 (missing)").arg(link, destination));
+}
+
+// --- Making folders ----------------------------------------------------------
+
+constexpr mode_t privateFolderMode = S_IRWXU;
+
+// Makes every missing folder on the way owner-only. An existing folder is left as
+// it is: only the ones made here are ours to restrict.
+std::error_code createPrivateDirectories(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
+    qsizetype next = encoded.startsWith('/') ? 1 : 0;
+    while (next <= encoded.size()) {
+        qsizetype slash = encoded.indexOf('/', next);
+        if (slash < 0)
+            slash = encoded.size();
+        const QByteArray prefix = encoded.left(slash);
+        next = slash + 1;
+        if (::mkdir(prefix.constData(), privateFolderMode) == 0 || errno == EEXIST)
+            continue;
+        return std::error_code(errno, std::system_category());
+    }
+    std::error_code code;
+    if (!fs::is_directory(fsPath(path), code) && !code)
+        code = std::make_error_code(std::errc::not_a_directory);
+    return code;
+}
+
+// The root holds the user's recordings and history: whatever made it, only its
+// owner may look inside.
+void restrictRoot(const QString &root)
+{
+    struct stat info { };
+    const QByteArray encoded = QFile::encodeName(root);
+    if (::stat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return;
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return;
+    if (::chmod(encoded.constData(), info.st_mode & S_IRWXU) == 0)
+        return;
+    const std::error_code code(errno, std::system_category());
+    report({.code = QStringLiteral("restrict_data_folder_failed"),
+               .message = QStringLiteral("Failed to make the data folder owner-only"),
+               .operation = QStringLiteral("resolve_app_support"),
+               .severity = PathsIssue::Severity::error,
+               .cause = cause(code),
+               .properties = {{QStringLiteral("path"), lastComponent(root), labelLength}}},
+        "AppPaths.murmeloRoot");
 }
 
 // --- Stopping --------------------------------------------------------------
@@ -132,8 +262,7 @@ DiagnosticsEventStore &eventStore()
 [[noreturn]] void stopApplication(const QString &message)
 {
     std::fflush(stdout);
-    const QByteArray line = message.toLocal8Bit() + '\n';
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    writeStandardError(message);
     // No exit handlers: other threads may still be running, and static objects
     // torn down under them would crash instead of stopping cleanly.
     std::_Exit(AppPaths::stopExitStatus);
@@ -144,7 +273,8 @@ DiagnosticsEventStore &eventStore()
 struct RootState {
     QMutex mutex;
     std::optional<QString> root;
-    bool stopping = false;
+    // Set once the root turned out unusable: every later use stops with it.
+    std::optional<QString> stopMessage;
 };
 
 RootState &rootState()
@@ -153,26 +283,42 @@ RootState &rootState()
     return *state;
 }
 
-std::optional<QString> resolveRoot()
+struct RootResolution {
+    std::optional<QString> root;
+    QString stopMessage; // when there is no root
+};
+
+RootResolution resolveRoot()
 {
+    std::optional<QString> location;
     if (const auto testRoot = AppPaths::testDataRoot())
-        return AppPaths::ensureDirectory(*testRoot);
-    if (const auto data = userDataFolder())
-        return AppPaths::ensureDirectory(child(*data, QStringLiteral("Murmelo")));
-    return std::nullopt;
+        location = *testRoot;
+    else if (const auto data = userDataFolder())
+        location = child(*data, QStringLiteral("Murmelo"));
+    if (!location)
+        return {std::nullopt, QString::fromLatin1(missingDataFolderMessage)};
+    const auto ensured = AppPaths::ensureDirectory(*location);
+    if (!ensured && ensured.error().kind == AppPathsErrorKind::linkDestinationMissing) {
+        // Starting on an empty local folder would hide the user's history and put
+        // new recordings where they will not be looked for once the disk is back.
+        return {std::nullopt,
+            QStringLiteral("Murmelo's data folder is not available now: %1; Murmelo cannot continue.")
+                .arg(ensured.error().details)};
+    }
+    restrictRoot(*location);
+    return {location, {}};
 }
 
-[[noreturn]] void stopForMissingDataFolder()
+[[noreturn]] void stopForMissingDataFolder(const QString &message)
 {
     report({.code = QStringLiteral("app_support_unavailable"),
                .message = QStringLiteral("Application Support directory unavailable; refusing to fall back"),
                .operation = QStringLiteral("resolve_app_support"),
-               .severity = TrackedError::Severity::critical},
+               .severity = PathsIssue::Severity::critical},
         "AppPaths.murmeloRoot");
-    eventStore().record(QStringLiteral("app_support_unavailable"),
-        {{QStringLiteral("operation"), QStringLiteral("resolve_app_support")}},
-        QDateTime::currentDateTimeUtc());
-    stopApplication(QString::fromLatin1(missingDataFolderMessage));
+    recordEvent(QStringLiteral("app_support_unavailable"),
+        {{QStringLiteral("operation"), QStringLiteral("resolve_app_support")}});
+    stopApplication(message);
 }
 
 // --- Refused test roots ------------------------------------------------------
@@ -191,12 +337,61 @@ void warnRefusedTestRoot(const QString &value)
     if (value == lastWarned)
         return;
     lastWarned = value;
-    const QByteArray line
-        = QStringLiteral("MURMELO_TEST_DATA_ROOT ignored: \"%1\" is not an absolute path without "
-                         "\"..\" components.\n")
-              .arg(value)
-              .toLocal8Bit();
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+    writeStandardError(
+        QStringLiteral("MURMELO_TEST_DATA_ROOT ignored: \"%1\" is not an absolute path without "
+                       "\"..\" components.")
+            .arg(value));
+}
+
+// --- Data folders ------------------------------------------------------------
+
+QString folderLocation(AppFolder folder)
+{
+    switch (folder) {
+    case AppFolder::recordings:
+        return child(AppPaths::murmeloRoot(), QStringLiteral("Recordings"));
+    case AppFolder::importedFiles:
+        return child(AppPaths::murmeloRoot(), QStringLiteral("ImportedFiles"));
+    case AppFolder::database:
+        return child(AppPaths::murmeloRoot(), QStringLiteral("Database"));
+    case AppFolder::journals:
+        return child(AppPaths::murmeloRoot(), QStringLiteral("Journals"));
+    case AppFolder::autoDictionaryHelper:
+        return child(AppPaths::murmeloRoot(), QStringLiteral("AutoDictionaryHelper"));
+    case AppFolder::whisperRuntimeModels:
+        return child(AppPaths::murmeloRoot(), QStringLiteral("WhisperRuntime"));
+    case AppFolder::whisperRuntimeHubModels:
+        return child(child(child(folderLocation(AppFolder::whisperRuntimeModels), QStringLiteral("Models")),
+                         QLatin1String(AppPaths::whisperHubOrganisation)),
+            QLatin1String(AppPaths::whisperHubRepository));
+    case AppFolder::whisperRuntimeTokenizers:
+        return child(folderLocation(AppFolder::whisperRuntimeModels), QStringLiteral("Tokenizers"));
+    case AppFolder::neuralAudioModels:
+        if (const auto testRoot = AppPaths::testDataRoot())
+            return child(*testRoot, QStringLiteral("NeuralAudio"));
+        return child(QFileInfo(AppPaths::murmeloRoot()).absolutePath(), QStringLiteral("NeuralAudio"));
+    }
+    return {};
+}
+
+// The folder a folder lives in when that one is ensured first.
+std::optional<AppFolder> enclosingFolder(AppFolder folder)
+{
+    switch (folder) {
+    case AppFolder::whisperRuntimeHubModels:
+    case AppFolder::whisperRuntimeTokenizers:
+        return AppFolder::whisperRuntimeModels;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The accessors' contract: the location whatever happened; the look-up has
+// reported any failure.
+QString ensuredLocation(AppFolder folder)
+{
+    const auto found = AppPaths::lookUp(folder);
+    return found ? *found : folderLocation(folder);
 }
 
 } // namespace
@@ -205,75 +400,79 @@ QString AppPaths::murmeloRoot()
 {
     RootState &state = rootState();
     std::vector<PendingReport> pending;
-    std::optional<QString> root;
+    RootResolution resolution;
     {
         QMutexLocker lock(&state.mutex);
         if (state.root)
             return *state.root;
-        if (state.stopping)
-            stopApplication(QString::fromLatin1(missingDataFolderMessage));
+        if (state.stopMessage)
+            stopApplication(*state.stopMessage);
         deferredReports = &pending;
-        root = resolveRoot();
+        resolution = resolveRoot();
         deferredReports = nullptr;
-        state.root = root;
-        state.stopping = !root;
+        state.root = resolution.root;
+        if (!resolution.root)
+            state.stopMessage = resolution.stopMessage;
     }
     for (const PendingReport &entry : pending)
-        send(entry.error, entry.function);
-    if (!root)
-        stopForMissingDataFolder();
-    return *root;
+        send(entry.issue, entry.function);
+    if (!resolution.root)
+        stopForMissingDataFolder(resolution.stopMessage);
+    return *resolution.root;
+}
+
+Result<QString, AppPathsErrorKind> AppPaths::lookUp(AppFolder folder)
+{
+    if (const auto enclosing = enclosingFolder(folder)) {
+        if (auto outer = lookUp(*enclosing); !outer)
+            return outer;
+    }
+    return ensureDirectory(folderLocation(folder));
 }
 
 QString AppPaths::recordingsDirectory()
 {
-    return ensureDirectory(child(murmeloRoot(), QStringLiteral("Recordings")));
+    return ensuredLocation(AppFolder::recordings);
 }
 
 QString AppPaths::importedFilesDirectory()
 {
-    return ensureDirectory(child(murmeloRoot(), QStringLiteral("ImportedFiles")));
+    return ensuredLocation(AppFolder::importedFiles);
 }
 
 QString AppPaths::databaseURL()
 {
-    return child(
-        ensureDirectory(child(murmeloRoot(), QStringLiteral("Database"))), QStringLiteral("murmelo.sqlite"));
+    return child(ensuredLocation(AppFolder::database), QStringLiteral("murmelo.sqlite"));
 }
 
 QString AppPaths::recordingJournalURL()
 {
-    return child(ensureDirectory(child(murmeloRoot(), QStringLiteral("Journals"))),
-        QStringLiteral("recording-journal.json"));
+    return child(ensuredLocation(AppFolder::journals), QStringLiteral("recording-journal.json"));
 }
 
 QString AppPaths::autoDictionaryHelperDirectory()
 {
-    return ensureDirectory(child(murmeloRoot(), QStringLiteral("AutoDictionaryHelper")));
+    return ensuredLocation(AppFolder::autoDictionaryHelper);
 }
 
 QString AppPaths::whisperRuntimeModelsDirectory()
 {
-    return ensureDirectory(child(murmeloRoot(), QStringLiteral("WhisperRuntime")));
+    return ensuredLocation(AppFolder::whisperRuntimeModels);
 }
 
 QString AppPaths::whisperRuntimeHubModelsDirectory()
 {
-    const QString models = child(whisperRuntimeModelsDirectory(), QStringLiteral("Models"));
-    return ensureDirectory(
-        child(child(models, QLatin1String(whisperHubOrganisation)), QLatin1String(whisperHubRepository)));
+    return ensuredLocation(AppFolder::whisperRuntimeHubModels);
 }
 
 QString AppPaths::whisperRuntimeTokenizersDirectory()
 {
-    return ensureDirectory(child(whisperRuntimeModelsDirectory(), QStringLiteral("Tokenizers")));
+    return ensuredLocation(AppFolder::whisperRuntimeTokenizers);
 }
 
 QString AppPaths::neuralAudioModelsDirectory()
 {
-    if (const auto testRoot = testDataRoot())
-        return ensureDirectory(child(*testRoot, QStringLiteral("NeuralAudio")));
-    return ensureDirectory(child(QFileInfo(murmeloRoot()).absolutePath(), QStringLiteral("NeuralAudio")));
+    return ensuredLocation(AppFolder::neuralAudioModels);
 }
 
 QString AppPaths::neuralAudioModelPath(SpeechModelSelection selection)
@@ -284,37 +483,48 @@ QString AppPaths::neuralAudioModelPath(SpeechModelSelection selection)
 
 QString AppPaths::neuralAudioModelDirectory(SpeechModelSelection selection)
 {
-    return ensureDirectory(neuralAudioModelPath(selection));
+    const QString path = neuralAudioModelPath(selection);
+    ensureDirectory(path);
+    return path;
 }
 
-QString AppPaths::ensureDirectory(const QString &path)
+Result<QString, AppPathsErrorKind> AppPaths::ensureDirectory(const QString &path)
 {
-    removeStaleSymlinkIfNeeded(path);
     std::error_code code;
     const fs::file_status status = fs::status(fsPath(path), code);
-    if (fs::is_directory(status))
+    if (fs::is_directory(status)) {
+        forgetReportedLinksUnder(QDir::cleanPath(path));
         return path;
-    const AnalyticsProperties extra {{QStringLiteral("path"),
-        sanitizedAnalyticsString(lastComponent(path), QStringLiteral("unknown"), 96)}};
+    }
+    if (const auto link = firstDanglingLink(path))
+        return linkUnavailable(*link);
+    const QList<PathsIssue::Property> properties {{QStringLiteral("path"), lastComponent(path), labelLength}};
     if (fs::exists(status)) {
         report({.code = QStringLiteral("expected_directory_found_file"),
                    .message = QStringLiteral("Expected directory but found file"),
                    .operation = QStringLiteral("ensure_directory"),
-                   .severity = TrackedError::Severity::error,
-                   .extraProperties = extra},
+                   .severity = PathsIssue::Severity::error,
+                   .properties = properties},
             "ensureDirectory(_:)");
-        return path;
+        return fail(AppPathsErrorKind::notAFolder,
+            QStringLiteral("Murmelo expected a folder at \u201c%1\u201d but found a file there. "
+                           "(expected_directory_found_file)")
+                .arg(path));
     }
-    fs::create_directories(fsPath(path), code);
+    code = createPrivateDirectories(path);
     if (code) {
         report({.code = QStringLiteral("create_directory_failed"),
                    .message = QStringLiteral("Failed to create directory"),
                    .operation = QStringLiteral("ensure_directory"),
-                   .severity = TrackedError::Severity::error,
+                   .severity = PathsIssue::Severity::error,
                    .retryable = true,
-                   .underlyingError = underlying(code),
-                   .extraProperties = extra},
+                   .cause = cause(code),
+                   .properties = properties},
             "ensureDirectory(_:)");
+        return fail(AppPathsErrorKind::cannotCreate,
+            QStringLiteral(
+                "Murmelo could not create the folder \u201c%1\u201d: %2. (create_directory_failed)")
+                .arg(path, QString::fromLocal8Bit(code.message())));
     }
     return path;
 }
@@ -346,15 +556,14 @@ void AppPaths::removeStaleSymlinkIfNeeded(
     fs::remove(fsPath(path), code);
     if (!code)
         return;
-    const QString unknown = QStringLiteral("unknown");
     report({.code = QStringLiteral("remove_stale_symlink_failed"),
                .message = QStringLiteral("Failed to remove stale symlink"),
                .operation = QStringLiteral("repair_app_support_path"),
-               .severity = TrackedError::Severity::error,
+               .severity = PathsIssue::Severity::error,
                .retryable = true,
-               .underlyingError = underlying(code),
-               .extraProperties = {{QStringLiteral("path"), sanitizedAnalyticsString(path, unknown, 256)},
-                   {QStringLiteral("destination"), sanitizedAnalyticsString(standardised, unknown, 256)}}},
+               .cause = cause(code),
+               .properties = {{QStringLiteral("path"), path, fullPathLength},
+                   {QStringLiteral("destination"), standardised, fullPathLength}}},
         "removeStaleSymlinkIfNeeded(at:expectedDestination:)");
 }
 
@@ -375,7 +584,8 @@ void AppPaths::applyTestOverridesIfNeeded()
     const auto testRoot = testDataRoot();
     if (!testRoot)
         return;
-    const QString overrideFolder = ensureDirectory(child(*testRoot, QStringLiteral("NeuralAudio")));
+    const QString overrideFolder = child(*testRoot, QStringLiteral("NeuralAudio"));
+    ensureDirectory(overrideFolder);
     const auto data = userDataFolder();
     if (!data)
         stopApplication(QString::fromLatin1(missingDataFolderMessage));
@@ -393,31 +603,29 @@ void AppPaths::applyTestOverridesIfNeeded()
     report({.code = QStringLiteral("test_override_symlink_failed"),
                .message = QStringLiteral("Failed to create NeuralAudio test override symlink"),
                .operation = QStringLiteral("apply_test_overrides"),
-               .severity = TrackedError::Severity::critical,
-               .underlyingError = underlying(code),
-               .extraProperties
+               .severity = PathsIssue::Severity::critical,
+               .cause = cause(code),
+               .properties
                = {{QStringLiteral("target_path"), link}, {QStringLiteral("override_path"), overrideFolder}}},
         "applyTestOverridesIfNeeded()");
     stopApplication(QStringLiteral("Failed to create NeuralAudio test override symlink at %1: %2")
                         .arg(link, description));
 }
 
-void AppPaths::setReportHandlerForTesting(ReportHandler handler)
+PathsIssueSink *AppPaths::installIssueSink(PathsIssueSink *sink)
 {
-    QMutexLocker lock(&hooks().mutex);
-    hooks().reportHandler = std::move(handler);
-}
-
-void AppPaths::setEventStoreForTesting(DiagnosticsEventStore *store)
-{
-    QMutexLocker lock(&hooks().mutex);
-    hooks().eventStore = store;
+    return installedSink().exchange(sink, std::memory_order_acq_rel);
 }
 
 void AppPaths::resetRootForTesting()
 {
-    QMutexLocker lock(&rootState().mutex);
-    rootState().root.reset();
+    {
+        QMutexLocker lock(&rootState().mutex);
+        rootState().root.reset();
+        rootState().stopMessage.reset();
+    }
+    QMutexLocker lock(&reportedLinks().mutex);
+    reportedLinks().paths.clear();
 }
 
 } // namespace murmelo

@@ -1,6 +1,5 @@
 #include "Support/Logger.h"
 
-#include "Diagnostics/DiagnosticsAppLogStore.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/SystemLog.h"
 #include "Support/Async/Clock.h"
@@ -44,7 +43,8 @@ FoldState &foldState()
 }
 
 struct Routing {
-    std::atomic<DiagnosticsAppLogStore *> appLog {nullptr};
+    std::atomic<LogSink *> installedSink {nullptr};
+    std::atomic<LogSink *> appLog {nullptr};
     std::atomic<SystemLog *> systemLog {nullptr};
     std::atomic<const Clock *> clock {nullptr};
 };
@@ -55,10 +55,11 @@ Routing &routing()
     return *value;
 }
 
-DiagnosticsAppLogStore &appLog()
+LogSink *appLog()
 {
-    DiagnosticsAppLogStore *store = routing().appLog.load(std::memory_order_acquire);
-    return store ? *store : DiagnosticsAppLogStore::shared();
+    if (LogSink *sink = routing().appLog.load(std::memory_order_acquire))
+        return sink;
+    return routing().installedSink.load(std::memory_order_acquire);
 }
 
 SystemLog &systemLog()
@@ -140,7 +141,8 @@ void write(const QString &message, LogLevel level, LogCategory category, const Q
     if (level < LogLevel::info)
         return;
     const QString categoryName = enumToString(category);
-    appLog().append(enumToString(level), categoryName, message, timestamp);
+    if (LogSink *sink = appLog())
+        sink->append(enumToString(level), categoryName, message, timestamp);
     if (const auto type = systemLogType(level)) {
         const QString line = QLatin1Char('[') + categoryName + QStringLiteral("] ") + marker(level)
             + QLatin1Char(' ') + message;
@@ -228,6 +230,11 @@ void Logger::logRequest(const QString &address)
 QString Logger::subsystem()
 {
     return QString::fromLatin1(BundleInfo::identifier);
+}
+
+void Logger::installSink(LogSink *sink)
+{
+    routing().installedSink.store(sink, std::memory_order_release);
 }
 
 void Logger::setRoutingForTesting(const LoggerRouting &newRouting)

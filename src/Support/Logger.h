@@ -1,26 +1,27 @@
 #pragma once
 
 #include "Support/LogCategory.h"
+#include "Support/LogSink.h"
 
 #include <QString>
 
 namespace murmelo {
 
 class Clock;
-class DiagnosticsAppLogStore;
 class SystemLog;
 
 // Where the logger writes and the clock it reads. A member left null means the
-// process-wide one: DiagnosticsAppLogStore::shared(), SystemLog::shared(),
+// process-wide one: the installed sink (Logger::installSink), SystemLog::shared(),
 // Clock::system().
 struct LoggerRouting {
-    DiagnosticsAppLogStore *appLog = nullptr;
+    LogSink *appLog = nullptr;
     SystemLog *systemLog = nullptr;
     const Clock *clock = nullptr;
 };
 
 // The one logging facility. Debug messages are written nowhere; info and above go
-// to the diagnostics application log; warning and above also go to the system log
+// to the installed sink (the diagnostics application log; nowhere before one is
+// installed); warning and above also go to the system log
 // as "[category] <marker> message". Repeats of one warning-or-higher message within
 // ten seconds of its writing are folded, and their number is written as one
 // "(suppressed N similar messages)" info line before the next warning-or-higher
@@ -45,6 +46,10 @@ public:
 
     // The bundle identifier, under which the system log keeps the lines.
     static QString subsystem();
+
+    // Where info-and-above lines go for the rest of the process; installed once at
+    // start, before other threads log. Null: nowhere.
+    static void installSink(LogSink *sink);
 
     // Replaces the destinations and the clock, and forgets any folded repeats.
     // For tests; call while no other thread logs.

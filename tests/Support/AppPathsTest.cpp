@@ -1,5 +1,5 @@
 #include "Support/AppPaths.h"
-#include "Diagnostics/DiagnosticsEventStore.h"
+#include "Services/Analytics/ErrorReporting/FoundationSinks.h"
 #include "Services/Analytics/ErrorReporting/TrackedError.h"
 
 #include <QDir>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace murmelo;
@@ -20,9 +21,56 @@ using namespace murmelo;
 namespace {
 
 struct Report {
-    TrackedError error;
+    PathsIssue issue;
     QString function;
 };
+
+// Keeps what AppPaths reports; `onReport` runs inside each report.
+class RecordingIssueSink final : public PathsIssueSink {
+public:
+    void report(const PathsIssue &issue, const char *function) override
+    {
+        reports.push_back({issue, QString::fromLatin1(function)});
+        if (onReport)
+            onReport();
+    }
+    void recordEvent(const QString &name, const QList<std::pair<QString, QString>> &) override
+    {
+        events.append(name);
+    }
+
+    std::vector<Report> reports;
+    QStringList events;
+    std::function<void()> onReport;
+};
+
+// Death tests run the statement in a forked child; the child's sink writes to
+// standard error so the order of report, event and stop can be checked.
+class PrintingIssueSink final : public PathsIssueSink {
+public:
+    void report(const PathsIssue &issue, const char *function) override
+    {
+        std::fprintf(stderr, "report:%s:%s:%s\n", qPrintable(issue.code),
+            qPrintable(enumToString(FoundationSinks::trackedError(issue).severity)), function);
+    }
+    void recordEvent(const QString &name, const QList<std::pair<QString, QString>> &fields) override
+    {
+        std::fprintf(stderr, "event:%s:%s=%s\n", qPrintable(name), qPrintable(fields.value(0).first),
+            qPrintable(fields.value(0).second));
+    }
+};
+
+void printReports()
+{
+    static PrintingIssueSink printing;
+    AppPaths::installIssueSink(&printing);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : mode_t(-1);
+}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -54,15 +102,14 @@ protected:
         removeOrdinaryModelsLink();
         qputenv("MURMELO_TEST_DATA_ROOT", testRoot.path().toLocal8Bit());
         AppPaths::resetRootForTesting();
-        AppPaths::setReportHandlerForTesting([this](const TrackedError &error, const char *function) {
-            reports.push_back({error, QString::fromLatin1(function)});
-        });
+        previousSink = AppPaths::installIssueSink(&sink);
     }
 
     void TearDown() override
     {
         qunsetenv("MURMELO_TEST_DATA_ROOT");
-        AppPaths::setReportHandlerForTesting({});
+        qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
+        AppPaths::installIssueSink(previousSink);
         AppPaths::resetRootForTesting();
         removeOrdinaryModelsLink();
     }
@@ -82,14 +129,16 @@ protected:
     QStringList reportCodes() const
     {
         QStringList codes;
-        for (const Report &report : reports)
-            codes.append(report.error.code);
+        for (const Report &report : sink.reports)
+            codes.append(report.issue.code);
         return codes;
     }
 
     QTemporaryDir testRoot;
     QString dataHome;
-    std::vector<Report> reports;
+    RecordingIssueSink sink;
+    PathsIssueSink *previousSink = nullptr;
+    const std::vector<Report> &reports = sink.reports;
 };
 
 struct Location {
@@ -160,13 +209,145 @@ TEST_F(AppPathsTest, TheRootIsResolvedOncePerProcess)
     EXPECT_EQ(AppPaths::recordingsDirectory(), first + QStringLiteral("/Recordings"));
 }
 
-TEST_F(AppPathsTest, DanglingLinkIsReplacedByARealFolder)
+// A data folder kept on another disk is a link; while that disk is not mounted the
+// link dangles. The folder is then unavailable: never replaced by an empty local
+// folder that would hide the history and take new recordings.
+struct UnavailableFolder {
+    const char *name;
+    AppFolder folder;
+    const char *link; // relative to the test root
+    std::function<QString()> accessor;
+    const char *location; // what the accessor still answers, relative to the test root
+};
+
+TEST_F(AppPathsTest, DanglingDataFolderLinkIsKeptAndTheFolderIsUnavailable)
+{
+    const std::vector<UnavailableFolder> cases {
+        {"recordings", AppFolder::recordings, "Recordings", AppPaths::recordingsDirectory, "Recordings"},
+        {"database", AppFolder::database, "Database", AppPaths::databaseURL, "Database/murmelo.sqlite"},
+        {"imported", AppFolder::importedFiles, "ImportedFiles", AppPaths::importedFilesDirectory,
+            "ImportedFiles"},
+        {"journals", AppFolder::journals, "Journals", AppPaths::recordingJournalURL,
+            "Journals/recording-journal.json"},
+        {"hub models below a link", AppFolder::whisperRuntimeHubModels, "WhisperRuntime",
+            AppPaths::whisperRuntimeHubModelsDirectory, "WhisperRuntime/Models/murmelo/whisper-models"},
+    };
+    for (const UnavailableFolder &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppPaths::resetRootForTesting();
+        sink.reports.clear();
+        const QString link = root() + QLatin1Char('/') + QLatin1String(c.link);
+        const QString disk = root() + QStringLiteral("/unmounted-") + QLatin1String(c.link);
+        ASSERT_TRUE(QFile::link(disk, link));
+
+        const auto found = AppPaths::lookUp(c.folder);
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error().kind, AppPathsErrorKind::linkDestinationMissing);
+        EXPECT_TRUE(found.error().message.contains(QLatin1String(c.link)))
+            << found.error().message.toStdString();
+        EXPECT_TRUE(found.error().message.contains(disk)) << found.error().message.toStdString();
+        EXPECT_TRUE(found.error().message.contains(QStringLiteral("not available now")));
+        EXPECT_EQ(c.accessor(), root() + QLatin1Char('/') + QLatin1String(c.location));
+
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays";
+        EXPECT_EQ(AppPaths::symlinkDestination(link), disk);
+        EXPECT_FALSE(QFileInfo::exists(disk)) << "nothing is made at the destination";
+
+        ASSERT_EQ(reportCodes(), QStringList {QStringLiteral("data_folder_link_unavailable")})
+            << "reported once for every call while it stays missing";
+        const TrackedError error = FoundationSinks::trackedError(reports.front().issue);
+        EXPECT_EQ(error.domain, QStringLiteral("settings"));
+        EXPECT_EQ(error.surface, QStringLiteral("app_paths"));
+        EXPECT_TRUE(error.retryable);
+        EXPECT_EQ(error.extraProperties.value(QStringLiteral("path")).toString(), link);
+        EXPECT_EQ(error.extraProperties.value(QStringLiteral("destination")).toString(), disk);
+        ASSERT_TRUE(QFile::remove(link));
+    }
+}
+
+TEST_F(AppPathsTest, UnavailableFolderIsUsedThroughItsLinkOnceItsDiskIsBack)
 {
     const QString recordings = root() + QStringLiteral("/Recordings");
-    ASSERT_TRUE(QFile::link(root() + QStringLiteral("/gone"), recordings));
-    EXPECT_EQ(AppPaths::recordingsDirectory(), recordings);
-    EXPECT_TRUE(isRealFolder(recordings));
-    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/gone")));
+    const QString disk = root() + QStringLiteral("/disk/Recordings");
+    ASSERT_TRUE(QFile::link(disk, recordings));
+    EXPECT_FALSE(AppPaths::lookUp(AppFolder::recordings));
+
+    ASSERT_TRUE(QDir().mkpath(disk));
+    ASSERT_TRUE(writeFile(disk + QStringLiteral("/session.wav"), "audio"));
+    EXPECT_EQ(AppPaths::lookUp(AppFolder::recordings), recordings);
+    EXPECT_EQ(readFile(recordings + QStringLiteral("/session.wav")), QByteArray("audio"));
+
+    // Gone again: a new absence is reported again.
+    ASSERT_TRUE(QDir(root() + QStringLiteral("/disk")).removeRecursively());
+    EXPECT_FALSE(AppPaths::lookUp(AppFolder::recordings));
+    EXPECT_TRUE(QFileInfo(recordings).isSymLink());
+    EXPECT_EQ(reportCodes(),
+        (QStringList {
+            QStringLiteral("data_folder_link_unavailable"), QStringLiteral("data_folder_link_unavailable")}));
+}
+
+TEST_F(AppPathsTest, DanglingRootLinkStopsTheApplicationAndKeepsTheLink)
+{
+    qunsetenv("MURMELO_TEST_DATA_ROOT");
+    const QString fresh = root() + QStringLiteral("/data");
+    ASSERT_TRUE(QDir().mkpath(fresh));
+    const QString link = fresh + QStringLiteral("/Murmelo");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/nonexistent-disk/Murmelo"), link));
+    EXPECT_EXIT(
+        {
+            printReports();
+            qputenv("XDG_DATA_HOME", fresh.toLocal8Bit());
+            AppPaths::resetRootForTesting();
+            AppPaths::recordingsDirectory();
+        },
+        ::testing::ExitedWithCode(AppPaths::stopExitStatus),
+        "report:data_folder_link_unavailable:error:ensureDirectory\\(_:\\)\n"
+        "report:app_support_unavailable:critical:AppPaths\\.murmeloRoot\n"
+        "event:app_support_unavailable:operation=resolve_app_support\n"
+        "Murmelo's data folder is not available now: link .*/data/Murmelo -> /nonexistent-disk/Murmelo "
+        "\\(missing\\); Murmelo cannot continue\\.\n");
+    EXPECT_EQ(AppPaths::symlinkDestination(link), QStringLiteral("/nonexistent-disk/Murmelo"));
+    EXPECT_FALSE(QFileInfo::exists(fresh + QStringLiteral("/Murmelo/Recordings")));
+}
+
+// The data folder holds recordings and history: only its owner may look inside.
+TEST_F(AppPathsTest, FoldersMadeHereAreOwnerOnly)
+{
+    qunsetenv("MURMELO_TEST_DATA_ROOT");
+    const QString fresh = root() + QStringLiteral("/fresh-data");
+    qputenv("XDG_DATA_HOME", fresh.toLocal8Bit());
+    AppPaths::resetRootForTesting();
+    const ::mode_t previous = ::umask(022);
+    const QString murmelo = AppPaths::murmeloRoot();
+    AppPaths::recordingsDirectory();
+    AppPaths::databaseURL();
+    AppPaths::whisperRuntimeHubModelsDirectory();
+    AppPaths::neuralAudioModelsDirectory();
+    ::umask(previous);
+
+    EXPECT_EQ(murmelo, fresh + QStringLiteral("/Murmelo"));
+    for (const char *relative : {"", "/Murmelo", "/Murmelo/Recordings", "/Murmelo/Database",
+             "/Murmelo/WhisperRuntime", "/Murmelo/WhisperRuntime/Models",
+             "/Murmelo/WhisperRuntime/Models/murmelo/whisper-models", "/NeuralAudio"}) {
+        SCOPED_TRACE(relative);
+        EXPECT_EQ(modeOf(fresh + QLatin1String(relative)), mode_t(0700));
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(AppPathsTest, AnOpenRootIsMadeOwnerOnlyAndItsParentIsLeftAlone)
+{
+    qunsetenv("MURMELO_TEST_DATA_ROOT");
+    const QString data = root() + QStringLiteral("/shared-data");
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Murmelo/Recordings")));
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data + QStringLiteral("/Murmelo")).constData(), 0755), 0);
+    qputenv("XDG_DATA_HOME", data.toLocal8Bit());
+    AppPaths::resetRootForTesting();
+
+    EXPECT_EQ(AppPaths::murmeloRoot(), data + QStringLiteral("/Murmelo"));
+    EXPECT_EQ(modeOf(data + QStringLiteral("/Murmelo")), mode_t(0700));
+    EXPECT_EQ(modeOf(data), mode_t(0755)) << "the user's own data folder is not ours";
     EXPECT_TRUE(reports.empty());
 }
 
@@ -194,14 +375,15 @@ TEST_F(AppPathsTest, FileWhereAFolderBelongsIsReportedOncePerCallAndKept)
         (QStringList {QStringLiteral("expected_directory_found_file"),
             QStringLiteral("expected_directory_found_file")}));
     const Report &report = reports.front();
-    EXPECT_EQ(report.error.domain, QStringLiteral("settings"));
-    EXPECT_EQ(report.error.category, LogCategory::settings);
-    EXPECT_EQ(report.error.message, QStringLiteral("Expected directory but found file"));
-    EXPECT_EQ(report.error.operation, QStringLiteral("ensure_directory"));
-    EXPECT_EQ(report.error.surface, QStringLiteral("app_paths"));
-    EXPECT_EQ(report.error.severity, TrackedError::Severity::error);
-    EXPECT_FALSE(report.error.retryable);
-    EXPECT_EQ(report.error.extraProperties,
+    const TrackedError error = FoundationSinks::trackedError(report.issue);
+    EXPECT_EQ(error.domain, QStringLiteral("settings"));
+    EXPECT_EQ(error.category, LogCategory::settings);
+    EXPECT_EQ(error.message, QStringLiteral("Expected directory but found file"));
+    EXPECT_EQ(error.operation, QStringLiteral("ensure_directory"));
+    EXPECT_EQ(error.surface, QStringLiteral("app_paths"));
+    EXPECT_EQ(error.severity, TrackedError::Severity::error);
+    EXPECT_FALSE(error.retryable);
+    EXPECT_EQ(error.extraProperties,
         (AnalyticsProperties {{QStringLiteral("path"), QStringLiteral("Recordings")}}));
     EXPECT_EQ(report.function, QStringLiteral("ensureDirectory(_:)"));
     EXPECT_EQ(readFile(recordings), QByteArray("keep me"));
@@ -211,9 +393,12 @@ TEST_F(AppPathsTest, FolderThatCannotBeCreatedIsReportedAsRetryable)
 {
     ASSERT_TRUE(writeFile(root() + QStringLiteral("/blocker"), "x"));
     const QString wanted = root() + QStringLiteral("/blocker/inner");
-    EXPECT_EQ(AppPaths::ensureDirectory(wanted), wanted);
+    const auto result = AppPaths::ensureDirectory(wanted);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, AppPathsErrorKind::cannotCreate);
+    EXPECT_TRUE(result.error().message.endsWith(QStringLiteral("(create_directory_failed)")));
     ASSERT_EQ(reportCodes(), QStringList {QStringLiteral("create_directory_failed")});
-    const TrackedError &error = reports.front().error;
+    const TrackedError error = FoundationSinks::trackedError(reports.front().issue);
     EXPECT_EQ(error.message, QStringLiteral("Failed to create directory"));
     EXPECT_TRUE(error.retryable);
     ASSERT_TRUE(error.underlyingError);
@@ -231,10 +416,7 @@ TEST_F(AppPathsTest, ReportsRaisedWhileResolvingTheRootAreStillDelivered)
     qputenv("MURMELO_TEST_DATA_ROOT", fileRoot.toLocal8Bit());
     AppPaths::resetRootForTesting();
     QString seenFromHandler;
-    AppPaths::setReportHandlerForTesting([&](const TrackedError &error, const char *) {
-        reports.push_back({error, {}});
-        seenFromHandler = AppPaths::murmeloRoot();
-    });
+    sink.onReport = [&] { seenFromHandler = AppPaths::murmeloRoot(); };
     EXPECT_EQ(AppPaths::murmeloRoot(), fileRoot);
     EXPECT_EQ(reportCodes(), QStringList {QStringLiteral("expected_directory_found_file")});
     EXPECT_EQ(seenFromHandler, fileRoot);
@@ -380,33 +562,11 @@ TEST_F(AppPathsTest, OrdinaryRunMakesNoOverrideLink)
     EXPECT_FALSE(QFileInfo::exists(ordinaryModelsFolder()));
 }
 
-// Death tests run the statement in a forked child; the child's hooks write to
-// standard error so the order of report, event and stop can be checked.
-class PrintingEventStore final : public DiagnosticsEventStore {
-public:
-    void record(const QString &name, const DiagnosticsFields &fields, const QDateTime &) override
-    {
-        std::fprintf(stderr, "event:%s:%s\n", qPrintable(name),
-            qPrintable(std::get<QString>(fields.value(QStringLiteral("operation")))));
-    }
-    void flush() override { }
-};
-
-void printReports()
-{
-    AppPaths::setReportHandlerForTesting([](const TrackedError &error, const char *function) {
-        std::fprintf(stderr, "report:%s:%s:%s\n", qPrintable(error.code),
-            qPrintable(enumToString(error.severity)), function);
-    });
-}
-
 TEST_F(AppPathsTest, MissingDataFolderStopsTheApplication)
 {
     EXPECT_EXIT(
         {
-            static PrintingEventStore events;
             printReports();
-            AppPaths::setEventStoreForTesting(&events);
             qunsetenv("MURMELO_TEST_DATA_ROOT");
             qputenv("XDG_DATA_HOME", "relative/data");
             AppPaths::resetRootForTesting();
@@ -414,7 +574,7 @@ TEST_F(AppPathsTest, MissingDataFolderStopsTheApplication)
         },
         ::testing::ExitedWithCode(AppPaths::stopExitStatus),
         "report:app_support_unavailable:critical:AppPaths\\.murmeloRoot\n"
-        "event:app_support_unavailable:resolve_app_support\n"
+        "event:app_support_unavailable:operation=resolve_app_support\n"
         "Application Support directory unavailable; Murmelo cannot continue\\.\n");
 }
 

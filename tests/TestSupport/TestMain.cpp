@@ -1,3 +1,4 @@
+#include "Services/Analytics/ErrorReporting/FoundationSinks.h"
 #include "TestSupport/TestEnvironment.h"
 
 #include <QApplication>
@@ -8,6 +9,8 @@ int main(int argc, char **argv)
 {
     // Every test process gets its own XDG folders and never touches the user's.
     murmelo::testing::TestEnvironment::isolateProcess();
+    // Logs and data-folder reports reach the diagnostics stores, as in the application.
+    murmelo::FoundationSinks::install();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -12,10 +12,13 @@ public:
     using SingleInstance::SingleInstance;
 
     bool isAnotherInstanceRunning() override { return otherRunning; }
-    bool claim() override
+    tl::expected<void, SingleInstanceError> claim() override
     {
         claimed = !otherRunning;
-        return claimed;
+        if (!claimed)
+            return tl::unexpected(SingleInstanceError {SingleInstanceError::Kind::heldByAnotherInstance,
+                QStringLiteral("another instance is running"), QString(), std::nullopt});
+        return {};
     }
     bool sendToRunningInstance(const QString &message) override
     {

@@ -5,6 +5,7 @@
 //   murmelo-route-frame-helper hold-instance
 #include "App/RouteFrame.h"
 #include "Platform/linux/LocalSocketSingleInstance.h"
+#include "Services/Analytics/ErrorReporting/FoundationSinks.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -46,7 +47,7 @@ int holdInstance(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     LocalSocketSingleInstance instance;
-    std::puts(instance.claim() ? "claimed" : "not-claimed");
+    std::puts(instance.claim().has_value() ? "claimed" : "not-claimed");
     std::fflush(stdout);
     return application.exec();
 }
@@ -55,6 +56,7 @@ int holdInstance(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    murmelo::FoundationSinks::install();
     if (argc == 2 && QByteArray(argv[1]) == "hold-instance")
         return holdInstance(argc, argv);
     if (argc != 4)

@@ -7,6 +7,7 @@
 //
 // The diagnostics folder comes from MURMELO_TEST_DATA_ROOT, as in the application.
 #include "Diagnostics/CrashMarker.h"
+#include "Services/Analytics/ErrorReporting/FoundationSinks.h"
 
 #include <QString>
 
@@ -28,6 +29,7 @@ int *nothing()
 
 int main(int argc, char **argv)
 {
+    murmelo::FoundationSinks::install();
     using murmelo::CrashMarker;
     // No core file for the deliberate crash.
     const rlimit noCore {0, 0};

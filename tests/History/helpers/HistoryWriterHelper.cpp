@@ -3,6 +3,7 @@
 // test kills it at an arbitrary moment and then checks the database.
 #include "History/SettingsHistoryStoreBookkeeping.h"
 #include "History/TranscriptionStore.h"
+#include "Services/Analytics/ErrorReporting/FoundationSinks.h"
 #include "Support/Async/Clock.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@ using namespace murmelo;
 
 int main(int argc, char **argv)
 {
+    murmelo::FoundationSinks::install();
     QCoreApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <database path>\n", argv[0]);

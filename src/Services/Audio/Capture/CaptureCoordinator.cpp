@@ -24,6 +24,19 @@ namespace murmelo {
 
 namespace {
 
+// The line support reads first when a microphone misbehaves: which device, in what
+// format, through which path. Names and numbers only, never audio.
+QString captureRouteLine(CaptureAudioBackend backend, const DeviceInfo &device, const AudioFormat &format)
+{
+    const QString path = backend == CaptureAudioBackend::auhal ? QStringLiteral("PulseAudio record stream")
+                                                               : QStringLiteral("ALSA \"default\" device");
+    return QStringLiteral("Capture route: input \"%1\" (%2), %3 Hz, %4 ch, float32, via %5 (backend=%6)")
+        .arg(device.name, device.uid)
+        .arg(qRound64(format.sampleRate))
+        .arg(format.channelCount)
+        .arg(path, enumToString(backend));
+}
+
 constexpr const char *surface = "capture_coordinator";
 
 UnderlyingError underlying(const CaptureError &error)
@@ -507,6 +520,9 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
     startFlushTimer();
     setState(CaptureState::recording());
     Logger::info(QStringLiteral("Capture session started: %1").arg(created->sessionID), LogCategory::audio);
+    Logger::info(captureRouteLine(m_config.captureBackend, m_session.currentDevice,
+                     graph.inputNodeFormat().value_or(*graph.inputFormat())),
+        LogCategory::audio);
     co_return tl::expected<void, CaptureError> {};
 }
 

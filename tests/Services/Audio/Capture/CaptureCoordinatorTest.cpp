@@ -3,13 +3,16 @@
 #include "Platform/fakes/FakeAudioDeviceBackend.h"
 #include "Platform/fakes/FakeAudioInput.h"
 #include "Platform/fakes/FakeMicrophoneAccess.h"
+#include "Platform/fakes/FakeSystemLog.h"
 #include "Platform/fakes/FakeUserDefaults.h"
 #include "Services/Audio/AudioDeviceManager.h"
 #include "Services/Audio/AudioInputGraph.h"
 #include "Support/Async/OneShot.h"
+#include "Support/Logger.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -312,6 +315,52 @@ TEST_F(CaptureCoordinatorTest, RecordsScriptedAudioIntoRotatedSegmentsAndReturns
     EXPECT_FALSE(input->isRunning());
     EXPECT_EQ(states.front(), CaptureState::Kind::starting);
     EXPECT_EQ(states.back(), CaptureState::Kind::idle);
+}
+
+// Keeps the application log's lines of one category.
+class CategoryLog final : public LogSink {
+public:
+    explicit CategoryLog(QString category)
+        : m_category(std::move(category))
+    {
+    }
+    void append(const QString &, const QString &category, const QString &message, const QDateTime &) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (category == m_category)
+            m_lines.append(message);
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    const QString m_category;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// The line support reads first when a microphone misbehaves: the device, its format
+// and the path audio takes, once per start. (The direct-device path probes a real
+// ALSA device before it starts, which a test machine may not have.)
+TEST_F(CaptureCoordinatorTest, StartLogsTheAudioRouteOnce)
+{
+    CategoryLog log(QStringLiteral("audio"));
+    FakeSystemLog systemLog;
+    Logger::setRoutingForTesting({&log, &systemLog, nullptr});
+    input->setFormat(AudioFormat {44100, 2});
+    make(CaptureConfig::defaults().withCaptureBackend(CaptureAudioBackend::auhal));
+    const bool started = start().has_value();
+    stop();
+    Logger::setRoutingForTesting({});
+
+    ASSERT_TRUE(started);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Capture route:")),
+        QStringList {QStringLiteral("Capture route: input \"Test Mic\" (mic-1), 44100 Hz, 2 ch, float32, via "
+                                    "PulseAudio record stream (backend=auhal)")})
+        << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CaptureCoordinatorTest, AudioFramesReachTheFrameHandlerOffTheGuiThread)

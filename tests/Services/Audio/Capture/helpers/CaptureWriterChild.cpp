@@ -4,6 +4,7 @@
 //
 //   murmelo-capture-writer-child <recordings folder>
 
+#include "Services/Analytics/ErrorReporting/FoundationSinks.h"
 #include "Services/Audio/Capture/SegmentWriter.h"
 #include "Services/Audio/Capture/SessionStore.h"
 
@@ -36,6 +37,7 @@ bool storeEntry(SessionManifest &manifest, const SegmentInfo &entry)
 
 int main(int argc, char **argv)
 {
+    murmelo::FoundationSinks::install();
     if (argc < 2)
         return 2;
     SessionStore store(QString::fromLocal8Bit(argv[1]));
