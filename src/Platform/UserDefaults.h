@@ -35,6 +35,9 @@ public:
     virtual QStringList keys() const = 0;
     // Writes pending changes to permanent storage; false when that failed.
     virtual bool sync() = 0;
+    // Equal for every handle on the same store, different for different stores (by
+    // default the handle itself), so that per-store state survives reopening.
+    virtual QString storeIdentity() const;
 
     bool contains(const QString &key) const { return object(key).has_value(); }
 

@@ -108,6 +108,7 @@ IniUserDefaults::IniUserDefaults(const QString &filePath)
     : m_settings(filePath, QSettings::IniFormat)
 {
     QDir().mkpath(QFileInfo(filePath).absolutePath());
+    m_identity = QStringLiteral("ini:") + QFileInfo(filePath).absoluteFilePath();
 }
 
 QString IniUserDefaults::encode(const Value &value)
@@ -172,6 +173,11 @@ bool IniUserDefaults::sync()
 {
     m_settings.sync();
     return m_settings.status() == QSettings::NoError;
+}
+
+QString IniUserDefaults::storeIdentity() const
+{
+    return m_identity;
 }
 
 QString IniUserDefaults::filePath() const

@@ -20,6 +20,7 @@ public:
     void remove(const QString &key) override;
     QStringList keys() const override;
     bool sync() override;
+    QString storeIdentity() const override;
 
     QString filePath() const;
 
@@ -33,6 +34,7 @@ public:
 
 private:
     mutable QSettings m_settings;
+    QString m_identity;
 };
 
 } // namespace murmelo
