@@ -115,7 +115,10 @@ bool ThrottleGate::shouldProceedOncePerDay(const QString &key)
 
 bool ThrottleGate::shouldProceedInMemory(const QString &key, const QDateTime &now, double minimumInterval)
 {
-    const CacheKey cacheKey {key, SettingsManager::sharedDefaults()->storeIdentity()};
+    // The settings' store is chosen once per process by its environment; opening a
+    // handle per check only to learn its identity would cost more than the check.
+    static const QString standardIdentity = SettingsManager::sharedDefaults()->storeIdentity();
+    const CacheKey cacheKey {key, standardIdentity};
     const WindowTest isWithinWindow = intervalTest(now, minimumInterval);
     GateState &gate = state();
     std::lock_guard guard(gate.lock);
