@@ -135,7 +135,8 @@ TEST_F(PortalColorSchemeSourceTest, ASlowPortalNeverBlocksTheGuiThread)
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(10);
 
-    PortalColorSchemeSource source(bus.connect(QStringLiteral("slow-client")));
+    // A limit well above the ticker's period, so that only a blocked loop misses a tick.
+    PortalColorSchemeSource source(bus.connect(QStringLiteral("slow-client")), nullptr, 1500ms);
     QObject::connect(&source, &ColorSchemeSource::colorSchemeChanged, [&] {
         if (ticksBeforeAnswer < 0)
             ticksBeforeAnswer = ticks;
