@@ -20,6 +20,7 @@
 #include "Support/AppPaths.h"
 #include "Support/Logger.h"
 #include "UI/Kit/BaselineResetNoticePresenter.h"
+#include "UI/Kit/ThemeProvider.h"
 #include "UI/MainWindow/MainNavigation.h"
 #include "UI/Sidebar/IOSShareLinkPreloader.h"
 
@@ -162,6 +163,7 @@ int MurmeloApp::exec(int argc, char **argv)
     CrashMarker::markLaunchStarted();
 
     MurmeloApp app(std::make_unique<TrayStatusItem>(), StartupSwitches::read(ProcessSnapshot::current()));
+    ThemeProvider::shared().followDesktop();
     AppDelegate &delegate = app.appDelegate();
     QObject::connect(
         &instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleReopenRequest);

@@ -2,6 +2,11 @@
 
 namespace murmelo {
 
+QString UserDefaults::storeIdentity() const
+{
+    return QStringLiteral("handle:0x") + QString::number(quintptr(this), 16);
+}
+
 bool UserDefaults::isSafeSuiteName(const QString &name)
 {
     if (name.isEmpty() || name.size() > 200 || name.contains(QStringLiteral("..")))

@@ -36,6 +36,9 @@ public:
     // Writes pending changes to permanent storage. False when this attempt failed;
     // the changes stay pending (and readable) and a later call tries again.
     virtual bool sync() = 0;
+    // Equal for every handle on the same store, different for different stores (by
+    // default the handle itself), so that per-store state survives reopening.
+    virtual QString storeIdentity() const;
 
     bool contains(const QString &key) const { return object(key).has_value(); }
 

@@ -153,6 +153,7 @@ QString configurationFolder()
 IniUserDefaults::IniUserDefaults(const QString &filePath)
     : m_settings(prepareFile(filePath), QSettings::IniFormat)
 {
+    m_identity = QStringLiteral("ini:") + QFileInfo(filePath).absoluteFilePath();
 }
 
 QString IniUserDefaults::encode(const Value &value)
@@ -263,6 +264,11 @@ bool IniUserDefaults::sync()
             return probe.status() == QSettings::NoError;
     }
     return false;
+}
+
+QString IniUserDefaults::storeIdentity() const
+{
+    return m_identity;
 }
 
 QString IniUserDefaults::filePath() const

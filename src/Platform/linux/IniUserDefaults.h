@@ -26,6 +26,7 @@ public:
     void remove(const QString &key) override;
     QStringList keys() const override;
     bool sync() override;
+    QString storeIdentity() const override;
 
     QString filePath() const;
 
@@ -45,6 +46,7 @@ private:
     // nullopt: a held removal.
     QMap<QString, std::optional<Value>> m_held;
     mutable QSettings m_settings;
+    QString m_identity;
 };
 
 } // namespace murmelo
