@@ -84,13 +84,24 @@ QStringList DottedTokenProtector::protect(QString &text)
     const QList<Span> spans = shieldedSpans(text);
     if (spans.isEmpty())
         return {};
+    // One pass over the text; the last span gets index 0.
     const QString prefix = StandaloneFilenameProtector::placeholderPrefix(text);
     QStringList shielded {prefix};
-    for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
-        const QString placeholder = prefix + QString::number(shielded.size() - 1) + QStringLiteral("__");
-        shielded.append(text.mid(it->start, it->end - it->start));
-        text.replace(it->start, it->end - it->start, placeholder);
+    QString result;
+    result.reserve(text.size() + spans.size() * (prefix.size() + 4));
+    qsizetype copied = 0;
+    for (qsizetype index = 0; index < spans.size(); ++index) {
+        const Span &span = spans.at(index);
+        result.append(QStringView(text).sliced(copied, span.start - copied));
+        result.append(prefix);
+        result.append(QString::number(spans.size() - 1 - index));
+        result.append(QLatin1String("__"));
+        copied = span.end;
     }
+    result.append(QStringView(text).sliced(copied));
+    for (auto it = spans.crbegin(); it != spans.crend(); ++it)
+        shielded.append(text.sliced(it->start, it->end - it->start));
+    text = result;
     return shielded;
 }
 
