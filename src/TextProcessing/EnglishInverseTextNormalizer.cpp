@@ -1,8 +1,9 @@
 #include "TextProcessing/EnglishInverseTextNormalizer.h"
 
+#include "TextProcessing/TextProcessingRegex.h"
+
 #include <QHash>
 #include <QList>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -185,11 +186,18 @@ QString twoDigits(quint64 value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+struct Meridiem {
+    QChar letter;
+    bool dotted = false;
+    qsizetype end = 0;
+};
+
 class Parser {
 public:
     explicit Parser(const QString &text)
         : m_text(text)
         , m_words(wordsOf(text))
+        , m_validUtf16(TextProcessingRegex::isValidUtf16(text))
     {
     }
 
@@ -253,6 +261,8 @@ private:
     std::optional<Phrase> yearAt(qsizetype index) const;
     std::optional<Phrase> timeAt(qsizetype index) const;
     std::optional<Phrase> quantityAt(qsizetype index) const;
+    std::optional<Meridiem> meridiemAfter(qsizetype position) const;
+    char32_t codePointAt(qsizetype position) const;
 
     Phrase makePhrase(qsizetype first, qsizetype end, QString written) const
     {
@@ -261,7 +271,58 @@ private:
 
     const QString &m_text;
     const QList<Word> m_words;
+    const bool m_validUtf16;
 };
+
+char32_t Parser::codePointAt(qsizetype position) const
+{
+    const QChar c = m_text.at(position);
+    if (c.isHighSurrogate() && position + 1 < m_text.size() && m_text.at(position + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, m_text.at(position + 1));
+    return c.unicode();
+}
+
+// At `position`: white space, then "am"/"pm" (the letter and the "m" may be one space
+// apart) or "a.m."/"p.m." (also "a. m."), in any letter case and not followed by a letter
+// or digit. Read by hand, in time proportional to what it reads, as the expression
+// "\\G\\s+(?:([ap])\\s?m|[ap]\\.\\s?m\\.)(?![\\p{L}\\p{N}])" (caseless) would.
+std::optional<Meridiem> Parser::meridiemAfter(qsizetype position) const
+{
+    const qsizetype size = m_text.size();
+    if (!m_validUtf16)
+        return std::nullopt;
+    qsizetype at = position;
+    while (at < size && TextProcessingRegex::isPatternSpace(codePointAt(at)))
+        at += QChar::requiresSurrogates(codePointAt(at)) ? 2 : 1;
+    if (at == position || at >= size)
+        return std::nullopt;
+    const QChar letter = m_text.at(at);
+    if (letter.toLower() != QLatin1Char('a') && letter.toLower() != QLatin1Char('p'))
+        return std::nullopt;
+    auto isM = [this, size](qsizetype i) { return i < size && m_text.at(i).toLower() == QLatin1Char('m'); };
+    auto isSpace = [this, size](qsizetype i) {
+        return i < size && TextProcessingRegex::isPatternSpace(m_text.at(i).unicode());
+    };
+    auto isDot = [this, size](qsizetype i) { return i < size && m_text.at(i) == QLatin1Char('.'); };
+    auto endsWord
+        = [this, size](qsizetype i) { return i >= size || !QChar::isLetterOrNumber(codePointAt(i)); };
+
+    qsizetype next = at + 1;
+    if (isSpace(next) && isM(next + 1))
+        ++next;
+    if (isM(next) && endsWord(next + 1))
+        return Meridiem {letter, false, next + 1};
+
+    next = at + 1;
+    if (!isDot(next))
+        return std::nullopt;
+    ++next;
+    if (isSpace(next) && isM(next + 1))
+        ++next;
+    if (isM(next) && isDot(next + 1) && endsWord(next + 2))
+        return Meridiem {letter, true, next + 2};
+    return std::nullopt;
+}
 
 std::optional<Spoken> Parser::belowHundred(qsizetype index) const
 {
@@ -411,16 +472,11 @@ std::optional<Phrase> Parser::timeAt(qsizetype index) const
         written += QLatin1Char(':') + twoDigits(*minutes);
 
     // "am"/"pm" (also "a m") become "AM"/"PM"; "a.m." and "p.m." stay as they were said.
-    static const QRegularExpression meridiem(
-        QStringLiteral("\\G\\s+(?:([ap])\\s?m|[ap]\\.\\s?m\\.)(?![\\p{L}\\p{N}])"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    const qsizetype wordsEnd = m_words.at(end - 1).end;
-    const QRegularExpressionMatch marker = meridiem.match(m_text, wordsEnd);
-    if (marker.hasMatch()) {
+    if (const auto marker = meridiemAfter(m_words.at(end - 1).end)) {
         Phrase phrase = makePhrase(index, end, written);
-        if (marker.hasCaptured(1)) {
-            phrase.written += QLatin1Char(' ') + marker.captured(1).toUpper() + QLatin1Char('M');
-            phrase.textEnd = marker.capturedEnd();
+        if (!marker->dotted) {
+            phrase.written += QLatin1Char(' ') + marker->letter.toUpper() + QLatin1Char('M');
+            phrase.textEnd = marker->end;
         }
         return phrase;
     }
