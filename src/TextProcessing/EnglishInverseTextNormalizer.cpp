@@ -199,6 +199,11 @@ public:
         , m_words(wordsOf(text))
         , m_validUtf16(TextProcessingRegex::isValidUtf16(text))
     {
+        m_lexemes.reserve(m_words.size());
+        for (const Word &word : m_words) {
+            const auto found = lexicon().constFind(word.lower);
+            m_lexemes.append(found == lexicon().constEnd() ? std::nullopt : std::optional<Lexeme>(*found));
+        }
     }
 
     QString run() const;
@@ -208,10 +213,7 @@ private:
     {
         if (index < 0 || index >= m_words.size())
             return std::nullopt;
-        const auto found = lexicon().constFind(m_words.at(index).lower);
-        if (found == lexicon().constEnd())
-            return std::nullopt;
-        return *found;
+        return m_lexemes.at(index);
     }
     bool is(qsizetype index, QLatin1String word) const
     {
@@ -272,6 +274,8 @@ private:
     const QString &m_text;
     const QList<Word> m_words;
     const bool m_validUtf16;
+    // The lexicon entry of each word, looked up once.
+    QList<std::optional<Lexeme>> m_lexemes;
 };
 
 char32_t Parser::codePointAt(qsizetype position) const
