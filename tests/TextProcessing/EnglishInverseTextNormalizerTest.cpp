@@ -27,6 +27,8 @@ TEST_P(EnglishInverseTextNormalizerTest, WritesSpokenNumbers)
 {
     const ItnCase &c = GetParam();
     EXPECT_EQ(EnglishInverseTextNormalizer::shared().normalizeSentence(c.input), c.expected);
+    // The on-device processor and the pipeline may both run it over one transcript.
+    EXPECT_EQ(EnglishInverseTextNormalizer::shared().normalizeSentence(c.expected), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cardinals, EnglishInverseTextNormalizerTest,
