@@ -81,28 +81,10 @@ QStringList DottedTokenProtector::dottedTokens(const QString &text)
 
 QStringList DottedTokenProtector::protect(QString &text)
 {
-    const QList<Span> spans = shieldedSpans(text);
-    if (spans.isEmpty())
-        return {};
-    // One pass over the text; the last span gets index 0.
-    const QString prefix = StandaloneFilenameProtector::placeholderPrefix(text);
-    QStringList shielded {prefix};
-    QString result;
-    result.reserve(text.size() + spans.size() * (prefix.size() + 4));
-    qsizetype copied = 0;
-    for (qsizetype index = 0; index < spans.size(); ++index) {
-        const Span &span = spans.at(index);
-        result.append(QStringView(text).sliced(copied, span.start - copied));
-        result.append(prefix);
-        result.append(QString::number(spans.size() - 1 - index));
-        result.append(QLatin1String("__"));
-        copied = span.end;
-    }
-    result.append(QStringView(text).sliced(copied));
-    for (auto it = spans.crbegin(); it != spans.crend(); ++it)
-        shielded.append(text.sliced(it->start, it->end - it->start));
-    text = result;
-    return shielded;
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    for (const Span &span : shieldedSpans(text))
+        spans.append({span.start, span.end});
+    return StandaloneFilenameProtector::replaceWithPlaceholders(text, spans);
 }
 
 } // namespace murmelo

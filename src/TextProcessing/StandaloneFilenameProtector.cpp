@@ -144,11 +144,6 @@ bool isAsciiStandaloneFilename(QStringView token)
         && containsIgnoringCase(StandaloneFilenameProtector::fileExtensions(), body.sliced(dot + 1));
 }
 
-struct TokenRange {
-    qsizetype start;
-    qsizetype end;
-};
-
 } // namespace
 
 const QSet<QString> &StandaloneFilenameProtector::dotFileNames()
@@ -229,7 +224,7 @@ QStringList StandaloneFilenameProtector::protect(QString &text)
     // The token expression finds nothing in invalid UTF-16, so nothing is shielded there.
     if (!TextProcessingRegex::isValidUtf16(text))
         return {};
-    QList<TokenRange> names;
+    QList<std::pair<qsizetype, qsizetype>> names;
     const qsizetype size = text.size();
     for (qsizetype position = 0; position < size;) {
         if (!isTokenCharacter(text.at(position))) {
@@ -242,26 +237,30 @@ QStringList StandaloneFilenameProtector::protect(QString &text)
         if (isAsciiStandaloneFilename(QStringView(text).sliced(start, position - start)))
             names.append({start, position});
     }
-    if (names.isEmpty())
-        return {};
+    return replaceWithPlaceholders(text, names);
+}
 
-    // One pass over the text; the last name gets index 0.
+QStringList StandaloneFilenameProtector::replaceWithPlaceholders(
+    QString &text, const QList<std::pair<qsizetype, qsizetype>> &spans)
+{
+    if (spans.isEmpty())
+        return {};
     const QString prefix = placeholderPrefix(text);
     QStringList shielded {prefix};
     QString result;
-    result.reserve(size + names.size() * (prefix.size() + 4));
+    result.reserve(text.size() + spans.size() * (prefix.size() + 4));
     qsizetype copied = 0;
-    for (qsizetype index = 0; index < names.size(); ++index) {
-        const TokenRange &name = names.at(index);
-        result.append(QStringView(text).sliced(copied, name.start - copied));
+    for (qsizetype index = 0; index < spans.size(); ++index) {
+        const auto [start, end] = spans.at(index);
+        result.append(QStringView(text).sliced(copied, start - copied));
         result.append(prefix);
-        result.append(QString::number(names.size() - 1 - index));
+        result.append(QString::number(spans.size() - 1 - index));
         result.append(QLatin1String("__"));
-        copied = name.end;
+        copied = end;
     }
     result.append(QStringView(text).sliced(copied));
-    for (auto it = names.crbegin(); it != names.crend(); ++it)
-        shielded.append(text.sliced(it->start, it->end - it->start));
+    for (auto it = spans.crbegin(); it != spans.crend(); ++it)
+        shielded.append(text.sliced(it->first, it->second - it->first));
     text = result;
     return shielded;
 }
