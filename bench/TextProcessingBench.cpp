@@ -1,3 +1,6 @@
+#include "TextProcessing/CleanupStage.h"
+#include "TextProcessing/EnglishInverseTextNormalizer.h"
+#include "TextProcessing/InstructionNormalizationStage.h"
 #include "TextProcessing/TextProcessingPipeline.h"
 
 #include <benchmark/benchmark.h>
@@ -58,5 +61,65 @@ void BM_PipelineRecompilingRules(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PipelineRecompilingRules)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Degenerate input: one short piece repeated to `state.range(0)` KB. Linear work shows as
+// a flat time per KB across the sizes.
+QString repeated(const QString &piece, qsizetype kilobytes)
+{
+    QString text;
+    while (text.size() < kilobytes * 1024)
+        text += piece;
+    return text;
+}
+
+void setTimePerKilobyte(benchmark::State &state)
+{
+    state.counters["time_per_KB"] = benchmark::Counter(static_cast<double>(state.range(0)),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_SpokenFilenamesRepeated(benchmark::State &state)
+{
+    const QString text = repeated(QStringLiteral("dot com "), state.range(0));
+    for (auto _ : state) {
+        QString copy = text;
+        benchmark::DoNotOptimize(InstructionNormalizationStage::convertSpokenFilenames(copy));
+    }
+    setTimePerKilobyte(state);
+}
+BENCHMARK(BM_SpokenFilenamesRepeated)->RangeMultiplier(2)->Range(4, 64)->Unit(benchmark::kMillisecond);
+
+void BM_DottedTokensRepeated(benchmark::State &state)
+{
+    const QString text = repeated(QStringLiteral("e.g. "), state.range(0));
+    CleanupStage stage;
+    for (auto _ : state) {
+        TextProcessingContext context;
+        benchmark::DoNotOptimize(stage.process(text, context));
+    }
+    setTimePerKilobyte(state);
+}
+BENCHMARK(BM_DottedTokensRepeated)->RangeMultiplier(2)->Range(4, 64)->Unit(benchmark::kMillisecond);
+
+void BM_NumberReadingRepeated(benchmark::State &state)
+{
+    const QString text = repeated(QStringLiteral("one "), state.range(0));
+    const EnglishInverseTextNormalizer &normalizer = EnglishInverseTextNormalizer::shared();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(normalizer.normalizeSentence(text));
+    setTimePerKilobyte(state);
+}
+BENCHMARK(BM_NumberReadingRepeated)->RangeMultiplier(2)->Range(4, 64)->Unit(benchmark::kMillisecond);
+
+// The whole pipeline over the three repeated pieces at once.
+void BM_PipelineRepeated(benchmark::State &state)
+{
+    const QString text = repeated(QStringLiteral("dot com e.g. one "), state.range(0));
+    const TextProcessingSettings settings {.normalizeInstructions = true, .convertNumbers = true};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TextProcessingPipeline::shared().process(text, settings));
+    setTimePerKilobyte(state);
+}
+BENCHMARK(BM_PipelineRepeated)->RangeMultiplier(2)->Range(4, 64)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -41,6 +41,25 @@ QString nativeITNInput(const QStringList &arguments, qsizetype flagIndex)
     return MurmeloMain::defaultNativeITNInput;
 }
 
+// Each value stays on its key's line. A backslash of the text is doubled, so a single
+// backslash before "n" or "r" in the output can only stand for a line break.
+QString escapedLineValue(const QString &value)
+{
+    QString escaped;
+    escaped.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
+            escaped.append(QLatin1String("\\\\"));
+        else if (c == QLatin1Char('\n'))
+            escaped.append(QLatin1String("\\n"));
+        else if (c == QLatin1Char('\r'))
+            escaped.append(QLatin1String("\\r"));
+        else
+            escaped.append(c);
+    }
+    return escaped;
+}
+
 struct RouteDispatcher {
     [[noreturn]] void operator()(const CLIRoute::ExportDiagnostics &) const
     {
@@ -143,8 +162,8 @@ void MurmeloMain::runNativeITNSmoke(const QString &input)
     const QString output = normalizer.normalizeSentence(input);
     const QString availability = available ? QStringLiteral("true") : QStringLiteral("false");
     RouteFrame::printLine(QStringLiteral("native_itn_available=") + availability);
-    RouteFrame::printLine(QStringLiteral("native_itn_input=") + input);
-    RouteFrame::printLine(QStringLiteral("native_itn_output=") + output);
+    RouteFrame::printLine(QStringLiteral("native_itn_input=") + escapedLineValue(input));
+    RouteFrame::printLine(QStringLiteral("native_itn_output=") + escapedLineValue(output));
     if (!available)
         RouteFrame::endProcess(1);
     if (input == defaultNativeITNInput)

@@ -81,17 +81,10 @@ QStringList DottedTokenProtector::dottedTokens(const QString &text)
 
 QStringList DottedTokenProtector::protect(QString &text)
 {
-    const QList<Span> spans = shieldedSpans(text);
-    if (spans.isEmpty())
-        return {};
-    const QString prefix = StandaloneFilenameProtector::placeholderPrefix(text);
-    QStringList shielded {prefix};
-    for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
-        const QString placeholder = prefix + QString::number(shielded.size() - 1) + QStringLiteral("__");
-        shielded.append(text.mid(it->start, it->end - it->start));
-        text.replace(it->start, it->end - it->start, placeholder);
-    }
-    return shielded;
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    for (const Span &span : shieldedSpans(text))
+        spans.append({span.start, span.end});
+    return StandaloneFilenameProtector::replaceWithPlaceholders(text, spans);
 }
 
 } // namespace murmelo

@@ -1,8 +1,9 @@
 #include "TextProcessing/EnglishInverseTextNormalizer.h"
 
+#include "TextProcessing/TextProcessingRegex.h"
+
 #include <QHash>
 #include <QList>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -60,13 +61,69 @@ const QHash<QString, Lexeme> &lexicon()
     return words;
 }
 
-// Words after which two spoken numbers read as a clock time ("at ten thirty").
-const QSet<QString> &timePrepositions()
+QSet<QString> wordSet(std::initializer_list<const char *> words)
 {
-    static const QSet<QString> words {QStringLiteral("at"), QStringLiteral("by"), QStringLiteral("until"),
-        QStringLiteral("till"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("around"),
-        QStringLiteral("before"), QStringLiteral("after"), QStringLiteral("since")};
+    QSet<QString> set;
+    for (const char *word : words)
+        set.insert(QString::fromLatin1(word));
+    return set;
+}
+
+// Singular units of time and measure: a number before one of them describes the next
+// word ("a 20-second delay", "a 10-foot pole").
+const QSet<QString> &singularUnits()
+{
+    static const QSet<QString> words
+        = wordSet({"second", "minute", "hour", "day", "week", "month", "year", "inch", "foot", "yard", "mile",
+            "meter", "metre", "kilometer", "kilometre", "centimeter", "centimetre", "millimeter",
+            "millimetre", "gram", "kilogram", "kilo", "ounce", "liter", "litre", "gallon", "degree"});
     return words;
+}
+
+const QSet<QString> &timeUnits()
+{
+    static const QSet<QString> words = wordSet({"second", "minute", "hour", "day", "week", "month", "year"});
+    return words;
+}
+
+// Words after a number that make it a count of something, never the minutes of a time.
+const QSet<QString> &countedWords()
+{
+    static const QSet<QString> words = wordSet({"seconds", "minutes", "hours", "days", "weeks", "months",
+        "years", "inches", "feet", "yards", "miles", "meters", "metres", "kilometers", "kilometres",
+        "centimeters", "centimetres", "millimeters", "millimetres", "grams", "kilograms", "kilos", "ounces",
+        "liters", "litres", "gallons", "degrees", "percent", "per", "dollar", "dollars", "cent", "cents",
+        "euro", "euros", "point"});
+    return words;
+}
+
+// "nineteen nineties" 1990s.
+std::optional<quint64> decadeValue(const QString &word)
+{
+    static const QHash<QString, quint64> decades {{QStringLiteral("twenties"), 20},
+        {QStringLiteral("thirties"), 30}, {QStringLiteral("forties"), 40}, {QStringLiteral("fifties"), 50},
+        {QStringLiteral("sixties"), 60}, {QStringLiteral("seventies"), 70}, {QStringLiteral("eighties"), 80},
+        {QStringLiteral("nineties"), 90}, {QStringLiteral("hundreds"), 0}};
+    const auto found = decades.constFind(word);
+    if (found == decades.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool isHyphen(QChar c)
@@ -185,12 +242,24 @@ QString twoDigits(quint64 value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+struct Meridiem {
+    QChar letter;
+    bool dotted = false;
+    qsizetype end = 0;
+};
+
 class Parser {
 public:
     explicit Parser(const QString &text)
         : m_text(text)
         , m_words(wordsOf(text))
+        , m_validUtf16(TextProcessingRegex::isValidUtf16(text))
     {
+        m_lexemes.reserve(m_words.size());
+        for (const Word &word : m_words) {
+            const auto found = lexicon().constFind(word.lower);
+            m_lexemes.append(found == lexicon().constEnd() ? std::nullopt : std::optional<Lexeme>(*found));
+        }
     }
 
     QString run() const;
@@ -200,16 +269,14 @@ private:
     {
         if (index < 0 || index >= m_words.size())
             return std::nullopt;
-        const auto found = lexicon().constFind(m_words.at(index).lower);
-        if (found == lexicon().constEnd())
-            return std::nullopt;
-        return *found;
+        return m_lexemes.at(index);
     }
     bool is(qsizetype index, QLatin1String word) const
     {
         return index >= 0 && index < m_words.size() && m_words.at(index).lower == word;
     }
-    // Word `index` exists and only white space or one hyphen separates it from the word before.
+    // Word `index` exists and only white space or one hyphen separates it from the word
+    // before. A line break always ends a number.
     bool follows(qsizetype index) const
     {
         if (index <= 0 || index >= m_words.size())
@@ -221,7 +288,7 @@ private:
         if (gap.isEmpty())
             return false;
         for (const QChar c : gap) {
-            if (!c.isSpace())
+            if (!c.isSpace() || isLineBreak(c))
                 return false;
         }
         return true;
@@ -253,6 +320,30 @@ private:
     std::optional<Phrase> yearAt(qsizetype index) const;
     std::optional<Phrase> timeAt(qsizetype index) const;
     std::optional<Phrase> quantityAt(qsizetype index) const;
+    std::optional<Meridiem> meridiemAfter(qsizetype position) const;
+    std::optional<Phrase> negativeAt(qsizetype index) const;
+    bool numberEndsBefore(qsizetype index) const;
+    // "a" read as one before "hundred" or "thousand": "a hundred people".
+    bool countingArticle(qsizetype index) const
+    {
+        if (!is(index, QLatin1String("a")) || !follows(index + 1))
+            return false;
+        const auto next = lexeme(index + 1);
+        return next && !next->ordinal
+            && (next->kind == WordKind::hundred || (next->kind == WordKind::scale && next->value == 1000));
+    }
+    bool isArticle(qsizetype index) const
+    {
+        return is(index, QLatin1String("a")) || is(index, QLatin1String("an"));
+    }
+    // Word `index` follows and is a singular unit of time or measure.
+    bool unitAt(qsizetype index) const
+    {
+        return follows(index) && singularUnits().contains(m_words.at(index).lower);
+    }
+    // The number written before a unit: "20-second", "20-year-old"; returns the word after.
+    qsizetype appendUnit(QString &written, qsizetype unit) const;
+    char32_t codePointAt(qsizetype position) const;
 
     Phrase makePhrase(qsizetype first, qsizetype end, QString written) const
     {
@@ -261,7 +352,60 @@ private:
 
     const QString &m_text;
     const QList<Word> m_words;
+    const bool m_validUtf16;
+    // The lexicon entry of each word, looked up once.
+    QList<std::optional<Lexeme>> m_lexemes;
 };
+
+char32_t Parser::codePointAt(qsizetype position) const
+{
+    const QChar c = m_text.at(position);
+    if (c.isHighSurrogate() && position + 1 < m_text.size() && m_text.at(position + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(c, m_text.at(position + 1));
+    return c.unicode();
+}
+
+// At `position`: white space on the same line, then "am"/"pm" (the letter and the "m" may be one space
+// apart) or "a.m."/"p.m." (also "a. m."), in any letter case and not followed by a letter
+// or digit. Read by hand, in time proportional to what it reads.
+std::optional<Meridiem> Parser::meridiemAfter(qsizetype position) const
+{
+    const qsizetype size = m_text.size();
+    if (!m_validUtf16)
+        return std::nullopt;
+    qsizetype at = position;
+    while (at < size && TextProcessingRegex::isPatternSpace(codePointAt(at)) && !isLineBreak(m_text.at(at)))
+        ++at;
+    if (at == position || at >= size)
+        return std::nullopt;
+    const QChar letter = m_text.at(at);
+    if (letter.toLower() != QLatin1Char('a') && letter.toLower() != QLatin1Char('p'))
+        return std::nullopt;
+    auto isM = [this, size](qsizetype i) { return i < size && m_text.at(i).toLower() == QLatin1Char('m'); };
+    auto isSpace = [this, size](qsizetype i) {
+        return i < size && TextProcessingRegex::isPatternSpace(m_text.at(i).unicode())
+            && !isLineBreak(m_text.at(i));
+    };
+    auto isDot = [this, size](qsizetype i) { return i < size && m_text.at(i) == QLatin1Char('.'); };
+    auto endsWord
+        = [this, size](qsizetype i) { return i >= size || !QChar::isLetterOrNumber(codePointAt(i)); };
+
+    qsizetype next = at + 1;
+    if (isSpace(next) && isM(next + 1))
+        ++next;
+    if (isM(next) && endsWord(next + 1))
+        return Meridiem {letter, false, next + 1};
+
+    next = at + 1;
+    if (!isDot(next))
+        return std::nullopt;
+    ++next;
+    if (isSpace(next) && isM(next + 1))
+        ++next;
+    if (isM(next) && isDot(next + 1) && endsWord(next + 2))
+        return Meridiem {letter, true, next + 2};
+    return std::nullopt;
+}
 
 std::optional<Spoken> Parser::belowHundred(qsizetype index) const
 {
@@ -289,7 +433,7 @@ std::optional<Spoken> Parser::belowHundred(qsizetype index) const
 
 std::optional<Spoken> Parser::belowThousand(qsizetype index) const
 {
-    const auto head = belowHundred(index);
+    const auto head = countingArticle(index) ? Spoken {1, index + 1, false, false} : belowHundred(index);
     if (!head || head->ordinal || head->zero || !follows(head->end))
         return head;
     const auto hundred = lexeme(head->end);
@@ -356,11 +500,21 @@ std::optional<Cardinal> Parser::cardinal(qsizetype index) const
 std::optional<Phrase> Parser::yearAt(qsizetype index) const
 {
     const auto century = belowHundred(index);
-    if (!century || century->ordinal || century->end != index + 1 || century->value < 13
+    if (!century || century->ordinal || century->end != index + 1 || century->value < 10
         || century->value > 20)
         return std::nullopt;
     const qsizetype next = century->end;
     if (!follows(next))
+        return std::nullopt;
+    // In a list of numbers ("ten fifteen twenty") two of them are no year.
+    const auto before = follows(index) ? lexeme(index - 1) : std::nullopt;
+    if (before && !before->ordinal)
+        return std::nullopt;
+    // Decades and centuries: "nineteen nineties" 1990s, "eighteen hundreds" 1800s.
+    if (const auto decade = decadeValue(m_words.at(next).lower))
+        return makePhrase(
+            index, next + 1, QString::number(century->value * 100 + *decade) + QLatin1Char('s'));
+    if (century->value < 13)
         return std::nullopt;
     quint64 rest = 0;
     qsizetype end = 0;
@@ -411,30 +565,56 @@ std::optional<Phrase> Parser::timeAt(qsizetype index) const
         written += QLatin1Char(':') + twoDigits(*minutes);
 
     // "am"/"pm" (also "a m") become "AM"/"PM"; "a.m." and "p.m." stay as they were said.
-    static const QRegularExpression meridiem(
-        QStringLiteral("\\G\\s+(?:([ap])\\s?m|[ap]\\.\\s?m\\.)(?![\\p{L}\\p{N}])"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    const qsizetype wordsEnd = m_words.at(end - 1).end;
-    const QRegularExpressionMatch marker = meridiem.match(m_text, wordsEnd);
-    if (marker.hasMatch()) {
+    if (const auto marker = meridiemAfter(m_words.at(end - 1).end)) {
         Phrase phrase = makePhrase(index, end, written);
-        if (marker.hasCaptured(1)) {
-            phrase.written += QLatin1Char(' ') + marker.captured(1).toUpper() + QLatin1Char('M');
-            phrase.textEnd = marker.capturedEnd();
+        if (!marker->dotted) {
+            phrase.written += QLatin1Char(' ') + marker->letter.toUpper() + QLatin1Char('M');
+            phrase.textEnd = marker->end;
         }
         return phrase;
     }
-    if (minutes && index > 0 && follows(index) && timePrepositions().contains(m_words.at(index - 1).lower))
-        return makePhrase(index, end, written);
-    return std::nullopt;
+    // An hour and its minutes read as a clock time wherever they stand, unless they are
+    // part of a list of numbers or count something ("ten twenty dollar bills").
+    if (!minutes)
+        return std::nullopt;
+    const bool numberBefore = follows(index) && lexeme(index - 1);
+    const bool numberOrCountAfter
+        = follows(end) && (lexeme(end) || countedWords().contains(m_words.at(end).lower) || unitAt(end));
+    if (numberBefore || numberOrCountAfter)
+        return std::nullopt;
+    return makePhrase(index, end, written);
 }
 
 // Cardinals and ordinals, with a decimal part, a percent sign or a currency.
+qsizetype Parser::appendUnit(QString &written, qsizetype unit) const
+{
+    const auto typed = [this](qsizetype word) {
+        return QStringView(m_text).sliced(
+            m_words.at(word).start, m_words.at(word).end - m_words.at(word).start);
+    };
+    written += QLatin1Char('-');
+    written += typed(unit);
+    qsizetype next = unit + 1;
+    if (timeUnits().contains(m_words.at(unit).lower) && is(next, QLatin1String("old")) && follows(next)) {
+        written += QLatin1Char('-');
+        written += typed(next++);
+    }
+    return next;
+}
+
 std::optional<Phrase> Parser::quantityAt(qsizetype index) const
 {
-    const auto number = cardinal(index);
+    auto number = cardinal(index);
     if (!number)
         return std::nullopt;
+    // "a twenty second delay" is a delay of twenty seconds, not the twenty-second one.
+    const qsizetype last = number->end - 1;
+    if (number->ordinal && last > index && m_words.at(last).lower == QLatin1String("second") && index > 0
+        && isArticle(index - 1) && follows(index)) {
+        number->ordinal = false;
+        number->value -= 2;
+        number->end = last;
+    }
     if (number->ordinal) {
         Phrase phrase
             = makePhrase(index, number->end, groupedDigits(number->value) + ordinalSuffix(number->value));
@@ -461,6 +641,11 @@ std::optional<Phrase> Parser::quantityAt(qsizetype index) const
         plainInteger = true;
     }
     const bool bare = end == number->end;
+    const bool smallAlone = bare && number->end == index + 1 && number->value < 10;
+    if (!number->roundScaleWord && !smallAlone && unitAt(end)) {
+        const qsizetype next = appendUnit(written, end);
+        return makePhrase(index, next, written);
+    }
 
     if (is(end, QLatin1String("percent")) && follows(end)) {
         return makePhrase(index, end + 1, written + QLatin1Char('%'));
@@ -489,15 +674,44 @@ std::optional<Phrase> Parser::quantityAt(qsizetype index) const
     }
 
     Phrase phrase = makePhrase(index, end, written);
-    phrase.smallAlone = bare && number->end == index + 1 && number->value < 10;
+    phrase.smallAlone = smallAlone;
     return phrase;
+}
+
+// "minus twenty five" -25, unless a number comes right before ("ten minus five").
+std::optional<Phrase> Parser::negativeAt(qsizetype index) const
+{
+    if (!is(index, QLatin1String("minus")) || !follows(index + 1) || numberEndsBefore(index))
+        return std::nullopt;
+    auto phrase = quantityAt(index + 1);
+    if (!phrase || phrase->ordinal)
+        return std::nullopt;
+    phrase->firstWord = index;
+    phrase->textStart = m_words.at(index).start;
+    phrase->written.prepend(QLatin1Char('-'));
+    phrase->smallAlone = false;
+    return phrase;
+}
+
+bool Parser::numberEndsBefore(qsizetype index) const
+{
+    if (follows(index) && lexeme(index - 1))
+        return true;
+    qsizetype position = m_words.at(index).start - 1;
+    while (position >= 0 && m_text.at(position).isSpace() && !isLineBreak(m_text.at(position)))
+        --position;
+    return position >= 0 && m_text.at(position).isDigit();
 }
 
 std::optional<Phrase> Parser::phraseAt(qsizetype index) const
 {
-    if (!lexeme(index))
+    std::optional<Phrase> phrase;
+    if (is(index, QLatin1String("minus")))
+        phrase = negativeAt(index);
+    else if (!lexeme(index) && !countingArticle(index))
         return std::nullopt;
-    std::optional<Phrase> phrase = yearAt(index);
+    if (!phrase)
+        phrase = yearAt(index);
     if (!phrase)
         phrase = timeAt(index);
     if (!phrase)

@@ -1,5 +1,6 @@
 #include "TextProcessing/InstructionNormalizationStage.h"
 
+#include "TextProcessing/SpokenFilenameScanner.h"
 #include "TextProcessing/StandaloneFilenameProtector.h"
 #include "TextProcessing/TextProcessingRegex.h"
 #include "TextProcessing/TextProcessingReporter.h"
@@ -283,22 +284,19 @@ qint64 InstructionNormalizationStage::applyLineBreakPattern(
 
 qint64 InstructionNormalizationStage::convertSpokenFilenames(QString &text)
 {
-    const QList<FilenameToken> tokens = filenameTokens(text);
-    if (tokens.isEmpty())
+    const QList<SpokenFilenameScanner::Found> found = SpokenFilenameScanner::scan(text);
+    if (found.isEmpty())
         return 0;
-
-    QList<FilenameMatch> found;
-    qsizetype index = 0;
-    while (index < tokens.size()) {
-        if (const auto match = matchSpokenFilename(tokens, index, text)) {
-            found.append(*match);
-            index = match->nextIndex;
-        } else {
-            ++index;
-        }
+    QString result;
+    result.reserve(text.size());
+    qsizetype copied = 0;
+    for (const SpokenFilenameScanner::Found &name : found) {
+        result.append(QStringView(text).sliced(copied, name.start - copied));
+        result.append(name.name);
+        copied = name.end;
     }
-    for (auto it = found.crbegin(); it != found.crend(); ++it)
-        text.replace(it->start, it->end - it->start, it->name);
+    result.append(QStringView(text).sliced(copied));
+    text = result;
     return found.size();
 }
 

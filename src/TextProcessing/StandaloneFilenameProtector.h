@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace murmelo {
 
 // Decides whether a token is a file name ("notes.md", ".env.local", "docs/intro.md")
@@ -27,6 +29,11 @@ public:
     // Replaces every file-name token by "<prefix><i>__" (the last one gets 0). Returns
     // the prefix followed by the shielded tokens, or an empty list when there were none.
     static QStringList protect(QString &text);
+    // Replaces the given disjoint spans (start, end), in text order, by "<prefix><i>__",
+    // the last span getting 0, in one pass. Returns the prefix followed by the spans'
+    // texts from the last to the first, or an empty list when there are no spans.
+    static QStringList replaceWithPlaceholders(
+        QString &text, const QList<std::pair<qsizetype, qsizetype>> &spans);
     // Puts the shielded tokens back.
     static void restore(const QStringList &protectedList, QString &text);
 };

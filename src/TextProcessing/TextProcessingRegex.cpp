@@ -112,4 +112,34 @@ QString TextProcessingRegex::expandTemplate(const QRegularExpressionMatch &match
     return result;
 }
 
+bool TextProcessingRegex::isValidUtf16(QStringView text)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (!c.isSurrogate())
+            continue;
+        if (c.isLowSurrogate() || i + 1 == size || !text[i + 1].isLowSurrogate())
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+bool TextProcessingRegex::isPatternSpace(char32_t code)
+{
+    if (code >= 0x09 && code <= 0x0D)
+        return true;
+    if (code < 0x80)
+        return code == 0x20;
+    switch (QChar::category(code)) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace murmelo

@@ -42,6 +42,13 @@ public:
     static QString escapedTemplate(const QString &literal);
     // The template expanded for one match.
     static QString expandTemplate(const QRegularExpressionMatch &match, const QString &templ);
+
+    // For the scanners written by hand in place of an expression, so that they find
+    // exactly what it would: an expression finds nothing in text that is not valid
+    // UTF-16 (a lone surrogate), and \s matches tab, line feed, vertical tab, form feed,
+    // carriage return and the Unicode separators.
+    static bool isValidUtf16(QStringView text);
+    static bool isPatternSpace(char32_t code);
 };
 
 } // namespace murmelo

@@ -6,6 +6,8 @@
 
 #include <QMutexLocker>
 
+#include <optional>
+
 namespace murmelo {
 
 namespace {
@@ -20,6 +22,60 @@ bool sameRules(const WordReplacementRules &a, const WordReplacementRules &b)
                 && left.replacement == right.replacement;
         });
 }
+
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QString asciiLowered(const QString &text)
+{
+    QString lowered = text;
+    for (QChar &c : lowered) {
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return lowered;
+}
+
+// Answers whether a rule's expression can match the text at all, by a plain search for
+// its literal, so that most rules cost no expression run. Exact for ASCII literals: the
+// expression's caseless matching pairs an ASCII letter only with its other case, except
+// "k" with the Kelvin sign and "s" with the long s; a text holding either goes to the
+// expression. Other literals always go to the expression.
+class RulePrefilter {
+public:
+    explicit RulePrefilter(const QString &text) { reset(text); }
+
+    void reset(const QString &text)
+    {
+        m_text = &text;
+        m_lowered.reset();
+    }
+
+    bool mayMatch(const WordReplacementRule &rule)
+    {
+        if (!isAscii(rule.original))
+            return true;
+        if (rule.matchCaseSensitive)
+            return m_text->contains(rule.original);
+        if (!m_lowered) {
+            const bool foldPartners = m_text->contains(QChar(0x212A)) || m_text->contains(QChar(0x017F));
+            m_lowered = foldPartners ? QString() : asciiLowered(*m_text);
+            m_caselessSearch = !foldPartners;
+        }
+        return !m_caselessSearch || m_lowered->contains(asciiLowered(rule.original));
+    }
+
+private:
+    const QString *m_text = nullptr;
+    std::optional<QString> m_lowered;
+    bool m_caselessSearch = false;
+};
 
 } // namespace
 
@@ -84,9 +140,14 @@ QString WordReplacementStage::process(const QString &input, TextProcessingContex
     QString text = input;
     const QStringList shielded = StandaloneFilenameProtector::protect(text);
     qint64 applied = 0;
+    RulePrefilter prefilter(text);
     for (const CompiledRule &compiled : cache->compiledRules) {
+        if (!prefilter.mayMatch(compiled.rule))
+            continue;
         const qint64 count
             = TextProcessingRegex::replaceMatchesCounting(text, compiled.regex, compiled.replacementTemplate);
+        if (count > 0)
+            prefilter.reset(text);
         applied += count;
         if (count > 0 && compiled.rule.matchCaseSensitive)
             metrics.caseSensitiveReplacementsApplied += count;

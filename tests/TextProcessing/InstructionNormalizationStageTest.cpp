@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 using namespace murmelo;
 
 namespace {
@@ -130,6 +132,71 @@ TEST(InstructionNormalizationStageTest, TokensAreAsciiRunsWithTheirPositions)
     EXPECT_EQ(tokens.at(0).text, QStringLiteral("Main"));
     EXPECT_EQ(tokens.at(0).start, 2);
     EXPECT_EQ(tokens.at(2).lowercased, QStringLiteral("py"));
+}
+
+// The stage reads each token's chain of separator words once; trying the matcher at every
+// token, as the readers describe it, must find the same names.
+QString convertedByTryingEveryStart(const QString &input)
+{
+    QString text = input;
+    const auto tokens = InstructionNormalizationStage::filenameTokens(text);
+    QList<InstructionNormalizationStage::FilenameMatch> found;
+    for (qsizetype index = 0; index < tokens.size();) {
+        const auto match = InstructionNormalizationStage::matchSpokenFilename(tokens, index, text);
+        if (!match) {
+            ++index;
+            continue;
+        }
+        found.append(*match);
+        index = match->nextIndex;
+    }
+    for (auto it = found.crbegin(); it != found.crend(); ++it)
+        text.replace(it->start, it->end - it->start, it->name);
+    return text;
+}
+
+TEST(InstructionNormalizationStageTest, SpokenFilenamesMatchTheMatcherTriedAtEveryToken)
+{
+    const QStringList words {"dot", "Dot", "slash", "backslash", "underscore", "dash", "hyphen", "forward",
+        "under", "score", "read", "me", "open", "edit", "the", "it", "a", "main", "src", "py", "MD", "json",
+        "env", "local", "gitignore", "eslintrc", "bashrc", "zshrc", "yml", "bak", "x",
+        "abcdefghijklmnopqrstu", "eslintrcx", "7"};
+    const QStringList gaps {" ", " ", " ", "  ", "\n", ", ", "-", "é"};
+    QRandomGenerator random(1217);
+    for (int round = 0; round < 30000; ++round) {
+        QString text;
+        const int count = random.bounded(1, 14);
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                text += gaps.at(random.bounded(static_cast<int>(gaps.size())));
+            text += words.at(random.bounded(static_cast<int>(words.size())));
+        }
+        QString converted = text;
+        InstructionNormalizationStage::convertSpokenFilenames(converted);
+        ASSERT_EQ(converted, convertedByTryingEveryStart(text)) << text.toStdString();
+    }
+}
+
+TEST(InstructionNormalizationStageTest, LongSpokenPathsAreJudgedWhole)
+{
+    QString path = QStringLiteral("open ");
+    for (int i = 0; i < 40; ++i)
+        path += QStringLiteral("folder%1 slash ").arg(i);
+    QString expected = QStringLiteral("open ");
+    for (int i = 0; i < 40; ++i)
+        expected += QStringLiteral("folder%1/").arg(i);
+
+    for (const auto &[spoken, written] :
+        {std::pair {"dot eslintrc dot local dot json", ".eslintrc.local.json"},
+            std::pair {"notes dot md", "notes.md"},
+            std::pair {"dot env dot production", ".env.production"}}) {
+        QString text = path + QString::fromLatin1(spoken);
+        EXPECT_EQ(InstructionNormalizationStage::convertSpokenFilenames(text), 1);
+        EXPECT_EQ(text, expected + QString::fromLatin1(written));
+    }
+    QString noExtension = path + QStringLiteral("notes dot pdf");
+    EXPECT_EQ(InstructionNormalizationStage::convertSpokenFilenames(noExtension), 0);
+    EXPECT_EQ(noExtension, path + QStringLiteral("notes dot pdf"));
 }
 
 } // namespace

@@ -51,6 +51,11 @@ INSTANTIATE_TEST_SUITE_P(Rules, WordReplacementTest,
         ReplacementCase {
             "whole words only", {rule("cat", "dog")}, "concatenate the cat", "concatenate the dog", 1, 0},
         ReplacementCase {"dot is literal", {rule("a.b", "X")}, "axb a.b", "axb X", 1, 0},
+        // Caseless matching pairs "k" with the Kelvin sign and "s" with the long s.
+        ReplacementCase {"caseless partners outside ASCII", {rule("kiss", "hug"), rule("ski", "sled")},
+            "\u212Aiss and \u017Fki", "hug and sled", 2, 0},
+        ReplacementCase {"a rule sees what an earlier rule wrote",
+            {rule("cat", "big dog"), rule("dog", "wolf")}, "the cat", "the big wolf", 2, 0},
         ReplacementCase {
             "other metacharacters are literal", {rule("f(x)*", "y")}, "f(x)*z fxxz", "yz fxxz", 1, 0},
         ReplacementCase {
