@@ -117,9 +117,9 @@ TEST_F(StoresTest, ErrorLinesHoldTheRecordsFieldsInOrder)
     EXPECT_EQ(lines[0],
         R"({"ts":"2026-03-01T09:15:30Z","trace_id":")" + DiagnosticsTrace::launchTraceID().toLatin1()
             + R"(","domain":"audio.capture","code":"device_lost",)"
-              R"("message":"The microphone at \/home\/ann\/x went away.","operation":"capture",)"
+              R"("message":"The microphone at \/home\/REDACTED\/x went away.","operation":"capture",)"
               R"("surface":"CaptureCoordinator","severity":"critical","retryable":true,"extra":{}})")
-        << "no message_id or underlying_error when absent; paths stay for the export to remove";
+        << "no message_id or underlying_error when absent; no user name in paths";
     const QJsonObject second = parse(lines[1]);
     EXPECT_EQ(second.value(u"message_id").toString(), QStringLiteral("m-1"));
     EXPECT_EQ(second.value(u"underlying_error").toString(), QStringLiteral("Connection refused"));
