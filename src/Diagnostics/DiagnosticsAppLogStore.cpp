@@ -1,11 +1,10 @@
 #include "Diagnostics/DiagnosticsAppLogStore.h"
 
+#include "Diagnostics/DiagnosticsLogFile.h"
 #include "Diagnostics/DiagnosticsLogText.h"
 #include "Diagnostics/DiagnosticsPaths.h"
 #include "Diagnostics/DiagnosticsScrubber.h"
 #include "Diagnostics/DiagnosticsTrace.h"
-
-#include <QFile>
 
 namespace murmelo {
 
@@ -111,10 +110,7 @@ qint64 DiagnosticsAppLogStore::droppedWrites() const
 
 std::optional<QByteArray> DiagnosticsAppLogStore::readData() const
 {
-    QFile file(fileURL());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return DiagnosticsLogFile::readAll(fileURL(), 2 * maxBytes);
 }
 
 QString DiagnosticsAppLogStore::sanitizedMessage(const QString &message)

@@ -1,11 +1,10 @@
 #include "Diagnostics/DiagnosticsErrorStore.h"
 
+#include "Diagnostics/DiagnosticsLogFile.h"
 #include "Diagnostics/DiagnosticsLogText.h"
 #include "Diagnostics/DiagnosticsPaths.h"
 #include "Diagnostics/DiagnosticsScrubber.h"
 #include "Diagnostics/DiagnosticsTrace.h"
-
-#include <QFile>
 
 namespace murmelo {
 
@@ -114,10 +113,7 @@ qint64 DiagnosticsErrorStore::droppedWrites() const
 
 std::optional<QByteArray> DiagnosticsErrorStore::readAll() const
 {
-    QFile file(fileURL());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return DiagnosticsLogFile::readAll(fileURL(), 2 * maxBytes);
 }
 
 DiagnosticsRecord DiagnosticsErrorStore::makeRecord(const TrackedError &error, const QString &timestamp)

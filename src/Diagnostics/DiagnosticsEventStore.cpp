@@ -1,12 +1,11 @@
 #include "Diagnostics/DiagnosticsEventStore.h"
 
+#include "Diagnostics/DiagnosticsLogFile.h"
 #include "Diagnostics/DiagnosticsLogText.h"
 #include "Diagnostics/DiagnosticsPaths.h"
 #include "Diagnostics/DiagnosticsScrubber.h"
 #include "Diagnostics/DiagnosticsTrace.h"
 #include "Support/Async/Clock.h"
-
-#include <QFile>
 
 namespace murmelo {
 
@@ -115,10 +114,7 @@ qint64 DiagnosticsEventStore::droppedWrites() const
 
 std::optional<QByteArray> DiagnosticsEventStore::readAll() const
 {
-    QFile file(fileURL());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return DiagnosticsLogFile::readAll(fileURL(), 2 * maxBytes);
 }
 
 DiagnosticsFields DiagnosticsEventStore::protectedFields(const DiagnosticsFields &fields)
