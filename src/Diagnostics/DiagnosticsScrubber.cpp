@@ -80,6 +80,15 @@ template <typename Transform> QByteArray onUtf8(const QByteArray &data, Transfor
 
 const auto caseInsensitive = QRegularExpression::CaseInsensitiveOption;
 
+using RuleSet = QString (*)(const QString &);
+
+QString applySets(QString text, std::initializer_list<RuleSet> sets)
+{
+    for (const RuleSet set : sets)
+        text = set(text);
+    return text;
+}
+
 // A user folder of Linux followed by the user's name. A slash may be written plain,
 // escaped for JSON once or more ("\/", "\\\/") or percent-encoded ("%2F"); the
 // name ends at the next slash in any of these forms, white space, a quote or a URL
@@ -361,12 +370,9 @@ QString DiagnosticsScrubber::redactCredentials(const QString &text)
 
 QString DiagnosticsScrubber::redactPrivateText(const QString &text)
 {
-    QString result = redactContentJSONFields(text);
-    result = redactUserPaths(result);
-    result = redactEmailAddresses(result);
-    result = redactCredentials(result);
-    result = redactKnownKeyFormats(result);
-    return redactKeyLikeTokens(result);
+    return applySets(text,
+        {redactContentJSONFields, redactUserPaths, redactEmailAddresses, redactCredentials,
+            redactKnownKeyFormats, redactKeyLikeTokens});
 }
 
 bool DiagnosticsScrubber::isTranscriptLikeKey(const QString &key)
@@ -387,14 +393,10 @@ QString DiagnosticsScrubber::scrubText(const QString &text)
 QByteArray DiagnosticsScrubber::scrubJSONLines(const QByteArray &data)
 {
     return onUtf8(data, [](const QString &text) {
-        QString result = redactUserPaths(text);
-        result = redactSensitiveJSONFields(result);
-        result = redactAccountIdentifiers(result);
-        result = redactSessionIdentifiers(result);
-        result = redactDeviceIdentifiers(result);
-        result = redactEmailAddresses(result);
-        result = redactUUIDs(result);
-        return redactKeyLikeTokens(result);
+        return applySets(text,
+            {redactUserPaths, redactSensitiveJSONFields, redactAccountIdentifiers, redactSessionIdentifiers,
+                redactDeviceIdentifiers, redactEmailAddresses, redactUUIDs, redactKnownKeyFormats,
+                redactKeyLikeTokens});
     });
 }
 

@@ -16,7 +16,8 @@ class DiagnosticsScrubber {
 public:
     // Crash-report text: user paths, e-mail addresses, UUIDs, key-like tokens.
     static QString scrubText(const QString &text);
-    // Log copies: every rule set. Bytes that are not UTF-8 come back unchanged.
+    // Log copies: every rule set, the keys of well-known services included. Bytes that
+    // are not UTF-8 come back unchanged.
     static QByteArray scrubJSONLines(const QByteArray &data);
     static QByteArray scrubDeviceIdentifiers(const QByteArray &data);
     static QByteArray scrubAccountIdentifiers(const QByteArray &data);

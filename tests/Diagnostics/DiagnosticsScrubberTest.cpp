@@ -130,6 +130,8 @@ TEST(DiagnosticsScrubberTest, RuleTable)
         {"crash text leaves session, account and device alone", S::scrubText,
             "/home/bob/x user_id=7 uid=Z ?session_id=s a@b.io",
             "/home/REDACTED/x user_id=7 uid=Z ?session_id=s [redacted_email]"},
+        {"full scrub removes service keys", jsonLines, R"({"m":"key sk-abcdefghijklmnop1234"})",
+            R"({"m":"key [redacted_key]"})"},
         {"full scrub of a log line", jsonLines,
             R"({"trace_id":"123E4567-E89B-12D3-A456-426614174000","message":"saved \/home\/ann\/a for ann@x.io","user_id":"u1"})",
             R"({"trace_id":"[redacted_uuid]","message":"saved \/home\/REDACTED\/a for [redacted_email]","user_id":"[redacted]"})"},
