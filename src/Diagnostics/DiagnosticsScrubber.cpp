@@ -89,17 +89,23 @@ QString applySets(QString text, std::initializer_list<RuleSet> sets)
     return text;
 }
 
-// A user folder of Linux followed by the user's name. A slash may be written plain,
-// escaped for JSON once or more ("\/", "\\\/") or percent-encoded ("%2F"); the
-// name ends at the next slash in any of these forms, white space, a quote or a URL
-// delimiter, and may hold other percent-encoded characters ("alice%20b").
-QString linuxUserFolderPattern(const QString &folder)
+// The user folders of Linux (home folders, the per-user runtime folder, removable
+// media mounted under the user's name, "/run/media/<user>" included) followed by the
+// user's name. A slash may be written plain, escaped for JSON once or more ("\/",
+// "\\\/") or percent-encoded ("%2F"); the name ends at the next slash in any of
+// these forms, white space, a quote or a URL delimiter, and may hold other
+// percent-encoded characters ("alice%20b").
+QString linuxUserFoldersPattern()
 {
-    const QString slash = QStringLiteral(R"re((?:\\*/|%2[Ff]))re");
-    QString prefix = slash;
-    for (const QString &part : folder.split(QLatin1Char('/')))
-        prefix += part + slash;
-    return QLatin1Char('(') + prefix + QStringLiteral(R"re()(?:(?!%2[Ff])[^\\/\s"'&?#:;])+)re");
+    // Never destroyed, like the compiled patterns: writer threads may scrub while the
+    // process exits.
+    static const QString *const pattern = [] {
+        const QString slash = QStringLiteral(R"re((?:\\*/|%2[Ff]))re");
+        return new QString(QStringLiteral("(") + slash + QStringLiteral("(?:home|run") + slash
+            + QStringLiteral("user|media)") + slash
+            + QStringLiteral(R"re()(?:(?!%2[Ff])[^\\/\s"'&?#:;])+)re"));
+    }();
+    return *pattern;
 }
 
 // Content-bearing members beside the transcript-like ones.
@@ -214,9 +220,7 @@ QString DiagnosticsScrubber::redactUserPaths(const QString &text)
             {QStringLiteral(R"re((\\\\\\\\\?\\\\[A-Za-z]:\\\\Users\\\\)[^\\\\\s"]+)re"), user},
             // Linux: home folders, the per-user runtime folder and removable
             // media mounted under the user's name (/media/<user>, /run/media/<user>).
-            {linuxUserFolderPattern(QStringLiteral("home")), user},
-            {linuxUserFolderPattern(QStringLiteral("run/user")), user},
-            {linuxUserFolderPattern(QStringLiteral("media")), user},
+            {linuxUserFoldersPattern(), user},
         });
 }
 
@@ -336,21 +340,16 @@ QString DiagnosticsScrubber::redactKeyLikeTokens(const QString &text)
 QString DiagnosticsScrubber::redactKnownKeyFormats(const QString &text)
 {
     // A key starts where no letter or digit comes before it ("_" may: "token_ghp_…").
-    const QString start = QStringLiteral("(?<![A-Za-z0-9])");
-    const QString key = QStringLiteral("[redacted_key]");
     return apply(text,
         {
-            {start + QStringLiteral(R"re(sk-[A-Za-z0-9_-]{16,})re"), key},
-            {start + QStringLiteral(R"re([sr]k_(?:live|test)_[A-Za-z0-9]{16,})re"), key},
-            {start + QStringLiteral(R"re(gh[pousr]_[A-Za-z0-9]{20,})re"), key},
-            {start + QStringLiteral(R"re(github_pat_[A-Za-z0-9_]{20,})re"), key},
-            {start + QStringLiteral(R"re(glpat-[A-Za-z0-9_-]{20,})re"), key},
-            {start + QStringLiteral(R"re(xox[abposr]-[A-Za-z0-9-]{10,})re"), key},
-            {start + QStringLiteral(R"re((?:AKIA|ASIA)[A-Z0-9]{16})re"), key},
-            {start + QStringLiteral(R"re(AIza[A-Za-z0-9_-]{35})re"), key},
-            {start + QStringLiteral(R"re(hf_[A-Za-z0-9]{30,})re"), key},
-            {start + QStringLiteral(R"re(npm_[A-Za-z0-9]{36})re"), key},
-            {start + QStringLiteral(R"re(eyJ[A-Za-z0-9_-]{10,}(?:\.[A-Za-z0-9_-]*){0,2})re"),
+            {QStringLiteral(
+                 R"re((?<![A-Za-z0-9])(?:)re"
+                 R"re(sk-[A-Za-z0-9_-]{16,}|[sr]k_(?:live|test)_[A-Za-z0-9]{16,}|)re"
+                 R"re(gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}|glpat-[A-Za-z0-9_-]{20,}|)re"
+                 R"re(xox[abposr]-[A-Za-z0-9-]{10,}|(?:AKIA|ASIA)[A-Z0-9]{16}|AIza[A-Za-z0-9_-]{35}|)re"
+                 R"re(hf_[A-Za-z0-9]{30,}|npm_[A-Za-z0-9]{36}))re"),
+                QStringLiteral("[redacted_key]")},
+            {QStringLiteral(R"re((?<![A-Za-z0-9])eyJ[A-Za-z0-9_-]{10,}(?:\.[A-Za-z0-9_-]*){0,2})re"),
                 QStringLiteral("[redacted_token]")},
         });
 }
