@@ -1,17 +1,51 @@
 #include "Diagnostics/DiagnosticsAppLogStore.h"
 
+#include "Diagnostics/DiagnosticsLogFile.h"
+#include "Diagnostics/DiagnosticsLogText.h"
 #include "Diagnostics/DiagnosticsPaths.h"
 #include "Diagnostics/DiagnosticsScrubber.h"
 #include "Diagnostics/DiagnosticsTrace.h"
-#include "Services/Analytics/ErrorReporting/GraphemeText.h"
-
-#include <QFile>
 
 namespace murmelo {
 
 namespace {
+
 const QString fileName = QStringLiteral("app_log.jsonl");
+
+using Text = DiagnosticsLogText;
+
+QString redactMessage(const QString &message)
+{
+    using S = DiagnosticsScrubber;
+    QString text = S::redactContentJSONFields(message);
+    text = S::replaceMatches(text, QStringLiteral(R"re((?i)\b(bearer)\s+[a-z0-9\-\._~\+\/]+=*\b)re"),
+        QStringLiteral("$1 [REDACTED]"));
+    text = S::replaceMatches(text, S::emailAddressPattern(), QStringLiteral("[REDACTED_EMAIL]"),
+        QRegularExpression::CaseInsensitiveOption);
+    text = S::replaceMatches(text,
+        QStringLiteral(
+            R"re((?i)\b([a-z0-9_-]*(?:token|secret|password|passwd|api[_-]?key|access[_-]?key|private[_-]?key)["']?\s*[:=]\s*["']?)[^\s"',;&)]+)re"),
+        QStringLiteral("$1[REDACTED]"));
+    text = S::replaceMatches(text,
+        QStringLiteral(R"re(\b[A-Za-z0-9\-_]+\.[A-Za-z0-9\-_]+\.[A-Za-z0-9\-_]+\b)re"),
+        QStringLiteral("[REDACTED_JWT]"));
+    text = S::replaceMatches(text, QStringLiteral(R"re(\b[A-Z0-9]{4,6}(?:-[A-Z0-9]{4,6}){2,}\b)re"),
+        QStringLiteral("[REDACTED_KEY]"));
+    // User folders, the macOS roots and the Linux home, runtime and media folders.
+    text = S::replaceMatches(text,
+        QStringLiteral(
+            R"re((?:/Users/[^/\s]+/|/private/var/|/var/|/Volumes/[^/\s]+/|/home/[^/\s]+/|/run/user/[^/\s]+/|/run/media/[^/\s]+/|/media/[^/\s]+/)([^\s]+))re"),
+        QStringLiteral("\u2026/$1"));
+    // The same folders named on their own, without anything below them.
+    text = S::replaceMatches(text,
+        QStringLiteral(R"re((?<![\w./\-\x{2026}])(?:/Users|/home|/run/user|/run/media|/media)/[^/\s]+/?)re"),
+        QStringLiteral("\u2026"));
+    // User folders written escaped for JSON or percent-encoded, which the rules above
+    // do not see, and the keys of well-known services.
+    return S::redactKnownKeyFormats(S::redactUserPaths(text));
 }
+
+} // namespace
 
 DiagnosticsAppLogStore::DiagnosticsAppLogStore() = default;
 
@@ -44,15 +78,18 @@ void DiagnosticsAppLogStore::append(
 {
     if (!m_writer)
         return;
-    m_writer->enqueue(timestamp, [level, category, message](const QString &formattedTime) {
-        DiagnosticsRecord record;
-        record.add(QStringLiteral("ts"), formattedTime)
-            .add(QStringLiteral("trace_id"), DiagnosticsTrace::launchTraceID())
-            .add(QStringLiteral("level"), level)
-            .add(QStringLiteral("category"), category)
-            .add(QStringLiteral("message"), sanitizedMessage(message));
-        return record;
-    });
+    m_writer->enqueue(timestamp,
+        [level = Text::cutForRedaction(level, Text::fieldLimit),
+            category = Text::cutForRedaction(category, Text::fieldLimit),
+            message = Text::cutForRedaction(message, maxMessageLength)](const QString &formattedTime) {
+            DiagnosticsRecord record;
+            record.add(QStringLiteral("ts"), formattedTime)
+                .add(QStringLiteral("trace_id"), DiagnosticsTrace::launchTraceID())
+                .add(QStringLiteral("level"), Text::bounded(level, Text::fieldLimit))
+                .add(QStringLiteral("category"), Text::bounded(category, Text::fieldLimit))
+                .add(QStringLiteral("message"), sanitizedMessage(message));
+            return record;
+        });
 }
 
 void DiagnosticsAppLogStore::flush()
@@ -73,38 +110,12 @@ qint64 DiagnosticsAppLogStore::droppedWrites() const
 
 std::optional<QByteArray> DiagnosticsAppLogStore::readData() const
 {
-    QFile file(fileURL());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return DiagnosticsLogFile::readAll(fileURL(), 2 * maxBytes);
 }
 
 QString DiagnosticsAppLogStore::sanitizedMessage(const QString &message)
 {
-    using S = DiagnosticsScrubber;
-    QString text = GraphemeText::left(message, maxMessageLength);
-    text = S::replaceMatches(text, QStringLiteral(R"re((?i)\b(bearer)\s+[a-z0-9\-\._~\+\/]+=*\b)re"),
-        QStringLiteral("$1 [REDACTED]"));
-    text = S::replaceMatches(text, QStringLiteral(R"re([A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,})re"),
-        QStringLiteral("[REDACTED_EMAIL]"), QRegularExpression::CaseInsensitiveOption);
-    text = S::replaceMatches(text,
-        QStringLiteral(
-            R"re((?i)\b([a-z0-9_-]*(?:token|secret|password|passwd|api[_-]?key|access[_-]?key|private[_-]?key)["']?\s*[:=]\s*["']?)[^\s"',;&)]+)re"),
-        QStringLiteral("$1[REDACTED]"));
-    text = S::replaceMatches(text,
-        QStringLiteral(R"re(\b[A-Za-z0-9\-_]+\.[A-Za-z0-9\-_]+\.[A-Za-z0-9\-_]+\b)re"),
-        QStringLiteral("[REDACTED_JWT]"));
-    text = S::replaceMatches(text, QStringLiteral(R"re(\b[A-Z0-9]{4,6}(?:-[A-Z0-9]{4,6}){2,}\b)re"),
-        QStringLiteral("[REDACTED_KEY]"));
-    // User folders, the macOS roots and the Linux home, runtime and media folders.
-    text = S::replaceMatches(text,
-        QStringLiteral(
-            R"re((?:/Users/[^/\s]+/|/private/var/|/var/|/Volumes/[^/\s]+/|/home/[^/\s]+/|/run/user/[^/\s]+/|/run/media/[^/\s]+/|/media/[^/\s]+/)([^\s]+))re"),
-        QStringLiteral("\u2026/$1"));
-    // The same folders named on their own, without anything below them.
-    return S::replaceMatches(text,
-        QStringLiteral(R"re((?<![\w./\-\x{2026}])(?:/Users|/home|/run/user|/run/media|/media)/[^/\s]+/?)re"),
-        QStringLiteral("\u2026"));
+    return Text::bounded(message, maxMessageLength, &redactMessage);
 }
 
 } // namespace murmelo

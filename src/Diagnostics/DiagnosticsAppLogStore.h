@@ -41,8 +41,11 @@ public:
     QString fileURL() const;
     qint64 droppedWrites() const;
 
-    // The message cut to 1024 characters, with bearer tokens, e-mail addresses,
-    // credential values, three-part tokens, grouped keys and user folders redacted.
+    // The message cut to 1024 characters, with content-bearing JSON fields, bearer
+    // tokens, e-mail addresses, credential values, three-part tokens, grouped keys,
+    // keys of well-known services and user folders (plain, escaped for JSON or
+    // percent-encoded) redacted. The level and the category are redacted by the
+    // diagnostics logs' rules and cut to 256 characters (DiagnosticsLogText).
     static QString sanitizedMessage(const QString &message);
 
 protected:

@@ -1,5 +1,8 @@
 #include "Diagnostics/DiagnosticsAsyncFileWriter.h"
 
+#include "Diagnostics/DiagnosticsLogFile.h"
+#include "Support/Logger.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +78,12 @@ qint64 DiagnosticsAsyncFileWriter::droppedWrites() const
 {
     std::lock_guard lock(m_stateLock);
     return m_droppedWrites;
+}
+
+qint64 DiagnosticsAsyncFileWriter::refusedWrites() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_refusedWrites;
 }
 
 QString DiagnosticsAsyncFileWriter::formatTimestamp(const QDateTime &timestamp)
@@ -168,7 +176,8 @@ void DiagnosticsAsyncFileWriter::rotateIfNeeded(const QString &path)
 {
     struct stat info { };
     const QByteArray name = QFile::encodeName(path);
-    if (::stat(name.constData(), &info) != 0)
+    // A link is never followed, so never measured by its target, nor removed.
+    if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return;
     if (qint64(info.st_size) <= m_maxBytes)
         return;
@@ -181,26 +190,48 @@ int DiagnosticsAsyncFileWriter::fileHandle(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat info { };
-    const bool exists = ::stat(name.constData(), &info) == 0;
+    const bool exists = ::lstat(name.constData(), &info) == 0;
     // Reuse the open file only while it is still the one at the path: something
     // outside may have removed or replaced it.
     if (m_activeHandle >= 0 && m_activeFileURL == path && exists && info.st_dev == m_activeDevice
         && info.st_ino == m_activeInode)
         return m_activeHandle;
     closeActiveHandle();
-    const int handle = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (handle < 0)
+    const auto handleOrError = DiagnosticsLogFile::openForAppend(path);
+    if (!handleOrError) {
+        if (handleOrError.error() == DiagnosticsLogFile::OpenError::notARegularFile)
+            refuse(path);
         return -1;
+    }
+    const int handle = *handleOrError;
     struct stat opened { };
     if (::fstat(handle, &opened) != 0) {
         ::close(handle);
         return -1;
     }
+    m_refusalLogged = false;
     m_activeHandle = handle;
     m_activeFileURL = path;
     m_activeDevice = opened.st_dev;
     m_activeInode = opened.st_ino;
     return handle;
+}
+
+void DiagnosticsAsyncFileWriter::refuse(const QString &path)
+{
+    {
+        std::lock_guard lock(m_stateLock);
+        ++m_refusedWrites;
+    }
+    if (m_refusalLogged)
+        return;
+    m_refusalLogged = true;
+    // Named by the file alone: the folder holds the user's name. When this writer is
+    // the application log's own, the line is refused like any other and not logged again.
+    Logger::warning(QStringLiteral("Diagnostics log %1 is not a regular file: its lines are dropped until "
+                                   "it is removed")
+                        .arg(QFileInfo(path).fileName()),
+        LogCategory::app);
 }
 
 void DiagnosticsAsyncFileWriter::closeActiveHandle()

@@ -21,6 +21,9 @@ namespace murmelo {
 // appends the line to the file with a single write, so lines of concurrent callers
 // never interleave. A file larger than `maxBytes` is discarded before the next line,
 // which then starts it afresh. Callers never wait for the disk and never see a failure.
+// Only a regular file is written: anything else at the path (a FIFO, a device, a
+// folder, a symbolic link) is left alone, its lines are dropped and counted, and the
+// refusal is logged once until a regular file can be written again.
 class DiagnosticsAsyncFileWriter {
 public:
     using FileURLProvider = std::function<QString()>;
@@ -48,6 +51,8 @@ public:
     qint64 pendingWrites() const;
     // Writes refused because too many were waiting (or the writer had shut down).
     qint64 droppedWrites() const;
+    // Lines dropped because the path held something other than a regular file.
+    qint64 refusedWrites() const;
     qint64 maxBytes() const { return m_maxBytes; }
 
     // ISO 8601 in UTC with whole seconds and a "Z".
@@ -79,6 +84,7 @@ private:
     bool ensureParentDirectory(const QString &path);
     void rotateIfNeeded(const QString &path);
     int fileHandle(const QString &path);
+    void refuse(const QString &path);
     void closeActiveHandle();
 
     const QString m_label;
@@ -92,6 +98,7 @@ private:
     std::deque<Work> m_queue;
     qint64 m_pendingWrites = 0;
     qint64 m_droppedWrites = 0;
+    qint64 m_refusedWrites = 0;
     bool m_stopping = false;
 
     // Touched only on the writer's thread.
@@ -99,6 +106,7 @@ private:
     int m_activeHandle = -1;
     dev_t m_activeDevice = 0;
     ino_t m_activeInode = 0;
+    bool m_refusalLogged = false;
 
     std::thread m_thread;
 };

@@ -1,11 +1,10 @@
 #include "Diagnostics/DiagnosticsErrorStore.h"
 
+#include "Diagnostics/DiagnosticsLogFile.h"
+#include "Diagnostics/DiagnosticsLogText.h"
 #include "Diagnostics/DiagnosticsPaths.h"
 #include "Diagnostics/DiagnosticsScrubber.h"
 #include "Diagnostics/DiagnosticsTrace.h"
-#include "Services/Analytics/ErrorReporting/GraphemeText.h"
-
-#include <QFile>
 
 namespace murmelo {
 
@@ -22,11 +21,43 @@ bool containsAny(const QString &lowered, std::initializer_list<const char *> fra
     return false;
 }
 
-std::optional<QString> redacted(const std::optional<QString> &text)
+using Text = DiagnosticsLogText;
+
+std::optional<QString> bounded(const std::optional<QString> &text, qsizetype limit)
 {
     if (!text)
         return std::nullopt;
-    return DiagnosticsScrubber::redactPrivateText(*text);
+    return Text::bounded(*text, limit);
+}
+
+std::optional<QString> cutForRedaction(const std::optional<QString> &text, qsizetype limit)
+{
+    if (!text)
+        return std::nullopt;
+    return Text::cutForRedaction(*text, limit);
+}
+
+// The error as it waits in the writer's queue: its texts cut, with room left for
+// redaction, so that a huge report holds no memory while it waits.
+TrackedError queuedCopy(const TrackedError &error)
+{
+    TrackedError copy = error;
+    copy.domain = Text::cutForRedaction(error.domain, Text::fieldLimit);
+    copy.code = Text::cutForRedaction(error.code, Text::fieldLimit);
+    copy.message = Text::cutForRedaction(error.message, Text::messageLimit);
+    copy.operation = Text::cutForRedaction(error.operation, Text::fieldLimit);
+    copy.surface = Text::cutForRedaction(error.surface, Text::fieldLimit);
+    copy.messageID = cutForRedaction(error.messageID, Text::fieldLimit);
+    copy.underlyingErrorDescription = cutForRedaction(error.underlyingErrorDescription, Text::messageLimit);
+    for (auto it = error.extraProperties.constBegin(); it != error.extraProperties.constEnd(); ++it) {
+        if (!it.value().isString())
+            continue;
+        const QString text = it.value().toString();
+        const QString kept = Text::cutForRedaction(text, diagnosticsStringLimit);
+        if (kept.size() != text.size())
+            copy.extraProperties.insert(it.key(), kept);
+    }
+    return copy;
 }
 
 } // namespace
@@ -59,8 +90,9 @@ void DiagnosticsErrorStore::record(const TrackedError &error, const QDateTime &t
 {
     if (!m_writer)
         return;
-    m_writer->enqueue(
-        timestamp, [error](const QString &formattedTime) { return makeRecord(error, formattedTime); });
+    m_writer->enqueue(timestamp, [error = queuedCopy(error)](const QString &formattedTime) {
+        return makeRecord(error, formattedTime);
+    });
 }
 
 void DiagnosticsErrorStore::flush()
@@ -81,10 +113,7 @@ qint64 DiagnosticsErrorStore::droppedWrites() const
 
 std::optional<QByteArray> DiagnosticsErrorStore::readAll() const
 {
-    QFile file(fileURL());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return DiagnosticsLogFile::readAll(fileURL(), 2 * maxBytes);
 }
 
 DiagnosticsRecord DiagnosticsErrorStore::makeRecord(const TrackedError &error, const QString &timestamp)
@@ -92,15 +121,16 @@ DiagnosticsRecord DiagnosticsErrorStore::makeRecord(const TrackedError &error, c
     DiagnosticsRecord record;
     record.add(QStringLiteral("ts"), timestamp)
         .add(QStringLiteral("trace_id"), DiagnosticsTrace::launchTraceID())
-        .add(QStringLiteral("domain"), error.domain)
-        .add(QStringLiteral("code"), error.code)
-        .add(QStringLiteral("message"), DiagnosticsScrubber::redactPrivateText(error.message))
-        .add(QStringLiteral("operation"), error.operation)
-        .add(QStringLiteral("surface"), error.surface)
+        .add(QStringLiteral("domain"), Text::bounded(error.domain, Text::fieldLimit))
+        .add(QStringLiteral("code"), Text::bounded(error.code, Text::fieldLimit))
+        .add(QStringLiteral("message"), Text::bounded(error.message, Text::messageLimit))
+        .add(QStringLiteral("operation"), Text::bounded(error.operation, Text::fieldLimit))
+        .add(QStringLiteral("surface"), Text::bounded(error.surface, Text::fieldLimit))
         .add(QStringLiteral("severity"), enumToString(error.severity))
         .add(QStringLiteral("retryable"), error.retryable)
-        .addIfPresent(QStringLiteral("message_id"), error.messageID)
-        .addIfPresent(QStringLiteral("underlying_error"), redacted(error.underlyingErrorDescription))
+        .addIfPresent(QStringLiteral("message_id"), bounded(error.messageID, Text::fieldLimit))
+        .addIfPresent(
+            QStringLiteral("underlying_error"), bounded(error.underlyingErrorDescription, Text::messageLimit))
         .add(QStringLiteral("extra"), diagnosticsFieldsToJson(sanitizedExtra(error.extraProperties)));
     return record;
 }
@@ -108,22 +138,22 @@ DiagnosticsRecord DiagnosticsErrorStore::makeRecord(const TrackedError &error, c
 DiagnosticsFields DiagnosticsErrorStore::sanitizedExtra(const AnalyticsProperties &extra)
 {
     DiagnosticsFields result;
-    for (auto it = extra.begin(); it != extra.end(); ++it) {
+    for (auto it = extra.begin(); it != extra.end() && result.size() < Text::maxFields; ++it) {
         const QString lowered = it.key().toLower();
         if (containsAny(lowered, {"transcript", "audio", "payload", "raw", "prompt", "clipboard"}))
             continue;
-        if (GraphemeText::count(it.key()) > maxExtraKeyLength)
+        if (!Text::fits(it.key(), maxExtraKeyLength))
             continue;
-        auto value = diagnosticsValue(it.value());
-        if (!value)
-            continue;
-        if (auto *text = std::get_if<QString>(&*value)) {
-            if (containsAny(lowered, {"token", "secret", "password", "email", "credential"}))
-                *text = QStringLiteral("[redacted]");
-            else
-                *text = DiagnosticsScrubber::redactPrivateText(*text);
-        }
-        result.insert(it.key(), *value);
+        std::optional<DiagnosticsJSONValue> value;
+        if (!it.value().isString())
+            value = diagnosticsValue(it.value());
+        else if (DiagnosticsScrubber::isTranscriptLikeKey(it.key())
+            || containsAny(lowered, {"token", "secret", "password", "email", "credential"}))
+            value = QStringLiteral("[redacted]");
+        else
+            value = Text::bounded(it.value().toString(), diagnosticsStringLimit);
+        if (value)
+            result.insert(Text::bounded(it.key(), maxExtraKeyLength), *value);
     }
     return result;
 }

@@ -41,14 +41,16 @@ public:
     qint64 droppedWrites() const;
 
     // One line: ts, trace_id, domain, code, message, operation, surface, severity,
-    // retryable, message_id and underlying_error when present, and extra. E-mail
-    // addresses, credentials and key-like tokens in the texts are redacted.
+    // retryable, message_id and underlying_error when present, and extra. Every text
+    // is redacted and cut (DiagnosticsLogText): messages and descriptions to 1024
+    // characters, the other texts to 256.
     static DiagnosticsRecord makeRecord(const TrackedError &error, const QString &timestamp);
 
-    // The extra properties that may be kept: keys naming transcripts, audio, payloads,
-    // raw data, prompts or the clipboard, and keys longer than 64 characters, are left
-    // out, as are values with no diagnostics form; strings under credential-like keys
-    // become "[redacted]".
+    // The extra properties that may be kept, at most 64 in key order: keys naming
+    // transcripts, audio, payloads, raw data, prompts or the clipboard, and keys longer
+    // than 64 characters, are left out, as are values with no diagnostics form; strings
+    // under transcript-like or credential-like keys become "[redacted]"; other strings
+    // and the keys are redacted, strings cut to 256 characters.
     static DiagnosticsFields sanitizedExtra(const AnalyticsProperties &extra);
 
 protected:

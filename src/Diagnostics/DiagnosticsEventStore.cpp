@@ -1,11 +1,11 @@
 #include "Diagnostics/DiagnosticsEventStore.h"
 
+#include "Diagnostics/DiagnosticsLogFile.h"
+#include "Diagnostics/DiagnosticsLogText.h"
 #include "Diagnostics/DiagnosticsPaths.h"
 #include "Diagnostics/DiagnosticsScrubber.h"
 #include "Diagnostics/DiagnosticsTrace.h"
 #include "Support/Async/Clock.h"
-
-#include <QFile>
 
 namespace murmelo {
 
@@ -13,8 +13,12 @@ namespace {
 
 const QString fileName = QStringLiteral("events.jsonl");
 
+using Text = DiagnosticsLogText;
+
 bool namesPrivateText(const QString &key)
 {
+    if (DiagnosticsScrubber::isTranscriptLikeKey(key))
+        return true;
     static const char *const fragments[] = {"transcript", "clipboard", "prompt", "user_text", "input_text",
         "output_text", "user_message", "token", "secret", "password", "email", "credential"};
     const QString lowered = key.toLower();
@@ -23,6 +27,21 @@ bool namesPrivateText(const QString &key)
             return true;
     }
     return false;
+}
+
+// The fields as they wait in the writer's queue: no more than are kept, their texts
+// cut with room left for redaction, so that a huge event holds no memory while it
+// waits.
+DiagnosticsFields queuedFields(const DiagnosticsFields &fields)
+{
+    DiagnosticsFields result;
+    for (auto it = fields.begin(); it != fields.end() && result.size() < Text::maxFields; ++it) {
+        DiagnosticsJSONValue value = it.value();
+        if (auto *text = std::get_if<QString>(&value))
+            *text = Text::cutForRedaction(*text, Text::fieldLimit);
+        result.insert(Text::cutForRedaction(it.key(), Text::keyLimit), value);
+    }
+    return result;
 }
 
 } // namespace
@@ -65,14 +84,16 @@ void DiagnosticsEventStore::record(
         return;
     const QDateTime when
         = timestamp.isValid() ? timestamp : (m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc());
-    m_writer->enqueue(when, [name, fields](const QString &formattedTime) {
-        DiagnosticsRecord record;
-        record.add(QStringLiteral("ts"), formattedTime)
-            .add(QStringLiteral("trace_id"), DiagnosticsTrace::launchTraceID())
-            .add(QStringLiteral("name"), name)
-            .add(QStringLiteral("fields"), diagnosticsFieldsToJson(protectedFields(fields)));
-        return record;
-    });
+    m_writer->enqueue(when,
+        [name = Text::cutForRedaction(name, Text::fieldLimit), fields = queuedFields(fields)](
+            const QString &formattedTime) {
+            DiagnosticsRecord record;
+            record.add(QStringLiteral("ts"), formattedTime)
+                .add(QStringLiteral("trace_id"), DiagnosticsTrace::launchTraceID())
+                .add(QStringLiteral("name"), Text::bounded(name, Text::fieldLimit))
+                .add(QStringLiteral("fields"), diagnosticsFieldsToJson(protectedFields(fields)));
+            return record;
+        });
 }
 
 void DiagnosticsEventStore::flush()
@@ -93,23 +114,21 @@ qint64 DiagnosticsEventStore::droppedWrites() const
 
 std::optional<QByteArray> DiagnosticsEventStore::readAll() const
 {
-    QFile file(fileURL());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return DiagnosticsLogFile::readAll(fileURL(), 2 * maxBytes);
 }
 
 DiagnosticsFields DiagnosticsEventStore::protectedFields(const DiagnosticsFields &fields)
 {
-    DiagnosticsFields result = fields;
-    for (auto it = result.begin(); it != result.end(); ++it) {
-        auto *text = std::get_if<QString>(&it.value());
-        if (!text)
-            continue;
-        if (namesPrivateText(it.key()))
-            *text = QStringLiteral("[redacted]");
-        else
-            *text = DiagnosticsScrubber::redactPrivateText(*text);
+    DiagnosticsFields result;
+    for (auto it = fields.begin(); it != fields.end() && result.size() < Text::maxFields; ++it) {
+        DiagnosticsJSONValue value = it.value();
+        if (auto *text = std::get_if<QString>(&value)) {
+            if (namesPrivateText(it.key()))
+                *text = QStringLiteral("[redacted]");
+            else
+                *text = Text::bounded(*text, Text::fieldLimit);
+        }
+        result.insert(Text::bounded(it.key(), Text::keyLimit), value);
     }
     return result;
 }

@@ -45,9 +45,10 @@ public:
     QString fileURL() const;
     qint64 droppedWrites() const;
 
-    // The fields as they are stored: string values under keys that name dictated or
-    // copied text, prompts or credentials become "[redacted]", and e-mail addresses,
-    // credentials and key-like tokens inside other strings are redacted.
+    // The fields as they are stored, at most 64 in key order: string values under keys
+    // that name dictated or copied text, prompts or credentials become "[redacted]";
+    // other strings are redacted and cut to 256 characters, keys redacted and cut to 64
+    // (DiagnosticsLogText). The event name is redacted and cut to 256 characters.
     static DiagnosticsFields protectedFields(const DiagnosticsFields &fields);
 
 protected:

@@ -1,4 +1,8 @@
 #include "Diagnostics/DiagnosticsAsyncFileWriter.h"
+#include "Diagnostics/DiagnosticsAppLogStore.h"
+#include "Platform/fakes/FakeSystemLog.h"
+#include "Support/Async/ManualClock.h"
+#include "Support/Logger.h"
 #include "TestSupport/TestEnvironment.h"
 
 #include <QDir>
@@ -6,15 +10,22 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <limits>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace murmelo {
@@ -206,6 +217,135 @@ TEST_F(WriterTest, ConcurrentAppendsNeverInterleaveAndKeepEachThreadsOrder)
         EXPECT_EQ(object.value(u"seq").toInt(), next[t]++);
         EXPECT_EQ(object.value(u"padding").toString(), QString(500, QLatin1Char('a' + t)));
     }
+}
+
+// Drains the writer on another thread. A writer stuck in the file system fails the
+// test instead of hanging it: after a generous wait `unstick` frees it.
+bool drainsWithoutHanging(DiagnosticsAsyncFileWriter &writer, const std::function<void()> &unstick)
+{
+    auto drained = std::async(std::launch::async, [&writer] { writer.drain(); });
+    if (drained.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
+        return true;
+    unstick();
+    drained.wait();
+    return false;
+}
+
+TEST_F(WriterTest, SpecialFilesAndLinksAtTheLogPathAreRefusedWithoutBlocking)
+{
+    const QString elsewhere = folder.path() + QStringLiteral("/elsewhere.jsonl");
+    const QByteArray name = QFile::encodeName(path());
+    const QByteArray target = QFile::encodeName(elsewhere);
+    const struct {
+        const char *name;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO without a reader", [&] { ASSERT_EQ(::mkfifo(name.constData(), 0600), 0); }},
+        {"FIFO with a reader", [&] { ASSERT_EQ(::mkfifo(name.constData(), 0600), 0); }},
+        {"link to a regular file",
+            [&] {
+                QFile file(elsewhere);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("kept\n");
+                file.close();
+                ASSERT_EQ(::symlink(target.constData(), name.constData()), 0);
+            }},
+        {"dangling link", [&] { ASSERT_EQ(::symlink(target.constData(), name.constData()), 0); }},
+        {"link to /dev/null", [&] { ASSERT_EQ(::symlink("/dev/null", name.constData()), 0); }},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkpath(path())); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+        c.make();
+        const bool withReader = QByteArray(c.name) == "FIFO with a reader";
+        int reader = withReader ? ::open(name.constData(), O_RDONLY | O_NONBLOCK) : -1;
+        auto writer = makeWriter(1000);
+        for (int i = 0; i < 3; ++i)
+            writer->enqueue(someTime, textRecord(QStringLiteral("refused line")));
+        const bool drained = drainsWithoutHanging(*writer, [&] {
+            if (reader < 0)
+                reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+        });
+        EXPECT_TRUE(drained) << "the writer blocked on the special file";
+        if (reader >= 0) {
+            char buffer[64];
+            EXPECT_LE(::read(reader, buffer, sizeof buffer), 0) << "nothing may be written into a FIFO";
+            ::close(reader);
+        }
+        EXPECT_EQ(writer->refusedWrites(), 3);
+        writer.reset();
+
+        QFileInfo info(path());
+        EXPECT_TRUE(info.exists() || info.isSymLink()) << "what was at the path stays";
+        EXPECT_FALSE(info.isFile() && !info.isSymLink()) << "no regular file replaced it";
+        QFile kept(elsewhere);
+        if (kept.open(QIODevice::ReadOnly))
+            EXPECT_EQ(kept.readAll(), QByteArray("kept\n")) << "a link's target is never written";
+        else
+            EXPECT_STRNE(c.name, "link to a regular file");
+        EXPECT_FALSE(QByteArray(c.name) == "dangling link" && QFileInfo::exists(elsewhere))
+            << "a dangling link's target is never created";
+
+        QFile::remove(elsewhere);
+        if (info.isDir() && !info.isSymLink())
+            QDir(path()).removeRecursively();
+        else
+            ASSERT_EQ(::unlink(name.constData()), 0);
+    }
+}
+
+class RecordingAppLog final : public DiagnosticsAppLogStore {
+public:
+    void append(const QString &level, const QString &, const QString &message, const QDateTime &) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines.append(level + QLatin1Char('|') + message);
+    }
+    void flush() override { }
+
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+TEST_F(WriterTest, ARefusedFileIsLoggedOnceAndARegularFileInItsPlaceIsWrittenAgain)
+{
+    RecordingAppLog appLog;
+    FakeSystemLog systemLog;
+    ManualClock clock;
+    Logger::setRoutingForTesting({&appLog, &systemLog, &clock});
+    const auto restore = qScopeGuard([] { Logger::setRoutingForTesting({}); });
+
+    const QByteArray name = QFile::encodeName(path());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+    auto writer = makeWriter(1000);
+    for (int i = 0; i < 5; ++i) {
+        writer->enqueue(someTime, textRecord(QStringLiteral("refused")));
+        ASSERT_TRUE(
+            drainsWithoutHanging(*writer, [&] { ::close(::open(name.constData(), O_RDONLY | O_NONBLOCK)); }));
+        clock.advance(std::chrono::minutes(1)); // past the logger's folding of repeats
+    }
+    EXPECT_EQ(writer->refusedWrites(), 5);
+    const QStringList reports = appLog.lines().filter(QStringLiteral("test.jsonl"));
+    ASSERT_EQ(reports.size(), 1) << qPrintable(appLog.lines().join(QLatin1Char('\n')));
+    EXPECT_TRUE(reports.first().startsWith(QStringLiteral("warning|"))) << qPrintable(reports.first());
+    EXPECT_FALSE(reports.first().contains(folder.path()))
+        << "the report names the file, not the user's folder";
+
+    ASSERT_EQ(::unlink(name.constData()), 0);
+    writer->enqueue(someTime, textRecord(QStringLiteral("written again")));
+    writer->drain();
+    ASSERT_EQ(lines().size(), 1);
+    EXPECT_TRUE(lines().first().contains("written again"));
+    EXPECT_EQ(writer->refusedWrites(), 5);
 }
 
 TEST(DiagnosticsAsyncFileWriterTest, TimestampsAreWholeSecondsInUtc)

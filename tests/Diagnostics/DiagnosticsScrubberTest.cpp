@@ -43,6 +43,47 @@ TEST(DiagnosticsScrubberTest, RuleTable)
         {"Linux media", S::redactUserPaths, "/media/alice/USB", "/media/REDACTED/USB"},
         {"Linux media under run", S::redactUserPaths, "/run/media/alice/USB", "/run/media/REDACTED/USB"},
         {"Linux home alone", S::redactUserPaths, "home=/home/alice", "home=/home/REDACTED"},
+        {"Linux home percent-encoded", S::redactUserPaths, "open?p=%2Fhome%2Falice%2Fa.txt",
+            "open?p=%2Fhome%2FREDACTED%2Fa.txt"},
+        {"Linux home in a file address keeps no part of the name", S::redactUserPaths,
+            "file:///home/alice%20b/x", "file:///home/REDACTED/x"},
+        {"Linux home escaped twice", S::redactUserPaths, R"(\\\/home\\\/alice\\\/x)",
+            R"(\\\/home\\\/REDACTED\\\/x)"},
+        {"Linux home in a PATH list", S::redactUserPaths, "/home/alice/bin:/usr/bin",
+            "/home/REDACTED/bin:/usr/bin"},
+        {"dictation", S::redactContentJSONFields, R"({"dictation":"hello there","n":1})",
+            R"({"dictation":"[redacted]","n":1})"},
+        {"a value ends at its quote after an escaped backslash", S::redactContentJSONFields,
+            R"({"final_text":"a\\","b":"c"})", R"({"final_text":"[redacted]\\","b":"c"})"},
+        {"a document quoted inside a string", S::redactContentJSONFields,
+            R"({"m":"{\"text\":\"say \\\"hi\\\"\",\"n\":1}"})",
+            R"({"m":"{\"text\":\"[redacted]\",\"n\":1}"})"},
+        {"a document quoted twice", S::redactContentJSONFields,
+            R"({"m":"{\"d\":\"{\\\"partialText\\\":\\\"secret words\\\"}\"}"})",
+            R"({"m":"{\"d\":\"{\\\"partialText\\\":\\\"[redacted]\\\"}\"}"})"},
+        {"a value cut off by the end of the text", S::redactContentJSONFields, R"(x {"Text": "hello wor)",
+            R"(x {"Text": "[redacted])"},
+        {"words that end in text and numbers stay", S::redactContentJSONFields,
+            R"({"context":"c","textual":"t","text":5,"output_text":"o"})",
+            R"({"context":"c","textual":"t","text":5,"output_text":"[redacted]"})"},
+        {"keys of well-known services", S::redactKnownKeyFormats,
+            "k=sk-abcdefghijklmnop1234 g=ghp_abcdefghijklmnopqrstuvwxyz0123456789 a=AKIAABCDEFGHIJKLMNOP",
+            "k=[redacted_key] g=[redacted_key] a=[redacted_key]"},
+        {"more keys of well-known services", S::redactKnownKeyFormats,
+            "github_pat_11ABCDEFG0123456789_abc glpat-abcdefghij0123456789 xoxb-123-456-abcdef "
+            "AIzaSyA-abcdefghijklmnopqrstuvwxyz01234 hf_abcdefghijklmnopqrstuvwxyzABCDEFGH",
+            "[redacted_key] [redacted_key] [redacted_key] [redacted_key] [redacted_key]"},
+        {"a key after an underscore", S::redactKnownKeyFormats,
+            "token_ghp_abcdefghijklmnopqrstuvwxyz0123456789", "token_[redacted_key]"},
+        {"a web token of one or two parts", S::redactKnownKeyFormats,
+            "eyJhbGciOiJIUzI1NiJ9 eyJhbGciOiJIUzI1.eyJzdWIi", "[redacted_token] [redacted_token]"},
+        {"words holding a prefix stay", S::redactKnownKeyFormats,
+            "task-force-abcdefghijklmnop risk-assessment-plan-2026 ask-me AKIA short sk-short",
+            "task-force-abcdefghijklmnop risk-assessment-plan-2026 ask-me AKIA short sk-short"},
+        {"e-mail with letters beyond ASCII", S::redactEmailAddresses,
+            "an j\u00fcrgen.m\u00fcller@b\u00fccher.example schreiben", "an [redacted_email] schreiben"},
+        {"e-mail in another script", S::redactEmailAddresses,
+            "\u8054\u7cfb \u7528\u6237@\u4f8b\u5b50.\u4e2d\u56fd", "\u8054\u7cfb [redacted_email]"},
         {"prompt with escaped quotes", S::redactSensitiveJSONFields, R"({"prompt":"say \"hi\"","n":1})",
             R"({"prompt":"[redacted]","n":1})"},
         {"a nested value form is not a string member", S::redactSensitiveJSONFields,
@@ -89,12 +130,37 @@ TEST(DiagnosticsScrubberTest, RuleTable)
         {"crash text leaves session, account and device alone", S::scrubText,
             "/home/bob/x user_id=7 uid=Z ?session_id=s a@b.io",
             "/home/REDACTED/x user_id=7 uid=Z ?session_id=s [redacted_email]"},
+        {"full scrub removes service keys", jsonLines, R"({"m":"key sk-abcdefghijklmnop1234"})",
+            R"({"m":"key [redacted_key]"})"},
         {"full scrub of a log line", jsonLines,
             R"({"trace_id":"123E4567-E89B-12D3-A456-426614174000","message":"saved \/home\/ann\/a for ann@x.io","user_id":"u1"})",
             R"({"trace_id":"[redacted_uuid]","message":"saved \/home\/REDACTED\/a for [redacted_email]","user_id":"[redacted]"})"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.rule(c.input), c.expected) << c.name;
+        EXPECT_EQ(c.rule(c.input).toStdString(), c.expected.toStdString()) << c.name;
+}
+
+TEST(DiagnosticsScrubberTest, TranscriptLikeKeys)
+{
+    for (const char *key : {"text", "Text", "dictation", "final_text", "partial_text", "finalText",
+             "inputText", "transcript_preview", "last_dictation_words"})
+        EXPECT_TRUE(S::isTranscriptLikeKey(QLatin1String(key))) << key;
+    for (const char *key : {"context", "textual", "text_length", "Texts", "reason", "duration_ms"})
+        EXPECT_FALSE(S::isTranscriptLikeKey(QLatin1String(key))) << key;
+}
+
+TEST(DiagnosticsScrubberTest, PrivateTextIsStableAndLeavesOrdinaryTextAlone)
+{
+    const QString ordinary = QStringLiteral(
+        "capture failed (code 7) after 1.5 s on /usr/share/murmelo; completion_tokens=12 {\"n\":1}");
+    EXPECT_EQ(S::redactPrivateText(ordinary), ordinary);
+    const QString sensitive = QStringLiteral(
+        R"(saved \/home\/ann\/a for ann@x.io {"text":"hi"} Bearer abc sk-abcdefghijklmnop1234 ABCDE-12345-FGHIJ)");
+    const QString once = S::redactPrivateText(sensitive);
+    EXPECT_EQ(once,
+        R"(saved \/home\/REDACTED\/a for [redacted_email] {"text":"[redacted]"} Bearer [redacted] [redacted_key] )"
+        R"([redacted_key])");
+    EXPECT_EQ(S::redactPrivateText(once), once);
 }
 
 TEST(DiagnosticsScrubberTest, BytesThatAreNotUtf8PassUnchanged)

@@ -117,9 +117,9 @@ TEST_F(StoresTest, ErrorLinesHoldTheRecordsFieldsInOrder)
     EXPECT_EQ(lines[0],
         R"({"ts":"2026-03-01T09:15:30Z","trace_id":")" + DiagnosticsTrace::launchTraceID().toLatin1()
             + R"(","domain":"audio.capture","code":"device_lost",)"
-              R"("message":"The microphone at \/home\/ann\/x went away.","operation":"capture",)"
+              R"("message":"The microphone at \/home\/REDACTED\/x went away.","operation":"capture",)"
               R"("surface":"CaptureCoordinator","severity":"critical","retryable":true,"extra":{}})")
-        << "no message_id or underlying_error when absent; paths stay for the export to remove";
+        << "no message_id or underlying_error when absent; no user name in paths";
     const QJsonObject second = parse(lines[1]);
     EXPECT_EQ(second.value(u"message_id").toString(), QStringLiteral("m-1"));
     EXPECT_EQ(second.value(u"underlying_error").toString(), QStringLiteral("Connection refused"));
@@ -137,6 +137,78 @@ TEST_F(StoresTest, ErrorLinesNeverKeepContactDetailsOrCredentials)
     const QByteArray line = *DiagnosticsErrorStore::makeRecord(error, QStringLiteral("t")).encode();
     for (const char *leak : {"jane.doe", "abcdef123456", "\"tok\"", "ABCDE-12345-FGHIJ"})
         EXPECT_FALSE(line.contains(leak)) << leak << " in " << line.constData();
+}
+
+// A store's file after two small lines around one enormous record: under its cap,
+// with the small lines intact.
+template <typename Store> void expectBoundedAroundHugeRecord(const Store &store, qint64 cap)
+{
+    const std::optional<QByteArray> data = store.readAll();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_LT(data->size(), cap);
+    const auto lines = linesOf(data);
+    ASSERT_EQ(lines.size(), 3) << "the first line was deleted with an oversized file";
+    EXPECT_TRUE(lines[0].contains("before")) << lines[0].left(200).constData();
+    EXPECT_TRUE(lines[2].contains("after")) << lines[2].left(200).constData();
+    EXPECT_LT(lines[1].size(), 256 * 1024) << "one line is a small part of the file";
+    parse(lines[1]);
+}
+
+TEST_F(StoresTest, ATenMegabyteErrorReportLeavesTheLogUnderItsCapWithEarlierLinesIntact)
+{
+    DiagnosticsErrorStore store(folder.path());
+    const auto small = [](const char *message) {
+        return TrackedError::audio(
+            {.code = QStringLiteral("device_lost"), .message = QLatin1String(message)});
+    };
+    const QString huge(10 * 1024 * 1024, QLatin1Char('m'));
+    TrackedError big = TrackedError::audio({.code = huge,
+        .message = huge,
+        .operation = huge,
+        .surface = huge,
+        .messageID = huge,
+        .underlyingErrorDescription = huge});
+    big.domain = huge;
+    big.extraProperties = {{QStringLiteral("detail"), huge}, {QString(64, QLatin1Char('k')), huge}};
+    for (int i = 0; i < 20'000; ++i)
+        big.extraProperties.insert(QStringLiteral("key_%1").arg(i), QString(250, QLatin1Char('v')));
+
+    store.record(small("before"), someTime);
+    store.record(big, someTime);
+    store.record(small("after"), someTime);
+    store.flush();
+    expectBoundedAroundHugeRecord(store, DiagnosticsErrorStore::maxBytes);
+}
+
+TEST_F(StoresTest, ATenMegabyteEventLeavesTheLogUnderItsCapWithEarlierLinesIntact)
+{
+    DiagnosticsEventStore store(folder.path());
+    const QString huge(10 * 1024 * 1024, QLatin1Char('e'));
+    DiagnosticsFields fields {{QStringLiteral("detail"), huge}, {huge, qint64(1)}};
+    for (int i = 0; i < 20'000; ++i)
+        fields.insert(QStringLiteral("key_%1").arg(i), QString(250, QLatin1Char('v')));
+
+    store.record(QStringLiteral("before"), {}, someTime);
+    store.record(huge, fields, someTime);
+    store.record(QStringLiteral("after"), {}, someTime);
+    store.flush();
+    expectBoundedAroundHugeRecord(store, DiagnosticsEventStore::maxBytes);
+}
+
+TEST_F(StoresTest, ATenMegabyteLogMessageLeavesTheAppLogUnderItsCapWithEarlierLinesIntact)
+{
+    struct AppLog : DiagnosticsAppLogStore {
+        using DiagnosticsAppLogStore::DiagnosticsAppLogStore;
+        std::optional<QByteArray> readAll() const { return readData(); }
+    } store(folder.path());
+    const QString huge(10 * 1024 * 1024, QLatin1Char('a'));
+    // One user-perceived character of ten million code units is cut like any long text.
+    const QString oneHugeCharacter = QLatin1Char('a') + QString(10 * 1024 * 1024, QChar(0x0301));
+    store.append(QStringLiteral("info"), QStringLiteral("App"), QStringLiteral("before"), someTime);
+    store.append(huge, huge, oneHugeCharacter, someTime);
+    store.append(QStringLiteral("info"), QStringLiteral("App"), QStringLiteral("after"), someTime);
+    store.flush();
+    expectBoundedAroundHugeRecord(store, DiagnosticsAppLogStore::maxBytes);
 }
 
 TEST(DiagnosticsErrorStoreTest, ExtraPropertiesFilterTable)
