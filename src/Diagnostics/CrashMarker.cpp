@@ -6,15 +6,21 @@
 #include "Support/AtomicFile.h"
 #include "Support/Json.h"
 #include "Support/Logger.h"
+#include "Support/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <cerrno>
+
 namespace murmelo {
 
 namespace {
+
+// A marker is a few hundred bytes; anything near this is not one of ours.
+constexpr qint64 maxMarkerBytes = 1024 * 1024;
 
 QString key(const char *name)
 {
@@ -85,15 +91,15 @@ void CrashMarker::setLastLaunchUncleanUpdater(std::function<void(bool)> updater)
 
 QJsonObject CrashMarker::load() const
 {
-    QFile file(m_fileURL);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        Logger::warning(QStringLiteral("Crash marker could not be read: %1").arg(file.errorString()),
-            LogCategory::lifecycle);
+    const auto data = RegularFile::readAll(m_fileURL, maxMarkerBytes, RegularFile::Links::refuse);
+    if (!data) {
+        if (data.error().kind != RegularFile::OpenError::Kind::system || data.error().error != ENOENT)
+            Logger::warning(
+                QStringLiteral("Crash marker could not be read; treating the last run as unknown."),
+                LogCategory::lifecycle);
         return {};
     }
-    const auto values = json::parseObject(file.readAll());
+    const auto values = json::parseObject(*data);
     if (!values) {
         // A damaged marker says nothing about the last run; the next write replaces it.
         Logger::warning(QStringLiteral("Crash marker is damaged; treating the last run as unknown."),

@@ -1,5 +1,7 @@
 #include "Diagnostics/DiagnosticsLogFile.h"
 
+#include "Support/RegularFile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -10,66 +12,30 @@
 
 namespace murmelo {
 
-namespace {
-
-bool isSomethingElse(const QByteArray &name)
-{
-    struct stat info { };
-    return ::lstat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode);
-}
-
-// Opening without blocking (a FIFO without a reader would wait for one for ever) and
-// without following a link; the caller then checks what it opened.
-int openUnblocked(const QByteArray &name, int flags)
-{
-    int handle;
-    do {
-        handle = ::open(name.constData(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (handle < 0 && errno == EINTR);
-    return handle;
-}
-
-bool isRegularFile(int handle, struct stat &info)
-{
-    return ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-} // namespace
-
 tl::expected<int, DiagnosticsLogFile::OpenError> DiagnosticsLogFile::openForAppend(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int handle = openUnblocked(name, O_WRONLY | O_CREAT | O_APPEND);
-    if (handle < 0)
-        return tl::unexpected(isSomethingElse(name) ? OpenError::notARegularFile : OpenError::unavailable);
-    struct stat info { };
-    if (!isRegularFile(handle, info)) {
-        ::close(handle);
-        return tl::unexpected(OpenError::notARegularFile);
-    }
-    const int flags = ::fcntl(handle, F_GETFL);
-    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(handle);
-        return tl::unexpected(OpenError::unavailable);
-    }
-    return handle;
+    auto descriptor = RegularFile::open(path, O_WRONLY | O_CREAT | O_APPEND, RegularFile::Links::refuse);
+    if (descriptor)
+        return descriptor->release();
+    using Kind = RegularFile::OpenError::Kind;
+    const Kind kind = descriptor.error().kind;
+    return tl::unexpected(kind == Kind::notRegularFile || kind == Kind::symbolicLink
+            ? OpenError::notARegularFile
+            : OpenError::unavailable);
 }
 
 std::optional<QByteArray> DiagnosticsLogFile::readAll(const QString &path, qint64 maxBytes)
 {
-    const int handle = openUnblocked(QFile::encodeName(path), O_RDONLY);
-    if (handle < 0)
+    auto descriptor = RegularFile::open(path, O_RDONLY, RegularFile::Links::refuse);
+    if (!descriptor)
         return std::nullopt;
+    const int handle = descriptor->get();
     struct stat info { };
-    if (!isRegularFile(handle, info)) {
-        ::close(handle);
+    if (::fstat(handle, &info) != 0)
         return std::nullopt;
-    }
     const qint64 start = std::max<qint64>(0, qint64(info.st_size) - maxBytes);
-    if (start > 0 && ::lseek(handle, off_t(start - 1), SEEK_SET) < 0) {
-        ::close(handle);
+    if (start > 0 && ::lseek(handle, off_t(start - 1), SEEK_SET) < 0)
         return std::nullopt;
-    }
     // One byte before the window tells whether its first line is whole. A file that
     // grows meanwhile is read as it was: the writes after the look are not waited for.
     const qint64 wanted = qint64(info.st_size) - start + (start > 0 ? 1 : 0);
@@ -79,15 +45,12 @@ std::optional<QByteArray> DiagnosticsLogFile::readAll(const QString &path, qint6
         const ssize_t n = ::read(handle, data.data() + filled, size_t(wanted - filled));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(handle);
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
             break;
         filled += n;
     }
-    ::close(handle);
     data.truncate(filled);
     if (start > 0) {
         const qsizetype lineStart = data.indexOf('\n');

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -14,7 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace murmelo {
 namespace {
@@ -189,6 +198,50 @@ TEST_F(CrashMarkerTest, ADamagedMarkerFileReadsAsNoRunAndIsReplaced)
     EXPECT_FALSE(marker->previousRunWasUnclean());
     marker->beginLaunch();
     EXPECT_EQ(markerFile().value(u"Murmelo_LastRun_Unclean"), QJsonValue(true));
+}
+
+// Something other than a marker at its path (a FIFO would block the launch in open(),
+// a link to /dev/zero would never end) reads as no previous run and is replaced.
+TEST_F(CrashMarkerTest, ASpecialFileAtTheMarkersPathReadsAsNoRunAndIsReplaced)
+{
+    const QString path = folder.path() + QStringLiteral("/crash_marker.json");
+    const QByteArray name = QFile::encodeName(path);
+    const std::vector<std::pair<const char *, std::function<bool()>>> cases {
+        {"fifo", [&] { return ::mkfifo(name.constData(), 0600) == 0; }},
+        {"link to /dev/zero", [&] { return ::symlink("/dev/zero", name.constData()) == 0; }},
+        {"folder", [&] { return QDir().mkdir(path); }},
+    };
+    for (const auto &[label, make] : cases) {
+        SCOPED_TRACE(label);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        ASSERT_TRUE(make());
+        // A regression blocks in open() on the FIFO: a late writer releases it so the
+        // test fails instead of hanging.
+        std::atomic<bool> loaded {false};
+        std::atomic<bool> rescued {false};
+        std::thread rescuer([&] {
+            for (int i = 0; i < 100 && !loaded; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (loaded)
+                return;
+            rescued = true;
+            const int handle = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (handle >= 0)
+                ::close(handle);
+        });
+        auto marker = nextProcess();
+        const bool unclean = marker->previousRunWasUnclean();
+        loaded = true;
+        rescuer.join();
+        EXPECT_FALSE(rescued);
+        EXPECT_FALSE(unclean);
+        if (QFileInfo(path).isDir())
+            continue; // a folder cannot be renamed over; the marker stays unsaved
+        marker->beginLaunch();
+        EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        EXPECT_EQ(markerFile().value(u"Murmelo_LastRun_Unclean"), QJsonValue(true));
+    }
 }
 
 // ---------- Real processes ending cleanly, by SIGKILL and by SIGSEGV ----------

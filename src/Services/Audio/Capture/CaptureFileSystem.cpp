@@ -1,6 +1,7 @@
 #include "Services/Audio/Capture/CaptureFileSystem.h"
 
 #include "Services/Audio/Capture/PlatformError.h"
+#include "Support/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,57 +163,47 @@ tl::expected<QStringList, UnderlyingError> CaptureFileSystem::listDirectory(
     return names;
 }
 
+namespace {
+
+UnderlyingError underlyingError(const RegularFile::OpenError &error, qint64 maxBytes = 0)
+{
+    switch (error.kind) {
+    case RegularFile::OpenError::Kind::notRegularFile:
+        return platformError::notRegularFile(error.mode);
+    case RegularFile::OpenError::Kind::symbolicLink:
+        return platformError::symbolicLink();
+    case RegularFile::OpenError::Kind::tooLarge:
+        return platformError::fileTooLarge(maxBytes);
+    case RegularFile::OpenError::Kind::system:
+        break;
+    }
+    return platformError::posix(error.error);
+}
+
+RegularFile::Links regularFileLinks(CaptureFileSystem::LinkPolicy links)
+{
+    return links == CaptureFileSystem::LinkPolicy::refuse ? RegularFile::Links::refuse
+                                                          : RegularFile::Links::follow;
+}
+
+} // namespace
+
 tl::expected<FileDescriptor, UnderlyingError> CaptureFileSystem::openRegularFile(
     const QString &path, int flags, LinkPolicy links, int mode)
 {
-    if (links == LinkPolicy::refuse)
-        flags |= O_NOFOLLOW;
-    FileDescriptor descriptor(::open(native(path).constData(), flags | O_NONBLOCK | O_CLOEXEC, mode_t(mode)));
-    if (descriptor.get() < 0) {
-        const int error = errno;
-        if (error == ELOOP && links == LinkPolicy::refuse && isSymbolicLink(path))
-            return tl::unexpected(platformError::symbolicLink());
-        return tl::unexpected(platformError::posix(error));
-    }
-    struct stat info { };
-    if (::fstat(descriptor.get(), &info) != 0)
-        return tl::unexpected(platformError::lastPosix());
-    if (!S_ISREG(info.st_mode))
-        return tl::unexpected(platformError::notRegularFile(info.st_mode));
-    const int status = ::fcntl(descriptor.get(), F_GETFL);
-    if (status < 0 || ::fcntl(descriptor.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
-        return tl::unexpected(platformError::lastPosix());
-    return descriptor;
+    auto descriptor = RegularFile::open(path, flags, regularFileLinks(links), mode);
+    if (!descriptor)
+        return tl::unexpected(underlyingError(descriptor.error()));
+    return std::move(*descriptor);
 }
 
 tl::expected<QByteArray, UnderlyingError> CaptureFileSystem::readWholeFile(
     const QString &path, qint64 maxBytes)
 {
-    auto descriptor = openRegularFile(path, O_RDONLY, LinkPolicy::refuse);
-    if (!descriptor)
-        return tl::unexpected(descriptor.error());
-    struct stat info { };
-    if (::fstat(descriptor->get(), &info) != 0)
-        return tl::unexpected(platformError::lastPosix());
-    if (qint64(info.st_size) > maxBytes)
-        return tl::unexpected(platformError::fileTooLarge(maxBytes));
-    QByteArray data;
-    data.reserve(qsizetype(info.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(descriptor->get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return tl::unexpected(platformError::lastPosix());
-        if (n == 0)
-            break;
-        // The file may grow while it is read.
-        if (qint64(data.size()) + n > maxBytes)
-            return tl::unexpected(platformError::fileTooLarge(maxBytes));
-        data.append(chunk, n);
-    }
-    return data;
+    auto data = RegularFile::readAll(path, maxBytes, RegularFile::Links::refuse);
+    if (!data)
+        return tl::unexpected(underlyingError(data.error(), maxBytes));
+    return std::move(*data);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Analytics/ErrorReporting/TrackedError.h"
-#include "Services/Audio/Capture/FileDescriptor.h"
+#include "Support/FileDescriptor.h"
 
 #include <QDateTime>
 #include <QString>
