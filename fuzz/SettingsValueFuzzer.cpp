@@ -11,15 +11,13 @@
 #include "Settings/LLMModelOverrides.h"
 #include "Settings/LLMPostProcessingRule.h"
 #include "Settings/LLMTemplateDefinition.h"
+#include "Settings/RecordJsonList.h"
 #include "Settings/RecordingMouseShortcut.h"
 #include "Settings/RecordingShortcutPreferences.h"
 #include "Settings/RemoteTemplateBaseline.h"
 #include "Settings/RewriteBehaviorMigrationEnvelope.h"
 #include "Settings/SystemTemplateOverride.h"
 #include "Settings/WordReplacementRule.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cmath>
 
@@ -53,37 +51,12 @@ template <typename T> void checkRecord(const QByteArray &data)
     fuzz::check(reread && *reread == *value, "a JSON settings record reads back unchanged");
 }
 
-// Lists stored as one JSON array of the element's toJson() form, refused as a
-// whole when one element does not decode.
-template <typename T> std::optional<QList<T>> decodeList(const QByteArray &data)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(data);
-    if (!document.isArray())
-        return std::nullopt;
-    QList<T> list;
-    for (const QJsonValue &element : document.array()) {
-        auto decoded = T::fromJson(element);
-        if (!decoded)
-            return std::nullopt;
-        list.append(std::move(*decoded));
-    }
-    return list;
-}
-
-template <typename T> QByteArray encodeList(const QList<T> &list)
-{
-    QJsonArray array;
-    for (const T &element : list)
-        array.append(element.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
-
 template <typename T> void checkList(const QByteArray &data)
 {
-    const auto list = decodeList<T>(data);
+    const auto list = decodeRecordList<T>(data);
     if (!list)
         return;
-    const auto reread = decodeList<T>(encodeList(*list));
+    const auto reread = decodeRecordList<T>(encodeRecordList(*list));
     fuzz::check(reread && *reread == *list, "a JSON settings list reads back unchanged");
 }
 
