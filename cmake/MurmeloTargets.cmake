@@ -11,6 +11,16 @@ target_include_directories(murmelo_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 if(MURMELO_SANITIZE)
   target_compile_options(murmelo_options INTERFACE -fsanitize=${MURMELO_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(murmelo_options INTERFACE -fsanitize=${MURMELO_SANITIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND MURMELO_SANITIZE MATCHES "undefined")
+    # Clang 14 cannot emit the function-type check for coroutine bodies ("Cannot
+    # represent a difference across sections"); the other checks stay.
+    target_compile_options(murmelo_options INTERFACE -fno-sanitize=function)
+  endif()
+endif()
+if(MURMELO_BUILD_FUZZ)
+  # Coverage feedback for libFuzzer in every library the fuzz targets reach; a
+  # sanitizer finding must end the run so that the input is kept as a crash.
+  target_compile_options(murmelo_options INTERFACE -fsanitize=fuzzer-no-link -fno-sanitize-recover=all)
 endif()
 
 # murmelo_collect_sources(<out-var> <folder>... [EXCLUDE <regex>...])

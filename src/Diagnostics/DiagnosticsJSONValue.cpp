@@ -20,6 +20,8 @@ bool holdsInteger(const QJsonValue &value)
 template <typename... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Clang 14 does not deduce aggregate template arguments (P1816) yet.
+template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace
 

@@ -1,39 +1,13 @@
 #include "Settings/SettingsCodedValues.h"
 
+#include "Settings/RecordJsonList.h"
 #include "Settings/RecordJsonReader.h"
 #include "Settings/SettingsAssignment.h"
 #include "Support/Logger.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 namespace murmelo {
 
 namespace {
-
-template <typename T> QByteArray encodeList(const QList<T> &list)
-{
-    QJsonArray array;
-    for (const T &element : list)
-        array.append(element.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
-
-template <typename T> std::optional<QList<T>> decodeList(const QByteArray &data)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
-    QList<T> list;
-    for (const QJsonValue &element : document.array()) {
-        auto decoded = T::fromJson(element);
-        if (!decoded)
-            return std::nullopt;
-        list.append(std::move(*decoded));
-    }
-    return list;
-}
 
 SettingsCodedValues::Failure failure(
     const char *code, const char *message, const char *operation, const char *function)
@@ -156,7 +130,7 @@ WordReplacementRules SettingsCodedValues::getWordReplacements(SettingsState &sta
 
 void SettingsCodedValues::setLLMUserTemplates(SettingsState &state, const LLMTemplateDefinitions &templates)
 {
-    saveData(state, SettingsKey::llmUserTemplates, encodeList(templates),
+    saveData(state, SettingsKey::llmUserTemplates, encodeRecordList(templates),
         failure("llm_user_templates_save_failed", "Failed to save LLM user templates",
             "save_llm_user_templates", "setLLMUserTemplates(_:)"),
         countMessage("LLM user templates saved (", templates.size(), " templates)"));
@@ -165,7 +139,7 @@ void SettingsCodedValues::setLLMUserTemplates(SettingsState &state, const LLMTem
 LLMTemplateDefinitions SettingsCodedValues::getLLMUserTemplates(SettingsState &state)
 {
     return loadData<LLMTemplateDefinitions>(state, SettingsKey::llmUserTemplates,
-        decodeList<LLMTemplateDefinition>,
+        decodeRecordList<LLMTemplateDefinition>,
         failure("llm_user_templates_load_failed", "Failed to load LLM user templates",
             "load_llm_user_templates", "getLLMUserTemplates()"),
         Notice::rewriteSettings)
@@ -175,7 +149,7 @@ LLMTemplateDefinitions SettingsCodedValues::getLLMUserTemplates(SettingsState &s
 void SettingsCodedValues::setLLMSystemTemplateOverrides(
     SettingsState &state, const SystemTemplateOverrides &overrides)
 {
-    saveData(state, SettingsKey::llmSystemTemplateOverrides, encodeList(overrides),
+    saveData(state, SettingsKey::llmSystemTemplateOverrides, encodeRecordList(overrides),
         failure("llm_system_template_overrides_save_failed", "Failed to save LLM system template overrides",
             "save_llm_system_template_overrides", "setLLMSystemTemplateOverrides(_:)"),
         countMessage("LLM system template overrides saved (", overrides.size(), " templates)"));
@@ -184,7 +158,7 @@ void SettingsCodedValues::setLLMSystemTemplateOverrides(
 SystemTemplateOverrides SettingsCodedValues::getLLMSystemTemplateOverrides(SettingsState &state)
 {
     return loadData<SystemTemplateOverrides>(state, SettingsKey::llmSystemTemplateOverrides,
-        decodeList<SystemTemplateOverride>,
+        decodeRecordList<SystemTemplateOverride>,
         failure("llm_system_template_overrides_load_failed", "Failed to load LLM system template overrides",
             "load_llm_system_template_overrides", "getLLMSystemTemplateOverrides()"),
         Notice::rewriteSettings)
@@ -194,7 +168,7 @@ SystemTemplateOverrides SettingsCodedValues::getLLMSystemTemplateOverrides(Setti
 void SettingsCodedValues::setLLMRemoteTemplateBaselines(
     SettingsState &state, const RemoteTemplateBaselines &baselines)
 {
-    saveData(state, SettingsKey::llmRemoteTemplateBaselines, encodeList(baselines),
+    saveData(state, SettingsKey::llmRemoteTemplateBaselines, encodeRecordList(baselines),
         failure("llm_remote_template_baselines_save_failed", "Failed to save remote LLM template baselines",
             "save_llm_remote_template_baselines", "setLLMRemoteTemplateBaselines(_:)"),
         countMessage("LLM remote template baselines saved (", baselines.size(), " templates)"));
@@ -203,7 +177,7 @@ void SettingsCodedValues::setLLMRemoteTemplateBaselines(
 RemoteTemplateBaselines SettingsCodedValues::getLLMRemoteTemplateBaselines(SettingsState &state)
 {
     return loadData<RemoteTemplateBaselines>(state, SettingsKey::llmRemoteTemplateBaselines,
-        decodeList<RemoteTemplateBaseline>,
+        decodeRecordList<RemoteTemplateBaseline>,
         failure("llm_remote_template_baselines_load_failed", "Failed to load remote LLM template baselines",
             "load_llm_remote_template_baselines", "getLLMRemoteTemplateBaselines()"),
         Notice::rewriteSettings)
@@ -212,7 +186,7 @@ RemoteTemplateBaselines SettingsCodedValues::getLLMRemoteTemplateBaselines(Setti
 
 void SettingsCodedValues::setLLMAppRules(SettingsState &state, const LLMPostProcessingRules &rules)
 {
-    saveData(state, SettingsKey::llmAppRules, encodeList(rules),
+    saveData(state, SettingsKey::llmAppRules, encodeRecordList(rules),
         failure("llm_app_rules_save_failed", "Failed to save LLM app rules", "save_llm_app_rules",
             "setLLMAppRules(_:)"),
         countMessage("LLM app rules saved (", rules.size(), " rules)"));
@@ -221,7 +195,7 @@ void SettingsCodedValues::setLLMAppRules(SettingsState &state, const LLMPostProc
 LLMPostProcessingRules SettingsCodedValues::getLLMAppRules(SettingsState &state)
 {
     return loadData<LLMPostProcessingRules>(state, SettingsKey::llmAppRules,
-        decodeList<LLMPostProcessingRule>,
+        decodeRecordList<LLMPostProcessingRule>,
         failure("llm_app_rules_load_failed", "Failed to load LLM app rules", "load_llm_app_rules",
             "getLLMAppRules()"),
         Notice::rewriteSettings)
@@ -313,7 +287,7 @@ bool SettingsCodedValues::persistRewriteBehaviorMigration(const RewriteBehaviorM
     store.set(key(SettingsKey::rewriteBehaviorMigrationStaging), UserDefaults::Value(envelope.toJsonData()));
     if (lastPhase == Phase::staging)
         return true;
-    store.set(key(SettingsKey::llmAppRules), UserDefaults::Value(encodeList(envelope.rules)));
+    store.set(key(SettingsKey::llmAppRules), UserDefaults::Value(encodeRecordList(envelope.rules)));
     store.set(key(SettingsKey::defaultRewriteBehavior),
         UserDefaults::Value(enumToString(envelope.defaultBehavior)));
     if (lastPhase == Phase::target)

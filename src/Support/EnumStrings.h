@@ -17,20 +17,23 @@ namespace murmelo {
 //   template <> struct EnumStrings<LogLevel> {
 //       static constexpr std::array entries{EnumEntry{LogLevel::debug, "debug"}, ...};
 //   };
-template <typename E>
-struct EnumEntry {
+template <typename E> struct EnumEntry {
     E value;
     std::string_view raw;
 };
 
-template <typename E>
-struct EnumStrings;
+// Clang 14 does not deduce aggregate template arguments (P1816) yet.
+template <typename E> EnumEntry(E, std::string_view) -> EnumEntry<E>;
+
+template <typename E> struct EnumStrings;
 
 template <typename E>
-concept HasEnumAliases = requires { EnumStrings<E>::aliases; };
+concept HasEnumAliases = requires
+{
+    EnumStrings<E>::aliases;
+};
 
-template <typename E>
-QString enumToString(E value)
+template <typename E> QString enumToString(E value)
 {
     for (const auto &entry : EnumStrings<E>::entries) {
         if (entry.value == value)
@@ -47,8 +50,7 @@ inline bool rawEquals(std::string_view raw, QStringView text)
 } // namespace detail
 
 // Exact, case-sensitive match of the current raw values, then of the aliases.
-template <typename E>
-std::optional<E> enumFromString(QStringView text)
+template <typename E> std::optional<E> enumFromString(QStringView text)
 {
     for (const auto &entry : EnumStrings<E>::entries) {
         if (detail::rawEquals(entry.raw, text))
@@ -63,8 +65,7 @@ std::optional<E> enumFromString(QStringView text)
     return std::nullopt;
 }
 
-template <typename E>
-QStringList enumAllStrings()
+template <typename E> QStringList enumAllStrings()
 {
     QStringList result;
     for (const auto &entry : EnumStrings<E>::entries)
@@ -72,11 +73,10 @@ QStringList enumAllStrings()
     return result;
 }
 
-template <typename E>
-constexpr auto enumAllValues()
+template <typename E> constexpr auto enumAllValues()
 {
     constexpr auto &entries = EnumStrings<E>::entries;
-    std::array<E, entries.size()> values{};
+    std::array<E, entries.size()> values {};
     for (std::size_t i = 0; i < entries.size(); ++i)
         values[i] = entries[i].value;
     return values;
