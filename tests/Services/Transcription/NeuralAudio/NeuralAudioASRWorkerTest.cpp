@@ -1,10 +1,13 @@
 #include "Services/Transcription/NeuralAudio/NeuralAudioASRWorker.h"
 
+#include "Services/Transcription/ModelInstaller.h"
 #include "Services/Transcription/NeuralAudio/Engine/SherpaOnnxEngine.h"
 #include "TestSupport/FakeNeuralAudioEngine.h"
 #include "TestSupport/TestEnvironment.h"
 #include "TestSupport/TinyNeuralAudioModels.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -227,4 +230,18 @@ TEST(NeuralAudioASRWorkerTinyModelTest, LoadsWarmsAndTranscribesARealModel)
     ASSERT_TRUE(output->confidence);
     EXPECT_GT(*output->confidence, 0.0f);
     EXPECT_TRUE(output->tokenTimings && !output->tokenTimings->empty());
+}
+
+TEST(ModelInstallerModelsTest, MandarinFilesAndModelFolder)
+{
+    QTemporaryDir folder;
+    EXPECT_FALSE(ModelInstaller::mandarinModelsExist(folder.path()));
+    for (const auto &file : NeuralAudioModelCatalog::spec(SpeechModelSelection::chinese).files) {
+        QFile out(folder.filePath(file.fileName));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(ModelInstaller::mandarinModelsExist(folder.path()));
+    const QString directory = ModelInstaller::modelDirectory(SpeechModelSelection::japanese);
+    EXPECT_TRUE(QFileInfo(directory).isDir());
+    EXPECT_TRUE(directory.endsWith(QStringLiteral("/NeuralAudio/Models/japanese")));
 }
