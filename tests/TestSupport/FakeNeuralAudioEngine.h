@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Services/Transcription/NeuralAudio/Engine/NeuralAudioEngine.h"
+
+#include <QSet>
+
+#include <deque>
+#include <functional>
+
+namespace murmelo::testing {
+
+// A scripted engine: tests say which folders hold models, what each load and each
+// recognition returns, and read back what was asked of it.
+class FakeNeuralAudioEngine : public NeuralAudioEngine {
+public:
+    using Recognition = Result<NeuralAudioRecognitionResult, NeuralAudioEngineErrorKind>;
+
+    struct Call {
+        std::vector<float> samples;
+        std::optional<QString> language;
+        QStringList hotwords;
+        NeuralAudioDecoding decoding;
+    };
+
+    class Recognizer : public NeuralAudioRecognizer {
+    public:
+        Recognizer(FakeNeuralAudioEngine &engine, NeuralAudioModelSpec spec, NeuralAudioDecoding decoding)
+            : m_engine(engine)
+            , m_spec(std::move(spec))
+            , m_decoding(decoding)
+        {
+        }
+        const NeuralAudioModelSpec &spec() const override { return m_spec; }
+        NeuralAudioDecoding decoding() const override { return m_decoding; }
+        Recognition recognize(std::span<const float> samples, const std::optional<QString> &language,
+            const QStringList &hotwords) override
+        {
+            m_engine.calls.push_back({{samples.begin(), samples.end()}, language, hotwords, m_decoding});
+            if (m_engine.onRecognize)
+                m_engine.onRecognize();
+            if (!m_engine.recognitions.empty()) {
+                Recognition next = m_engine.recognitions.front();
+                m_engine.recognitions.pop_front();
+                return next;
+            }
+            NeuralAudioRecognitionResult result;
+            result.text = m_engine.defaultText;
+            result.duration = double(samples.size()) / 16000;
+            return result;
+        }
+
+    private:
+        FakeNeuralAudioEngine &m_engine;
+        NeuralAudioModelSpec m_spec;
+        NeuralAudioDecoding m_decoding;
+    };
+
+    bool modelsPresent(const NeuralAudioModelSpec &, const QString &folder) override
+    {
+        return !missingFolders.contains(folder);
+    }
+
+    Result<std::shared_ptr<NeuralAudioRecognizer>, NeuralAudioEngineErrorKind> loadRecognizer(
+        const NeuralAudioModelSpec &spec, const QString &,
+        const NeuralAudioRecognizerOptions &options) override
+    {
+        ++loads;
+        loadedDecodings.push_back(options.decoding);
+        if (onLoad)
+            onLoad(spec);
+        if (failLoadsWith)
+            return tl::unexpected(*failLoadsWith);
+        if (failHotwordLoads && options.decoding == NeuralAudioDecoding::hotwordBeamSearch) {
+            return tl::unexpected(NeuralAudioEngineErrors::make(
+                NeuralAudioEngineErrorKind::modelLoadFailed, QStringLiteral("scripted hotword failure")));
+        }
+        return std::make_shared<Recognizer>(*this, spec, options.decoding);
+    }
+
+    Result<void, NeuralAudioEngineErrorKind> probeDecoderStateAllocation(int, int hidden) override
+    {
+        probedHiddenSizes.push_back(hidden);
+        if (failProbe)
+            return tl::unexpected(NeuralAudioEngineErrors::make(
+                NeuralAudioEngineErrorKind::decoderStateAllocationFailed, QStringLiteral("scripted")));
+        return {};
+    }
+
+    QSet<QString> missingFolders;
+    std::deque<Recognition> recognitions;
+    QString defaultText = QStringLiteral("hello world");
+    std::optional<NeuralAudioEngineError> failLoadsWith;
+    bool failHotwordLoads = false;
+    bool failProbe = false;
+    std::function<void(const NeuralAudioModelSpec &)> onLoad;
+    std::function<void()> onRecognize;
+
+    int loads = 0;
+    std::vector<NeuralAudioDecoding> loadedDecodings;
+    std::vector<int> probedHiddenSizes;
+    std::vector<Call> calls;
+};
+
+} // namespace murmelo::testing
