@@ -1,4 +1,5 @@
 #include "Services/Analytics/ErrorReporting/FoundationSinks.h"
+#include "TestSupport/IsolatedFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,18 +17,8 @@ bool isolateProcess(const QTemporaryDir &root)
 {
     if (!root.isValid())
         return false;
-    const struct {
-        const char *variable;
-        const char *folder;
-    } folders[] = {{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
-        {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}, {"HOME", "home"}};
-    for (const auto &entry : folders) {
-        const QString path = root.path() + QLatin1Char('/') + QLatin1String(entry.folder);
-        if (!QDir().mkpath(path))
-            return false;
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv(entry.variable, path.toLocal8Bit());
-    }
+    if (!murmelo::testing::makeIsolatedFolders(root.path()))
+        return false;
     qunsetenv("MURMELO_TEST_DATA_ROOT");
     qunsetenv("MURMELO_TEST_DEFAULTS_SUITE");
     return true;

@@ -1,6 +1,7 @@
 #include "TextProcessing/EnglishInverseTextNormalizer.h"
 
 #include "TextProcessing/TextProcessingRegex.h"
+#include "TextProcessing/WordSet.h"
 
 #include <QHash>
 #include <QList>
@@ -59,14 +60,6 @@ const QHash<QString, Lexeme> &lexicon()
         return table;
     }();
     return words;
-}
-
-QSet<QString> wordSet(std::initializer_list<const char *> words)
-{
-    QSet<QString> set;
-    for (const char *word : words)
-        set.insert(QString::fromLatin1(word));
-    return set;
 }
 
 // Singular units of time and measure: a number before one of them describes the next

@@ -4,6 +4,7 @@
 #include "TextProcessing/StandaloneFilenameProtector.h"
 #include "TextProcessing/TextProcessingRegex.h"
 #include "TextProcessing/TextProcessingReporter.h"
+#include "TextProcessing/WordSet.h"
 
 #include <QHash>
 #include <QSet>
@@ -40,14 +41,6 @@ const QHash<QString, QString> &separatorWords()
         {QStringLiteral("hyphen"), QStringLiteral("-")},
     };
     return words;
-}
-
-QSet<QString> wordSet(std::initializer_list<const char *> words)
-{
-    QSet<QString> set;
-    for (const char *word : words)
-        set.insert(QString::fromLatin1(word));
-    return set;
 }
 
 const QSet<QString> &filenameVerbs()

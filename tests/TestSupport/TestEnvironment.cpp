@@ -1,5 +1,7 @@
 #include "TestSupport/TestEnvironment.h"
 
+#include "TestSupport/IsolatedFolders.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -16,30 +18,12 @@ std::unique_ptr<QTemporaryDir> &rootDir()
     return dir;
 }
 
-void makeFolders(const QString &base, QProcessEnvironment *environment)
-{
-    const struct {
-        const char *variable;
-        const char *folder;
-    } folders[] = {{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
-                   {"XDG_STATE_HOME", "state"},   {"XDG_RUNTIME_DIR", "runtime"}, {"HOME", "home"}};
-    for (const auto &entry : folders) {
-        const QString path = base + QLatin1Char('/') + QLatin1String(entry.folder);
-        QDir().mkpath(path);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        if (environment)
-            environment->insert(QLatin1String(entry.variable), path);
-        else
-            qputenv(entry.variable, path.toLocal8Bit());
-    }
-}
-
 } // namespace
 
 void TestEnvironment::isolateProcess()
 {
     rootDir() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/murmelo-test-XXXXXX"));
-    makeFolders(rootDir()->path(), nullptr);
+    makeIsolatedFolders(rootDir()->path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("MURMELO_TEST_DATA_ROOT");
@@ -54,7 +38,7 @@ QString TestEnvironment::root()
 QProcessEnvironment TestEnvironment::childEnvironment(const QString &folder)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    makeFolders(folder, &environment);
+    makeIsolatedFolders(folder, &environment);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("MURMELO_TEST_DATA_ROOT"));
     environment.remove(QStringLiteral("MURMELO_TEST_DEFAULTS_SUITE"));
