@@ -13,7 +13,8 @@ ModelInstaller &ModelInstaller::shared()
 QCoro::Task<void> ModelInstaller::ensureModelsReadyForCurrentRelease(std::optional<SpeechModelSelection>)
 {
     ++m_releaseChecksStarted;
-    Logger::debug(QStringLiteral("Release model check: no on-device models in this build"), LogCategory::models);
+    Logger::debug(
+        QStringLiteral("Release model check: no on-device models in this build"), LogCategory::models);
     co_return;
 }
 

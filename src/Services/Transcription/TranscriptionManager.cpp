@@ -5,7 +5,8 @@
 namespace murmelo {
 
 TranscriptionManager::TranscriptionManager(QObject *parent)
-    : QObject(parent), m_audioCapture(new AudioCaptureService(this))
+    : QObject(parent)
+    , m_audioCapture(new AudioCaptureService(this))
 {
 }
 

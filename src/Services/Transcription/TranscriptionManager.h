@@ -20,7 +20,7 @@ class TranscriptionManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(murmelo::TranscriptionState state READ state NOTIFY stateChanged BINDABLE bindableState)
     Q_PROPERTY(QString processingSavedRecordingID READ processingSavedRecordingID NOTIFY
-                   processingSavedRecordingIDChanged BINDABLE bindableProcessingSavedRecordingID)
+            processingSavedRecordingIDChanged BINDABLE bindableProcessingSavedRecordingID)
 public:
     explicit TranscriptionManager(QObject *parent = nullptr);
     ~TranscriptionManager() override;
@@ -45,9 +45,10 @@ Q_SIGNALS:
     void processingSavedRecordingIDChanged();
 
 private:
-    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, TranscriptionState, m_state, &TranscriptionManager::stateChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(
+        TranscriptionManager, TranscriptionState, m_state, &TranscriptionManager::stateChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, QString, m_processingSavedRecordingID,
-                               &TranscriptionManager::processingSavedRecordingIDChanged)
+        &TranscriptionManager::processingSavedRecordingIDChanged)
     AudioCaptureService *m_audioCapture;
     QPointer<QObject> m_mainNavigation;
 };
