@@ -6,7 +6,7 @@ namespace murmelo {
 
 TranscriptionManager::TranscriptionManager(QObject *parent)
     : QObject(parent)
-    , m_audioCapture(new AudioCaptureService(this))
+    , m_audioCapture(new AudioCaptureService(nullptr, this))
 {
 }
 
