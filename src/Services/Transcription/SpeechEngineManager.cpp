@@ -9,7 +9,7 @@ SpeechEngineManager::SpeechEngineManager(std::shared_ptr<NeuralAudioEngine> neur
     std::shared_ptr<WhisperRuntimeEngine> whisperRuntimeEngine)
     : m_neuralAudioEngine(std::move(neuralAudioEngine))
     , m_whisperRuntimeEngine(std::move(whisperRuntimeEngine))
-    , m_currentEngine(m_neuralAudioEngine.get(), ObservableValue<SpeechRecognitionEngine *>::Repeats::deliver)
+    , m_currentEngine(std::make_shared<ObservableValue<SpeechRecognitionEngine *>>(m_neuralAudioEngine.get()))
 {
 }
 
@@ -25,6 +25,7 @@ QCoro::Task<void> SpeechEngineManager::switchEngine(
     auto lock = m_switchLock;
     auto neural = m_neuralAudioEngine;
     auto whisper = m_whisperRuntimeEngine;
+    auto current = m_currentEngine;
     QCoro::Task<AsyncMutex::Guard> locking = lock->lock();
     AsyncMutex::Guard guard = co_await std::move(locking);
     Logger::info(QStringLiteral("Switching speech engine to %1").arg(enumToString(selection)),
@@ -32,12 +33,12 @@ QCoro::Task<void> SpeechEngineManager::switchEngine(
     if (selection == SpeechEngineSelection::whisperRuntime) {
         QCoro::Task<void> update = whisper->updateModelID(whisperModelID.value_or(defaultWhisperModelID()));
         co_await std::move(update);
-        m_currentEngine.set(whisper.get());
+        current->set(whisper.get());
         co_return;
     }
     QCoro::Task<void> unload = whisper->unload(QStringLiteral("engine_switch"));
     co_await std::move(unload);
-    m_currentEngine.set(neural.get());
+    current->set(neural.get());
 }
 
 QCoro::Task<void> SpeechEngineManager::switchToCloudBackend()
@@ -45,13 +46,14 @@ QCoro::Task<void> SpeechEngineManager::switchToCloudBackend()
     auto lock = m_switchLock;
     auto neural = m_neuralAudioEngine;
     auto whisper = m_whisperRuntimeEngine;
+    auto current = m_currentEngine;
     QCoro::Task<AsyncMutex::Guard> locking = lock->lock();
     AsyncMutex::Guard guard = co_await std::move(locking);
     QCoro::Task<void> unloadNeural = neural->unloadModels(QStringLiteral("backend_switch_to_cloud"));
     co_await std::move(unloadNeural);
     QCoro::Task<void> unloadWhisper = whisper->unload(QStringLiteral("backend_switch_to_cloud"));
     co_await std::move(unloadWhisper);
-    m_currentEngine.set(neural.get());
+    current->set(neural.get());
 }
 
 void SpeechEngineManager::shutdown()

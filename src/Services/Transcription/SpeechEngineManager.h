@@ -27,12 +27,12 @@ public:
     NeuralAudioEngine &neuralAudioEngine() const { return *m_neuralAudioEngine; }
     WhisperRuntimeEngine &whisperRuntimeEngine() const { return *m_whisperRuntimeEngine; }
     SpeechRecognitionEngine &neuralAudioSpeechEngine() const { return *m_neuralAudioEngine; }
-    SpeechRecognitionEngine &currentEngine() const { return *m_currentEngine.value(); }
+    SpeechRecognitionEngine &currentEngine() const { return *m_currentEngine->value(); }
     // The current engine now and after every switch.
     [[nodiscard]] ObservableValue<SpeechRecognitionEngine *>::Subscription subscribeCurrentEngine(
         std::function<void(SpeechRecognitionEngine *const &)> callback)
     {
-        return m_currentEngine.subscribe(std::move(callback));
+        return m_currentEngine->subscribe(std::move(callback));
     }
 
     // Whisper: applies the model id (the default id when absent) and makes the Whisper
@@ -50,7 +50,8 @@ public:
 private:
     std::shared_ptr<NeuralAudioEngine> m_neuralAudioEngine;
     std::shared_ptr<WhisperRuntimeEngine> m_whisperRuntimeEngine;
-    ObservableValue<SpeechRecognitionEngine *> m_currentEngine;
+    // Shared with running switches, which may outlive the manager.
+    std::shared_ptr<ObservableValue<SpeechRecognitionEngine *>> m_currentEngine;
     std::shared_ptr<AsyncMutex> m_switchLock = std::make_shared<AsyncMutex>();
 };
 

@@ -1,8 +1,11 @@
 #include "Services/Transcription/TranscriptionPipeline.h"
+#include "Diagnostics/DiagnosticsAppLogStore.h"
+#include "Platform/fakes/FakeSystemLog.h"
 #include "Platform/fakes/FakeUserDefaults.h"
 #include "Services/Transcription/FakeSpeechEngines.h"
 #include "Services/Transcription/TranscriptionPipelineErrorCode.h"
 #include "Settings/SettingsManager.h"
+#include "Support/Logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,6 +196,48 @@ TEST_F(TranscriptionPipelineTest, ThePipelineNeverRunsTheCleanupItself)
     EXPECT_EQ(cleanups, 0);
     result.cleanup();
     EXPECT_EQ(cleanups, 1);
+}
+
+class CapturedAppLog final : public DiagnosticsAppLogStore {
+public:
+    void append(const QString &, const QString &, const QString &message, const QDateTime &) override
+    {
+        lines.append(message);
+    }
+    void flush() override { }
+    QStringList lines;
+};
+
+TEST_F(TranscriptionPipelineTest, TheDiagnosticsLineOfACompletedStop)
+{
+    CapturedAppLog appLog;
+    FakeSystemLog systemLog;
+    Logger::setRoutingForTesting({&appLog, &systemLog, nullptr});
+    const QString text(57, QLatin1Char('x'));
+    backend.sessionScript = [&](const CompletedRecordingSession &) {
+        auto answer = joined(speech(text));
+        answer.audio->duration = 5.98;
+        return answer;
+    };
+    run(sessionOf(5.98, {segment(2, 1.98), segment(1, 4.0)}));
+    backend.sessionScript
+        = [&](const CompletedRecordingSession &) { return joined(speech(text), std::nullopt, false); };
+    run(sessionOf(5.98, {segment(2, 1.98), segment(1, 4.0)}));
+    Logger::setRoutingForTesting({});
+    QStringList diagnostics;
+    for (const QString &line : appLog.lines) {
+        if (line.startsWith(QStringLiteral("Stop diagnostics")))
+            diagnostics.append(line);
+    }
+    ASSERT_EQ(diagnostics.size(), 2);
+    const QString delta(QChar(0x0394));
+    EXPECT_EQ(diagnostics[0],
+        "Stop diagnostics (session ASR): session=20260105-100000-abcd backend=local_neural_audio segments=2 "
+        "wall=6.10s "
+        "audio=5.98s archive=5.98s wall"
+            + delta + "audio=0.12s audio" + delta
+            + "archive=0.00s lastSeg=1.98s transcriptLen=57 stopReason=hotkey_release segDur=4.00,1.98");
+    EXPECT_TRUE(diagnostics[1].contains(" archive=skippeds wall")) << diagnostics[1].toStdString();
 }
 
 TEST(TranscriptionPipelineErrorCodes, Table)
