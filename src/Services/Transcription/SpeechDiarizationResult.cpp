@@ -49,19 +49,13 @@ QJsonObject SpeechDiarizationSegment::toJson() const
 Result<SpeechDiarizationSegment, DecodingErrorKind> SpeechDiarizationSegment::fromJson(
     const QJsonObject &object)
 {
-    auto speaker = speechjson::requiredString(object, QStringLiteral("speakerID"));
-    if (!speaker)
-        return tl::unexpected(speaker.error());
-    auto start = speechjson::requiredNumber(object, QStringLiteral("startTime"));
-    if (!start)
-        return tl::unexpected(start.error());
-    auto end = speechjson::requiredNumber(object, QStringLiteral("endTime"));
-    if (!end)
-        return tl::unexpected(end.error());
-    auto score = speechjson::optionalNumber(object, QStringLiteral("qualityScore"));
-    if (!score)
-        return tl::unexpected(score.error());
-    return SpeechDiarizationSegment {*speaker, *start, *end, *score};
+    speechjson::FieldReader read(object);
+    SpeechDiarizationSegment segment {read.string(QStringLiteral("speakerID")),
+        read.number(QStringLiteral("startTime")), read.number(QStringLiteral("endTime")),
+        read.optionalNumber(QStringLiteral("qualityScore"))};
+    if (read.failure())
+        return tl::unexpected(*read.failure());
+    return segment;
 }
 
 QJsonObject SpeechDiarizationTimings::toJson() const
@@ -75,13 +69,12 @@ QJsonObject SpeechDiarizationTimings::toJson() const
 Result<SpeechDiarizationTimings, DecodingErrorKind> SpeechDiarizationTimings::fromJson(
     const QJsonObject &object)
 {
+    speechjson::FieldReader read(object);
     SpeechDiarizationTimings timings;
-    for (const auto &[key, field] : timingFields()) {
-        auto value = speechjson::requiredNumber(object, QLatin1String(key));
-        if (!value)
-            return tl::unexpected(value.error());
-        timings.*field = *value;
-    }
+    for (const auto &[key, field] : timingFields())
+        timings.*field = read.number(QLatin1String(key));
+    if (read.failure())
+        return tl::unexpected(*read.failure());
     return timings;
 }
 
@@ -134,18 +127,12 @@ Result<SpeechDiarizationResult, DecodingErrorKind> SpeechDiarizationResult::from
             return tl::unexpected(decoded.error());
         result.timings = *decoded;
     }
-    auto wall = speechjson::requiredNumber(object, QStringLiteral("wallTimeSeconds"));
-    if (!wall)
-        return tl::unexpected(wall.error());
-    auto prepare = speechjson::requiredNumber(object, QStringLiteral("modelPreparationSeconds"));
-    if (!prepare)
-        return tl::unexpected(prepare.error());
-    auto duration = speechjson::optionalNumber(object, QStringLiteral("audioDurationSeconds"));
-    if (!duration)
-        return tl::unexpected(duration.error());
-    result.wallTimeSeconds = *wall;
-    result.modelPreparationSeconds = *prepare;
-    result.audioDurationSeconds = *duration;
+    speechjson::FieldReader read(object);
+    result.wallTimeSeconds = read.number(QStringLiteral("wallTimeSeconds"));
+    result.modelPreparationSeconds = read.number(QStringLiteral("modelPreparationSeconds"));
+    result.audioDurationSeconds = read.optionalNumber(QStringLiteral("audioDurationSeconds"));
+    if (read.failure())
+        return tl::unexpected(*read.failure());
     return result;
 }
 

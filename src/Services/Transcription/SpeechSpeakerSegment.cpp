@@ -21,19 +21,13 @@ QJsonObject SpeechSpeakerSegment::toJson() const
 
 Result<SpeechSpeakerSegment, DecodingErrorKind> SpeechSpeakerSegment::fromJson(const QJsonObject &object)
 {
-    auto speaker = speechjson::requiredString(object, QStringLiteral("speakerID"));
-    if (!speaker)
-        return tl::unexpected(speaker.error());
-    auto start = speechjson::requiredNumber(object, QStringLiteral("startTime"));
-    if (!start)
-        return tl::unexpected(start.error());
-    auto end = speechjson::requiredNumber(object, QStringLiteral("endTime"));
-    if (!end)
-        return tl::unexpected(end.error());
-    auto text = speechjson::requiredString(object, QStringLiteral("text"));
-    if (!text)
-        return tl::unexpected(text.error());
-    return SpeechSpeakerSegment {*speaker, *start, *end, *text};
+    speechjson::FieldReader read(object);
+    SpeechSpeakerSegment segment {read.string(QStringLiteral("speakerID")),
+        read.number(QStringLiteral("startTime")), read.number(QStringLiteral("endTime")),
+        read.string(QStringLiteral("text"))};
+    if (read.failure())
+        return tl::unexpected(*read.failure());
+    return segment;
 }
 
 size_t qHash(const SpeechSpeakerSegment &segment, size_t seed) noexcept

@@ -20,16 +20,12 @@ QJsonObject SpeechTokenTiming::toJson() const
 
 Result<SpeechTokenTiming, DecodingErrorKind> SpeechTokenTiming::fromJson(const QJsonObject &object)
 {
-    auto token = speechjson::requiredString(object, QStringLiteral("token"));
-    if (!token)
-        return tl::unexpected(token.error());
-    auto start = speechjson::requiredNumber(object, QStringLiteral("startTime"));
-    if (!start)
-        return tl::unexpected(start.error());
-    auto end = speechjson::requiredNumber(object, QStringLiteral("endTime"));
-    if (!end)
-        return tl::unexpected(end.error());
-    return SpeechTokenTiming {*token, *start, *end};
+    speechjson::FieldReader read(object);
+    SpeechTokenTiming timing {read.string(QStringLiteral("token")), read.number(QStringLiteral("startTime")),
+        read.number(QStringLiteral("endTime"))};
+    if (read.failure())
+        return tl::unexpected(*read.failure());
+    return timing;
 }
 
 size_t qHash(const SpeechTokenTiming &timing, size_t seed) noexcept

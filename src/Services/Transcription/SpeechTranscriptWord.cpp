@@ -38,28 +38,18 @@ QJsonObject SpeechTranscriptWord::toJson() const
 
 Result<SpeechTranscriptWord, DecodingErrorKind> SpeechTranscriptWord::fromJson(const QJsonObject &object)
 {
-    auto text = speechjson::requiredString(object, QStringLiteral("text"));
-    if (!text)
-        return tl::unexpected(text.error());
-    auto start = speechjson::requiredNumber(object, QStringLiteral("startTime"));
-    if (!start)
-        return tl::unexpected(start.error());
-    auto end = speechjson::requiredNumber(object, QStringLiteral("endTime"));
-    if (!end)
-        return tl::unexpected(end.error());
-    auto speaker = speechjson::optionalString(object, QStringLiteral("speakerID"));
-    if (!speaker)
-        return tl::unexpected(speaker.error());
-    auto confidence = speechjson::optionalNumber(object, QStringLiteral("confidence"));
-    if (!confidence)
-        return tl::unexpected(confidence.error());
-    auto kindText = speechjson::requiredString(object, QStringLiteral("kind"));
-    if (!kindText)
-        return tl::unexpected(kindText.error());
-    auto kind = decodeRawValue<Kind>(QJsonValue(*kindText), QStringLiteral("Kind"));
+    speechjson::FieldReader read(object);
+    SpeechTranscriptWord word {read.string(QStringLiteral("text")), read.number(QStringLiteral("startTime")),
+        read.number(QStringLiteral("endTime")), read.optionalString(QStringLiteral("speakerID")),
+        read.optionalNumber(QStringLiteral("confidence"))};
+    const QString kindText = read.string(QStringLiteral("kind"));
+    if (read.failure())
+        return tl::unexpected(*read.failure());
+    auto kind = decodeRawValue<Kind>(QJsonValue(kindText), QStringLiteral("Kind"));
     if (!kind)
         return tl::unexpected(kind.error());
-    return SpeechTranscriptWord {*text, *start, *end, *speaker, *confidence, *kind};
+    word.kind = *kind;
+    return word;
 }
 
 size_t qHash(const SpeechTranscriptWord &word, size_t seed) noexcept

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Services/Transcription/SpeechRecognitionEngine.h"
+#include "Services/Transcription/UnavailableSpeechEngine.h"
 
 namespace murmelo {
 
 // The Whisper engine slot until the real engine is built: it keeps its model id,
 // is never initialised, and every transcription fails with transcriptionFailed.
-class UnavailableWhisperRuntimeEngine final : public WhisperRuntimeEngine {
+class UnavailableWhisperRuntimeEngine final : public UnavailableSpeechEngine<WhisperRuntimeEngine> {
 public:
     explicit UnavailableWhisperRuntimeEngine(QString modelID)
         : m_modelID(std::move(modelID))
@@ -14,20 +14,6 @@ public:
     }
 
     QString engineName() const override { return QStringLiteral("WhisperRuntime"); }
-    QCoro::Task<void> applySpeechModelSelection(SpeechModelSelection) override { co_return; }
-    QCoro::Task<void> prewarmModels() override { co_return; }
-    QCoro::Task<tl::expected<SpeechTranscriptionResult, TranscriptionFailure>> transcribeFileDetailed(
-        QString) override
-    {
-        co_return tl::unexpected(TranscriptionFailure(TranscriptionBackendError::transcriptionFailed()));
-    }
-    QCoro::Task<tl::expected<SpeechTranscriptionResult, TranscriptionFailure>> transcribeFile(
-        QString) override
-    {
-        co_return tl::unexpected(TranscriptionFailure(TranscriptionBackendError::transcriptionFailed()));
-    }
-    void resetTranscriptionSession() override { setCurrentTranscription({}); }
-
     QString modelID() const override { return m_modelID; }
     QCoro::Task<void> updateModelID(QString modelID) override
     {

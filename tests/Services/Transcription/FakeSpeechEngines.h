@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/Transcription/SpeechRecognitionEngine.h"
 #include "Services/Transcription/TranscriptionBackend.h"
+#include "Services/Transcription/UnavailableSpeechEngine.h"
 #include "Support/Async/OneShot.h"
 
 #include <QStringList>
@@ -40,22 +40,9 @@ private:
 };
 
 // Records what the engine manager asks of it, in order ("unloadModels:<reason>").
-class FakeNeuralAudioEngine final : public NeuralAudioEngine {
+class FakeNeuralAudioEngine final : public UnavailableSpeechEngine<NeuralAudioEngine> {
 public:
     QString engineName() const override { return QStringLiteral("FakeNeuralAudio"); }
-    QCoro::Task<void> applySpeechModelSelection(SpeechModelSelection) override { co_return; }
-    QCoro::Task<void> prewarmModels() override { co_return; }
-    QCoro::Task<tl::expected<SpeechTranscriptionResult, TranscriptionFailure>> transcribeFileDetailed(
-        QString) override
-    {
-        co_return tl::unexpected(TranscriptionFailure(TranscriptionBackendError::transcriptionFailed()));
-    }
-    QCoro::Task<tl::expected<SpeechTranscriptionResult, TranscriptionFailure>> transcribeFile(
-        QString) override
-    {
-        co_return tl::unexpected(TranscriptionFailure(TranscriptionBackendError::transcriptionFailed()));
-    }
-    void resetTranscriptionSession() override { }
     QCoro::Task<void> unloadModels(QString reason) override
     {
         calls->append(QStringLiteral("neural.unloadModels:") + reason);
@@ -69,7 +56,7 @@ public:
     StepGate gate;
 };
 
-class FakeWhisperRuntimeEngine final : public WhisperRuntimeEngine {
+class FakeWhisperRuntimeEngine final : public UnavailableSpeechEngine<WhisperRuntimeEngine> {
 public:
     explicit FakeWhisperRuntimeEngine(
         std::shared_ptr<QStringList> sharedCalls, QString model = QStringLiteral("base"))
@@ -79,19 +66,6 @@ public:
     }
 
     QString engineName() const override { return QStringLiteral("FakeWhisper"); }
-    QCoro::Task<void> applySpeechModelSelection(SpeechModelSelection) override { co_return; }
-    QCoro::Task<void> prewarmModels() override { co_return; }
-    QCoro::Task<tl::expected<SpeechTranscriptionResult, TranscriptionFailure>> transcribeFileDetailed(
-        QString) override
-    {
-        co_return tl::unexpected(TranscriptionFailure(TranscriptionBackendError::transcriptionFailed()));
-    }
-    QCoro::Task<tl::expected<SpeechTranscriptionResult, TranscriptionFailure>> transcribeFile(
-        QString) override
-    {
-        co_return tl::unexpected(TranscriptionFailure(TranscriptionBackendError::transcriptionFailed()));
-    }
-    void resetTranscriptionSession() override { }
 
     QString modelID() const override { return m_modelID; }
     QCoro::Task<void> updateModelID(QString model) override
