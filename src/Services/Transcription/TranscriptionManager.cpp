@@ -453,6 +453,25 @@ void TranscriptionManager::startSessionMaintenance()
     maintain(QPointer<TranscriptionManager>(this), generation);
 }
 
+TranscriptionManager::MicrophoneStatusProvider &TranscriptionManager::microphoneAuthorizationStatusProvider()
+{
+    static MicrophoneStatusProvider provider = defaultMicrophoneAuthorizationStatus;
+    return provider;
+}
+
+MicrophonePermissionSnapshot::Status TranscriptionManager::defaultMicrophoneAuthorizationStatus()
+{
+    switch (MicrophoneAccess::system()->authorizationStatus()) {
+    case MicrophoneAccess::AuthorizationStatus::authorized:
+        return MicrophonePermissionSnapshot::Status::authorized;
+    case MicrophoneAccess::AuthorizationStatus::denied:
+        return MicrophonePermissionSnapshot::Status::denied;
+    case MicrophoneAccess::AuthorizationStatus::notDetermined:
+        return MicrophonePermissionSnapshot::Status::notDetermined;
+    }
+    return MicrophonePermissionSnapshot::Status::unknown;
+}
+
 void TranscriptionManager::shutdown()
 {
     m_engineManager->shutdown();

@@ -202,6 +202,12 @@ public:
         m_journal.scheduleRecordingJournalWrite(std::move(operation));
     }
 
+    // The microphone authorisation as the permission refresh reads it; process-wide and
+    // replaceable (tests put their own in and the default back).
+    using MicrophoneStatusProvider = std::function<MicrophonePermissionSnapshot::Status()>;
+    static MicrophoneStatusProvider &microphoneAuthorizationStatusProvider();
+    static MicrophonePermissionSnapshot::Status defaultMicrophoneAuthorizationStatus();
+
     // Stops the speech engines at application termination; returns at once.
     void shutdown();
 
