@@ -4,6 +4,7 @@
 #include "Platform/ProcessInfo.h"
 #include "Platform/StatusItem.h"
 #include "Services/Analytics/AppDistribution.h"
+#include "Services/Transcription/TranscriptionManager.h"
 #include "Services/Updates/UpdaterService.h"
 #include "Settings/SettingsManager.h"
 #include "Support/ActiveAppDetector.h"
@@ -17,7 +18,8 @@
 namespace murmelo {
 
 AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QObject *parent)
-    : QObject(parent), m_statusItem(std::move(statusItem))
+    : QObject(parent)
+    , m_statusItem(std::move(statusItem))
 {
 }
 
@@ -46,7 +48,7 @@ void AppDelegate::buildStatusMenu()
         UpdaterService *updater = m_dependencies->updaterService;
         connect(m_checkForUpdatesAction, &QAction::triggered, updater, &UpdaterService::checkForUpdates);
         connect(updater, &UpdaterService::canCheckForUpdatesChanged, this,
-                &AppDelegate::updateCheckForUpdatesAction);
+            &AppDelegate::updateCheckForUpdatesAction);
         updateCheckForUpdatesAction();
     }
 
@@ -71,8 +73,9 @@ void AppDelegate::applicationDidFinishLaunching()
         m_statusItem->show();
         Logger::info(QStringLiteral("Status item shown"), LogCategory::startup);
     } else {
-        Logger::warning(QStringLiteral("No system tray on this desktop; Murmelo runs as a windowed application"),
-                        LogCategory::startup);
+        Logger::warning(
+            QStringLiteral("No system tray on this desktop; Murmelo runs as a windowed application"),
+            LogCategory::startup);
     }
     ActiveAppDetector::shared().start();
     CrashMarker::markLaunchCompleted();
@@ -88,6 +91,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_statusItem)
         m_statusItem->hide();
     Logger::info(QStringLiteral("Application terminating"), LogCategory::lifecycle);
+    if (m_dependencies && m_dependencies->transcriptionManager)
+        m_dependencies->transcriptionManager->shutdown();
     CrashMarker::markCleanExit();
 }
 

@@ -11,7 +11,16 @@ namespace murmelo {
 // ALSA capture device, so that is what "authorised" means here.
 class MicrophoneAccess {
 public:
+    enum class AuthorizationStatus { notDetermined, denied, authorized };
+
     virtual ~MicrophoneAccess() = default;
+
+    // Where a question is still open; Linux never has one, so the default follows
+    // isAuthorized().
+    virtual AuthorizationStatus authorizationStatus()
+    {
+        return isAuthorized() ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
+    }
 
     // Never asks the user and never fails. May block briefly; call off the GUI thread
     // where that matters.

@@ -32,7 +32,10 @@ public:
         playing = false;
     }
 
+    void setVolume(double value) override { volume = value; }
+
     bool playing = false;
+    double volume = 1;
     double position = 0;
     bool playSucceeds = true;
     mutable QStringList calls;

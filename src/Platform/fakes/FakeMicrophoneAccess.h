@@ -22,6 +22,18 @@ public:
     int requestCount() const { return m_requests.load(); }
 
     bool isAuthorized() override { return m_status.load() == Status::authorized; }
+    AuthorizationStatus authorizationStatus() override
+    {
+        switch (m_status.load()) {
+        case Status::authorized:
+            return AuthorizationStatus::authorized;
+        case Status::denied:
+            return AuthorizationStatus::denied;
+        case Status::notDetermined:
+            return AuthorizationStatus::notDetermined;
+        }
+        return AuthorizationStatus::denied;
+    }
     QCoro::Task<bool> requestAccess() override
     {
         ++m_requests;

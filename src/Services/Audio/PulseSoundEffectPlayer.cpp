@@ -206,6 +206,11 @@ void PulseSoundEffectPlayer::releaseRetiredLocked()
     m_retired.clear();
 }
 
+void PulseSoundEffectPlayer::setVolume(double volume)
+{
+    m_volume.store(float(std::clamp(volume, 0.0, 1.0)));
+}
+
 void PulseSoundEffectPlayer::onWritable(pa_stream *stream, size_t bytes, void *self)
 {
     auto *player = static_cast<PulseSoundEffectPlayer *>(self);
@@ -219,11 +224,20 @@ void PulseSoundEffectPlayer::onWritable(pa_stream *stream, size_t bytes, void *s
             break;
         const float *data
             = player->m_samples.interleaved.data() + player->m_writeFrame * player->m_samples.channels;
-        // Without a free callback the server library copies the data.
-        if (pa_stream_write(stream, data, size_t(frames) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        // The server's own buffer takes the samples with the player's gain applied.
+        void *buffer = nullptr;
+        size_t size = size_t(frames) * frameBytes;
+        if (pa_stream_begin_write(stream, &buffer, &size) < 0 || !buffer || size < frameBytes)
             return;
-        player->m_writeFrame += frames;
-        bytes -= size_t(frames) * frameBytes;
+        const qint64 writable = std::min<qint64>(frames, qint64(size / frameBytes));
+        const float gain = player->m_volume.load();
+        auto *out = static_cast<float *>(buffer);
+        for (qint64 i = 0; i < writable * player->m_samples.channels; ++i)
+            out[i] = data[i] * gain;
+        if (pa_stream_write(stream, buffer, size_t(writable) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return;
+        player->m_writeFrame += writable;
+        bytes -= std::min(bytes, size_t(writable) * frameBytes);
     }
     if (player->m_writeFrame >= total && !player->m_draining) {
         player->m_draining = true;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
     void setCurrentTime(double seconds) override;
     bool play() override;
     void stop() override;
+    void setVolume(double volume) override;
 
     double duration() const;
 
@@ -68,6 +70,7 @@ private:
     qint64 m_positionFrame = 0;
     qint64 m_startFrame = 0;
     qint64 m_writeFrame = 0;
+    std::atomic<float> m_volume {1.0f};
 };
 
 } // namespace murmelo

@@ -18,6 +18,8 @@ public:
     // Starts playback at the current position; true when playback started.
     virtual bool play() = 0;
     virtual void stop() = 0;
+    // Linear gain from 0 to 1 applied to every later playback.
+    virtual void setVolume(double volume) = 0;
 };
 
 // Plays a sound from its beginning the way the sound-effects manager does before

@@ -1,55 +1,278 @@
 #pragma once
 
+#include "Services/Transcription/CaptureIssue.h"
+#include "Services/Transcription/InterruptedSessionRecovery.h"
+#include "Services/Transcription/RecordingJournalWriter.h"
+#include "Services/Transcription/SessionTranscriptionRecord.h"
+#include "Services/Transcription/TranscriptionBackendChoice.h"
+#include "Services/Transcription/TranscriptionBackendRegistry.h"
+#include "Services/Transcription/TranscriptionManagerState.h"
+#include "Services/Transcription/TranscriptionPreparationState.h"
 #include "Services/Transcription/TranscriptionState.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QProperty>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace murmelo {
 
 class AudioCaptureService;
+class CaptureCoordinator;
+class Clock;
+class MicrophoneAccess;
+class NeuralAudioEngine;
+class SettingsManager;
+class SoundEffectsManager;
+class SpeechEngineManager;
+class SpeechRecognitionEngine;
+class TranscriptionLevelMeter;
+class UserDefaults;
+class WhisperRuntimeEngine;
 
-// The centre of dictation, created once by the application. It grows with the
-// transcription subsystems; today it owns its audio capture service and publishes
-// its state.
+// The centre of dictation, created once by the application on the GUI thread. A
+// façade: it publishes the dictation values, owns the dictation services and
+// shares its plain fields (TranscriptionManagerState) with one collaborator per
+// subsystem; see docs/transcription-manager.md for how subsystems plug in.
+// Closures handed to services hold the manager through a QPointer.
 class TranscriptionManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(murmelo::TranscriptionState state READ state NOTIFY stateChanged BINDABLE bindableState)
+    Q_PROPERTY(QString currentTranscription READ currentTranscription NOTIFY currentTranscriptionChanged
+            BINDABLE bindableCurrentTranscription)
+    Q_PROPERTY(QList<murmelo::SessionTranscriptionRecord> sessionTranscriptions READ sessionTranscriptions
+            NOTIFY sessionTranscriptionsChanged BINDABLE bindableSessionTranscriptions)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged BINDABLE bindableIsRecording)
+    Q_PROPERTY(bool isMeetingRecordingActive READ isMeetingRecordingActive NOTIFY
+            isMeetingRecordingActiveChanged BINDABLE bindableIsMeetingRecordingActive)
+    Q_PROPERTY(bool isRecordingShortcutPressed READ isRecordingShortcutPressed NOTIFY
+            isRecordingShortcutPressedChanged BINDABLE bindableIsRecordingShortcutPressed)
     Q_PROPERTY(QString processingSavedRecordingID READ processingSavedRecordingID NOTIFY
-                   processingSavedRecordingIDChanged BINDABLE bindableProcessingSavedRecordingID)
+            processingSavedRecordingIDChanged BINDABLE bindableProcessingSavedRecordingID)
+    Q_PROPERTY(bool isProcessingSavedRecording READ isProcessingSavedRecording NOTIFY
+            isProcessingSavedRecordingChanged BINDABLE bindableIsProcessingSavedRecording)
+    Q_PROPERTY(bool showingMemoryPressureWarning READ showingMemoryPressureWarning NOTIFY
+            showingMemoryPressureWarningChanged BINDABLE bindableShowingMemoryPressureWarning)
+    Q_PROPERTY(std::optional<murmelo::CaptureIssue> activeCaptureIssue READ activeCaptureIssue NOTIFY
+            activeCaptureIssueChanged BINDABLE bindableActiveCaptureIssue)
+
 public:
+    // What the manager builds or takes; tests replace pieces, members left empty get
+    // the application's own.
+    struct Dependencies {
+        SettingsManager *settings = nullptr;
+        std::shared_ptr<UserDefaults> standardDefaults;
+        Clock *clock = nullptr;
+        std::shared_ptr<MicrophoneAccess> microphoneAccess;
+        std::function<std::unique_ptr<CaptureCoordinator>()> makeCaptureCoordinator;
+        QString recordingsRoot; // where the default coordinator keeps its sessions
+        std::shared_ptr<NeuralAudioEngine> neuralAudioEngine;
+        std::function<std::shared_ptr<WhisperRuntimeEngine>(const QString &modelID)> makeWhisperEngine;
+        TranscriptionBackendRegistry::BackendFactories backendFactories;
+        TranscriptionBackendChoice::Sources backendSources;
+        std::function<TranscriptionPreparationState::InstallSnapshot(SpeechModelSelection)> installSnapshot;
+        SoundEffectsManager *soundEffects = nullptr;
+        std::shared_ptr<ToastPresenter> toasts;
+        InterruptedSessionRecovery::Services recoveryServices;
+        // Whether another instance of the application runs for this user.
+        std::function<bool()> isAnotherInstanceRunning;
+    };
+
     explicit TranscriptionManager(QObject *parent = nullptr);
+    explicit TranscriptionManager(Dependencies dependencies, QObject *parent = nullptr);
     ~TranscriptionManager() override;
 
+    // Published values.
     TranscriptionState state() const { return m_state; }
     QBindable<TranscriptionState> bindableState() { return &m_state; }
+    QString currentTranscription() const { return m_currentTranscription; }
+    QBindable<QString> bindableCurrentTranscription() { return &m_currentTranscription; }
+    void setCurrentTranscription(const QString &text) { m_currentTranscription = text; }
+    QList<SessionTranscriptionRecord> sessionTranscriptions() const { return m_sessionTranscriptions; }
+    QBindable<QList<SessionTranscriptionRecord>> bindableSessionTranscriptions()
+    {
+        return &m_sessionTranscriptions;
+    }
+    void appendSessionTranscription(const SessionTranscriptionRecord &record);
+    bool isRecording() const { return m_isRecording; }
+    QBindable<bool> bindableIsRecording() { return &m_isRecording; }
+    void setRecording(bool recording) { m_isRecording = recording; }
+    bool isMeetingRecordingActive() const { return m_isMeetingRecordingActive; }
+    QBindable<bool> bindableIsMeetingRecordingActive() { return &m_isMeetingRecordingActive; }
+    void setMeetingRecordingActive(bool active) { m_isMeetingRecordingActive = active; }
+    bool isRecordingShortcutPressed() const { return m_isRecordingShortcutPressed; }
+    QBindable<bool> bindableIsRecordingShortcutPressed() { return &m_isRecordingShortcutPressed; }
+    void setRecordingShortcutPressed(bool pressed) { m_isRecordingShortcutPressed = pressed; }
+    std::optional<QDateTime> currentRecordingStart() const { return m_currentRecordingStart; }
+    std::optional<qint64> lastTranscriptionTimeMs() const { return m_lastTranscriptionTimeMs; }
     // Empty while no saved recording is being transcribed again.
     QString processingSavedRecordingID() const { return m_processingSavedRecordingID; }
     QBindable<QString> bindableProcessingSavedRecordingID() { return &m_processingSavedRecordingID; }
+    void setProcessingSavedRecordingID(const QString &id) { m_processingSavedRecordingID = id; }
+    bool isProcessingSavedRecording() const { return m_isProcessingSavedRecording; }
+    QBindable<bool> bindableIsProcessingSavedRecording() { return &m_isProcessingSavedRecording; }
+    void setProcessingSavedRecording(bool processing) { m_isProcessingSavedRecording = processing; }
+    bool showingMemoryPressureWarning() const { return m_showingMemoryPressureWarning; }
+    QBindable<bool> bindableShowingMemoryPressureWarning() { return &m_showingMemoryPressureWarning; }
+    std::optional<CaptureIssue> activeCaptureIssue() const { return m_activeCaptureIssue; }
+    QBindable<std::optional<CaptureIssue>> bindableActiveCaptureIssue() { return &m_activeCaptureIssue; }
 
+    // The only writer of `state`; an equal state changes nothing.
+    void updateState(const TranscriptionState &state);
+
+    // Plain fields shared with the collaborators.
+    TranscriptionManagerState &fields() { return m_fields; }
+    const TranscriptionManagerState &fields() const { return m_fields; }
+
+    // Services.
     AudioCaptureService *audioCapture() const { return m_audioCapture; }
-
+    AudioCaptureService *audioCaptureService() const { return m_audioCapture; }
+    CaptureCoordinator &captureCoordinator() const { return *m_captureCoordinator; }
+    SpeechEngineManager &engineManager() const { return *m_engineManager; }
+    TranscriptionBackendRegistry &transcriptionBackendRegistry() const { return *m_registry; }
+    SettingsManager &settingsManager() const { return *m_settings; }
+    SoundEffectsManager &soundEffects() const;
     QObject *mainNavigation() const { return m_mainNavigation; }
     void setMainNavigation(QObject *navigation) { m_mainNavigation = navigation; }
 
-    // The only writer of `state`.
-    void updateState(const TranscriptionState &state);
-    void setProcessingSavedRecordingID(const QString &id) { m_processingSavedRecordingID = id; }
+    // Derived predicates, evaluated afresh at every read.
+    bool isStatusOverlayAllowed() const;
+    bool isProcessing() const;
+    bool isBusy() const;
+    bool isSessionActive() const;
+    bool allowsHistoryPersistence() const;
+    bool isWithinRapidToggleWindow() const;
+    static constexpr bool isRecordingDiagnosticsTraceEnabled()
+    {
+        return RecordingDiagnosticsTrace::isEnabled;
+    }
+    bool isAnotherInstanceRunning() const;
+
+    // Backend choice.
+    SpeechRecognitionEngine &currentSpeechEngine() const;
+    TranscriptionBackend *currentTranscriptionBackend() const
+    {
+        return m_backendChoice->currentTranscriptionBackend();
+    }
+    bool isTranscriptionBackendAvailable(TranscriptionBackendSelection selection) const
+    {
+        return m_backendChoice->isTranscriptionBackendAvailable(selection);
+    }
+    TranscriptionBackend *firstSupportedTranscriptionBackend() const
+    {
+        return m_backendChoice->firstSupportedTranscriptionBackend();
+    }
+    TranscriptionBackend *firstReadyTranscriptionBackend() const
+    {
+        return m_backendChoice->firstReadyTranscriptionBackend();
+    }
+
+    // Preparation state of the selected model; none for the cloud backend.
+    std::optional<TranscriptionPreparationState> speechSelectionSnapshot() const;
+    TranscriptionPreparationState speechPreparationState(SpeechModelSelection selection) const;
+    TranscriptionPreparationState whisperPreparationState(const QString &modelID) const;
+
+    // Capture issues: an issue of the current code stays; another code replaces it.
+    void setCaptureIssue(const CaptureIssue &issue, const QString &source);
+    void clearCaptureIssue(const QString &reason);
+    void clearCaptureIssueIfCurrent(CaptureIssueCode code, const QString &reason);
+
+    // Capture callbacks are handled only for the dictation in progress.
+    bool shouldHandleCaptureCallback(const std::optional<QString> &sessionID) const;
+
+    // Level throttling and initial silence.
+    void scheduleLevelUpdate();
+    void handleMeterUpdate(double level, double uptime);
+    // Begins the meter bookkeeping of a new recording (recording control calls it).
+    void beginRecordingMeterWindow();
+    void playTerminalErrorSoundOnce();
+
+    // Recovery of a recording cut short by a crash.
+    QCoro::Task<void> recoverInterruptedSession(QList<RecoveredSession> sessions);
+    void startSessionMaintenance();
+
+    void scheduleRecordingJournalWrite(RecordingJournalWriter::Operation operation)
+    {
+        m_journal.scheduleRecordingJournalWrite(std::move(operation));
+    }
+
+    // The microphone authorisation as the permission refresh reads it; process-wide and
+    // replaceable (tests put their own in and the default back).
+    using MicrophoneStatusProvider = std::function<MicrophonePermissionSnapshot::Status()>;
+    static MicrophoneStatusProvider &microphoneAuthorizationStatusProvider();
+    static MicrophonePermissionSnapshot::Status defaultMicrophoneAuthorizationStatus();
+
+    // Stops the speech engines at application termination; returns at once.
+    void shutdown();
+
+    // Slots filled by the subsystems that own these behaviours (empty until then).
+    std::function<void()> onRequestOverlayShow;
+    std::function<void()> onPresentLowInputPopup;
+    std::function<void()> onCancelNoAudioWarning;
 
 Q_SIGNALS:
     void stateChanged();
+    void currentTranscriptionChanged();
+    void sessionTranscriptionsChanged();
+    void isRecordingChanged();
+    void isMeetingRecordingActiveChanged();
+    void isRecordingShortcutPressedChanged();
     void processingSavedRecordingIDChanged();
+    void isProcessingSavedRecordingChanged();
+    void showingMemoryPressureWarningChanged();
+    void activeCaptureIssueChanged();
+    // A capture issue was raised or cleared, for the diagnostics of the capture glue.
+    void captureIssueRecorded(const QString &code, const QString &event, const QString &detail);
 
 private:
-    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, TranscriptionState, m_state, &TranscriptionManager::stateChanged)
-    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, QString, m_processingSavedRecordingID,
-                               &TranscriptionManager::processingSavedRecordingIDChanged)
-    AudioCaptureService *m_audioCapture;
+    void buildSpeechStack();
+    void installCaptureCallbacks();
+    void startInitialization();
+    void presentLowInputWarning();
+    InterruptedSessionRecovery::Services completedRecoveryServices();
+
+    Dependencies m_dependencies;
+    SettingsManager *m_settings = nullptr;
+    Clock *m_clock = nullptr;
+    TranscriptionManagerState m_fields;
+    AudioCaptureService *m_audioCapture = nullptr;
+    std::unique_ptr<CaptureCoordinator> m_captureCoordinator;
+    std::unique_ptr<SpeechEngineManager> m_engineManager;
+    std::unique_ptr<TranscriptionBackendRegistry> m_registry;
+    std::unique_ptr<TranscriptionBackendChoice> m_backendChoice;
+    std::shared_ptr<TranscriptionLevelMeter> m_levelMeter;
+    std::unique_ptr<InterruptedSessionRecovery> m_recovery;
+    RecordingJournalWriter m_journal;
     QPointer<QObject> m_mainNavigation;
+    std::optional<QDateTime> m_currentRecordingStart;
+    std::optional<qint64> m_lastTranscriptionTimeMs;
+
+    Q_OBJECT_BINDABLE_PROPERTY(
+        TranscriptionManager, TranscriptionState, m_state, &TranscriptionManager::stateChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, QString, m_currentTranscription,
+        &TranscriptionManager::currentTranscriptionChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, QList<SessionTranscriptionRecord>,
+        m_sessionTranscriptions, &TranscriptionManager::sessionTranscriptionsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(
+        TranscriptionManager, bool, m_isRecording, &TranscriptionManager::isRecordingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, bool, m_isMeetingRecordingActive,
+        &TranscriptionManager::isMeetingRecordingActiveChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, bool, m_isRecordingShortcutPressed,
+        &TranscriptionManager::isRecordingShortcutPressedChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, QString, m_processingSavedRecordingID,
+        &TranscriptionManager::processingSavedRecordingIDChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, bool, m_isProcessingSavedRecording,
+        &TranscriptionManager::isProcessingSavedRecordingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, bool, m_showingMemoryPressureWarning,
+        &TranscriptionManager::showingMemoryPressureWarningChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranscriptionManager, std::optional<CaptureIssue>, m_activeCaptureIssue,
+        &TranscriptionManager::activeCaptureIssueChanged)
 };
 
 } // namespace murmelo

@@ -9,7 +9,16 @@ namespace murmelo {
 
 // The dictation state; `error` carries the message the user sees.
 struct TranscriptionState {
-    enum class Kind { initializing, permissionsNeeded, ready, startingRecording, recording, pausedRecording, processing, error };
+    enum class Kind {
+        initializing,
+        permissionsNeeded,
+        ready,
+        startingRecording,
+        recording,
+        pausedRecording,
+        processing,
+        error
+    };
 
     Kind kind = Kind::initializing;
     QString message;
@@ -30,18 +39,17 @@ struct TranscriptionState {
     }
 };
 
-template <>
-struct EnumStrings<TranscriptionState::Kind> {
+template <> struct EnumStrings<TranscriptionState::Kind> {
     using Kind = TranscriptionState::Kind;
-    static constexpr std::array entries{
-        EnumEntry{Kind::initializing, "initializing"},
-        EnumEntry{Kind::permissionsNeeded, "permissions_needed"},
-        EnumEntry{Kind::ready, "ready"},
-        EnumEntry{Kind::startingRecording, "starting_recording"},
-        EnumEntry{Kind::recording, "recording"},
-        EnumEntry{Kind::pausedRecording, "paused_recording"},
-        EnumEntry{Kind::processing, "processing"},
-        EnumEntry{Kind::error, "error"},
+    static constexpr std::array entries {
+        EnumEntry {Kind::initializing, "initializing"},
+        EnumEntry {Kind::permissionsNeeded, "permissions_needed"},
+        EnumEntry {Kind::ready, "ready"},
+        EnumEntry {Kind::startingRecording, "starting_recording"},
+        EnumEntry {Kind::recording, "recording"},
+        EnumEntry {Kind::pausedRecording, "paused_recording"},
+        EnumEntry {Kind::processing, "processing"},
+        EnumEntry {Kind::error, "error"},
     };
 };
 

@@ -11,6 +11,7 @@
 #include "Services/Audio/Capture/SegmentInfo.h"
 #include "Services/Audio/Capture/SessionResult.h"
 #include "Services/Audio/Capture/SessionStore.h"
+#include "Services/Transcription/CaptureIssue.h"
 #include "Support/Async/OneShot.h"
 
 #include <QMutex>
@@ -34,43 +35,6 @@ class CaptureSessionFiles;
 class Clock;
 class MicrophoneAccess;
 class UserDefaults;
-
-enum class CaptureIssueCode {
-    captureNotAuthorized,
-    captureNoFrameAdvancement,
-    captureInputSilent,
-    captureLowInput,
-    captureDeviceConfigChanged,
-    captureArchivePartial,
-};
-
-template <> struct EnumStrings<CaptureIssueCode> {
-    using C = CaptureIssueCode;
-    static constexpr std::array entries {
-        EnumEntry {C::captureNotAuthorized, "CAPTURE_NOT_AUTHORIZED"},
-        EnumEntry {C::captureNoFrameAdvancement, "CAPTURE_NO_FRAME_ADVANCEMENT"},
-        EnumEntry {C::captureInputSilent, "CAPTURE_INPUT_SILENT"},
-        EnumEntry {C::captureLowInput, "CAPTURE_LOW_INPUT"},
-        EnumEntry {C::captureDeviceConfigChanged, "CAPTURE_DEVICE_CONFIG_CHANGED"},
-        EnumEntry {C::captureArchivePartial, "CAPTURE_ARCHIVE_PARTIAL"},
-    };
-};
-
-enum class CaptureIssuePrimaryAction {
-    openMicrophoneSystemSettings,
-    openMurmeloAudioSettings,
-    exportDiagnostics
-};
-
-// A capture problem the interface shows to the user.
-struct CaptureIssue {
-    QUuid id = QUuid::createUuid();
-    CaptureIssueCode code = CaptureIssueCode::captureInputSilent;
-    QString title;
-    QString subtitle;
-    std::optional<CaptureIssuePrimaryAction> primaryAction;
-    QDateTime createdAt;
-};
 
 // Records the microphone into capture sessions on disk: one session at a time,
 // started, recorded into rotating segments and stopped into a SessionResult for

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace murmelo {
+
+// The one action the interface offers with a capture issue.
+enum class CaptureIssuePrimaryAction {
+    openMicrophoneSystemSettings,
+    openMurmeloAudioSettings,
+    exportDiagnostics
+};
+
+} // namespace murmelo

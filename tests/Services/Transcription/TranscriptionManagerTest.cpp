@@ -1,0 +1,316 @@
+#include "Services/Transcription/TranscriptionManager.h"
+#include "Platform/AudioDeviceBackend.h"
+#include "Platform/fakes/FakeAudioDeviceBackend.h"
+#include "Platform/fakes/FakeAudioInput.h"
+#include "Platform/fakes/FakeMicrophoneAccess.h"
+#include "Platform/fakes/FakeUserDefaults.h"
+#include "Services/Audio/AudioCaptureService.h"
+#include "Services/Audio/AudioDeviceManager.h"
+#include "Services/Audio/AudioInputGraph.h"
+#include "Services/Audio/Capture/CaptureCoordinator.h"
+#include "Services/Audio/SoundEffectsManager.h"
+#include "Services/Transcription/FakeSpeechEngines.h"
+#include "Services/Transcription/SpeechEngineManager.h"
+#include "Services/Transcription/ToastPresenter.h"
+#include "Services/Transcription/TranscriptionPipeline.h"
+#include "Settings/SettingsManager.h"
+#include "TestSupport/FakeSoundEffectPlayer.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+namespace murmelo {
+namespace {
+
+using testing::FakeNeuralAudioEngine;
+using testing::FakeTranscriptionBackend;
+using testing::FakeWhisperRuntimeEngine;
+using K = TranscriptionState::Kind;
+
+class RecordingToasts final : public ToastPresenter {
+public:
+    void enqueue(const QString &title, const QString &, double duration) override
+    {
+        shown.append(title + QStringLiteral("@") + QString::number(duration));
+    }
+    QStringList shown;
+};
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+class TranscriptionManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        AudioSystemSnapshot snapshot;
+        snapshot.inputs.append(AudioEndpoint {
+            QStringLiteral("mic-1"), QStringLiteral("Test Mic"), 1, 0, AudioFormat {48000, 1}});
+        snapshot.defaultInputUID = QStringLiteral("mic-1");
+        deviceBackend->setSnapshot(snapshot);
+        AudioDeviceManager::setBackend(deviceBackend);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        AudioDeviceManager::setBackend(nullptr);
+    }
+
+    TranscriptionManager &make()
+    {
+        SoundEffectsManager::Dependencies sfx;
+        sfx.resourcesDirectory = root.path() + QStringLiteral("/no-sounds");
+        sfx.settingsDefaults = [this] { return settingsDefaults; };
+        sounds = std::make_unique<SoundEffectsManager>(sfx);
+
+        TranscriptionManager::Dependencies deps;
+        deps.settings = &settings;
+        deps.standardDefaults = standardDefaults;
+        deps.microphoneAccess = microphone;
+        deps.recordingsRoot = root.path() + QStringLiteral("/Recordings");
+        auto input = this->input;
+        deps.makeCaptureCoordinator = [input, this] {
+            CaptureCoordinator::Dependencies captureDeps;
+            captureDeps.makeGraph = [input](const CaptureConfig &config) {
+                AudioInputGraph::Dependencies graphDeps;
+                graphDeps.makeStream = [input](CaptureAudioBackend) { return input->makeStream(); };
+                graphDeps.inputDeviceName = [] { return QString(); };
+                return std::make_unique<AudioInputGraph>(config, graphDeps);
+            };
+            captureDeps.microphoneAccess = microphone;
+            captureDeps.userDefaults = std::make_shared<FakeUserDefaults>();
+            return std::make_unique<CaptureCoordinator>(
+                SessionStore(root.path() + QStringLiteral("/Recordings")), CaptureConfig::defaults(),
+                captureDeps);
+        };
+        deps.neuralAudioEngine = neural;
+        deps.makeWhisperEngine = [this](const QString &modelID) {
+            return whisper = std::make_shared<FakeWhisperRuntimeEngine>(neural->calls, modelID);
+        };
+        deps.backendFactories.localNeuralAudio = [this](NeuralAudioEngine &engine) {
+            return neuralBackend = std::make_shared<FakeTranscriptionBackend>(
+                       "local_neural_audio", engine.transcriptionLock());
+        };
+        deps.soundEffects = sounds.get();
+        deps.toasts = toasts;
+        deps.recoveryServices.fetchLatestItems = [](QString) -> QCoro::Task<void> { co_return; };
+        manager = std::make_unique<TranscriptionManager>(deps);
+        settle();
+        return *manager;
+    }
+
+    void becomeRecording(const QString &sessionID)
+    {
+        manager->fields().recordingSessionContext.phase
+            = RecordingSessionContext::Phase::capturing(sessionID);
+        manager->updateState(TranscriptionState::make(K::recording));
+    }
+
+    QTemporaryDir root;
+    std::shared_ptr<FakeAudioDeviceBackend> deviceBackend = std::make_shared<FakeAudioDeviceBackend>();
+    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>(AudioFormat {48000, 1});
+    std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
+    std::shared_ptr<FakeUserDefaults> settingsDefaults = std::make_shared<FakeUserDefaults>();
+    std::shared_ptr<FakeUserDefaults> standardDefaults = std::make_shared<FakeUserDefaults>();
+    SettingsManager settings {settingsDefaults};
+    std::shared_ptr<FakeNeuralAudioEngine> neural = std::make_shared<FakeNeuralAudioEngine>();
+    std::shared_ptr<FakeWhisperRuntimeEngine> whisper;
+    std::shared_ptr<FakeTranscriptionBackend> neuralBackend;
+    std::unique_ptr<SoundEffectsManager> sounds;
+    std::shared_ptr<RecordingToasts> toasts = std::make_shared<RecordingToasts>();
+    std::unique_ptr<TranscriptionManager> manager;
+};
+
+TEST_F(TranscriptionManagerTest, AFreshManagerAndTheCloudBackendsEngineChoice)
+{
+    settings.setTranscriptionBackendSelection(TranscriptionBackendSelection::cloudDeepgramLive);
+    TranscriptionManager &m = make();
+    EXPECT_EQ(m.state(), TranscriptionState::make(K::initializing));
+    EXPECT_TRUE(m.currentTranscription().isEmpty());
+    EXPECT_TRUE(m.sessionTranscriptions().isEmpty());
+    EXPECT_FALSE(m.isRecording() || m.isMeetingRecordingActive() || m.isProcessingSavedRecording());
+    EXPECT_EQ(m.fields().recordingSourceDescriptor, "unknown");
+    EXPECT_EQ(m.fields().recordingStopReason, RecordingStopReason::completed);
+    EXPECT_EQ(m.fields().microphonePermissionSnapshot.status, MicrophonePermissionSnapshot::Status::unknown);
+    EXPECT_FALSE(m.fields().activeDiagnosticsTrace);
+    EXPECT_FALSE(TranscriptionManager::isRecordingDiagnosticsTraceEnabled());
+    EXPECT_EQ(m.fields().activeSpeechEngineSelection, SpeechEngineSelection::neuralAudio);
+    EXPECT_TRUE(neural->calls->contains("whisper.unload:engine_switch"))
+        << "the start-up switch asks for the on-device engine";
+    EXPECT_EQ(&m.currentSpeechEngine(), neural.get());
+    EXPECT_EQ(m.currentTranscriptionBackend(), nullptr);
+    EXPECT_FALSE(m.speechSelectionSnapshot());
+    EXPECT_TRUE(m.audioCapture()->permissionGranted());
+}
+
+TEST_F(TranscriptionManagerTest, CaptureWarningsAndLevelsCountOnlyForTheCurrentSession)
+{
+    TranscriptionManager &m = make();
+    becomeRecording(QStringLiteral("current"));
+    CaptureCoordinator &capture = m.captureCoordinator();
+    const auto issue
+        = CaptureIssue::make(CaptureIssueCode::captureInputSilent, "Silent", "sub", std::nullopt);
+    capture.onCaptureWarning(QStringLiteral("earlier"), issue);
+    capture.onLevelUpdate(QStringLiteral("earlier"), 0.7);
+    settle();
+    EXPECT_FALSE(m.activeCaptureIssue());
+    EXPECT_TRUE(toasts->shown.isEmpty());
+    EXPECT_EQ(m.fields().pendingLevelValue, 0.0);
+
+    capture.onCaptureWarning(QStringLiteral("current"), issue);
+    capture.onLevelUpdate(QStringLiteral("current"), 0.6);
+    settle();
+    EXPECT_EQ(m.activeCaptureIssue(), issue);
+    EXPECT_EQ(toasts->shown, QStringList {"Silent@4"});
+    EXPECT_EQ(m.audioCapture()->currentLevel(), 0.6);
+}
+
+TEST_F(TranscriptionManagerTest, CaptureIssuesKeepTheFirstOfAKind)
+{
+    TranscriptionManager &m = make();
+    QStringList records;
+    QObject::connect(&m, &TranscriptionManager::captureIssueRecorded,
+        [&](const QString &code, const QString &event, const QString &detail) {
+            records.append(code + ":" + event + ":" + detail);
+        });
+    m.clearCaptureIssue("user_dismissed");
+    const auto first
+        = CaptureIssue::make(CaptureIssueCode::captureDeviceConfigChanged, "a", "b", std::nullopt);
+    m.setCaptureIssue(first, "x");
+    m.setCaptureIssue(
+        CaptureIssue::make(CaptureIssueCode::captureDeviceConfigChanged, "c", "d", std::nullopt), "x");
+    EXPECT_EQ(m.activeCaptureIssue(), first);
+    m.setCaptureIssue(
+        CaptureIssue::make(CaptureIssueCode::captureNotAuthorized, "e", "f", std::nullopt), "y");
+    m.clearCaptureIssueIfCurrent(CaptureIssueCode::captureLowInput, "nope");
+    EXPECT_TRUE(m.activeCaptureIssue());
+    m.clearCaptureIssueIfCurrent(CaptureIssueCode::captureNotAuthorized, "permissions_ok");
+    EXPECT_FALSE(m.activeCaptureIssue());
+    EXPECT_EQ(records,
+        (QStringList {"CAPTURE_DEVICE_CONFIG_CHANGED:raised:x",
+            "CAPTURE_DEVICE_CONFIG_CHANGED:cleared:replaced", "CAPTURE_NOT_AUTHORIZED:raised:y",
+            "CAPTURE_NOT_AUTHORIZED:cleared:permissions_ok"}));
+}
+
+TEST_F(TranscriptionManagerTest, PredicatesFollowStateAndPrivacy)
+{
+    TranscriptionManager &m = make();
+    m.updateState(TranscriptionState::failed("x"));
+    EXPECT_FALSE(m.isSessionActive());
+    EXPECT_FALSE(m.isBusy());
+    m.setProcessingSavedRecording(true);
+    EXPECT_TRUE(m.isBusy());
+    EXPECT_TRUE(m.isProcessing());
+    EXPECT_FALSE(m.isSessionActive());
+    EXPECT_TRUE(m.allowsHistoryPersistence());
+    m.fields().privacyModeEngagedThisSession = true;
+    EXPECT_FALSE(m.allowsHistoryPersistence());
+    m.fields().privacyModeEngagedThisSession = false;
+    settings.setPrivacyModeEnabled(true);
+    EXPECT_FALSE(m.allowsHistoryPersistence());
+    EXPECT_FALSE(m.isWithinRapidToggleWindow());
+    EXPECT_FALSE(m.isStatusOverlayAllowed());
+    settings.setOnboardingComplete(true);
+    EXPECT_TRUE(m.isStatusOverlayAllowed());
+}
+
+TEST_F(TranscriptionManagerTest, JournalWritesRunOneAfterAnotherInOrder)
+{
+    TranscriptionManager &m = make();
+    QStringList events;
+    std::vector<OneShot<void>> gates(3);
+    for (int i = 0; i < 3; ++i) {
+        m.scheduleRecordingJournalWrite([&events, gate = gates[size_t(i)], i]() -> QCoro::Task<void> {
+            events.append(QStringLiteral("start%1").arg(i));
+            co_await gate.wait();
+            events.append(QStringLiteral("end%1").arg(i));
+        });
+    }
+    settle();
+    EXPECT_EQ(events, QStringList {"start0"}) << "the first write runs although there is no earlier one";
+    for (auto &gate : gates) {
+        gate.resolve();
+        settle();
+    }
+    EXPECT_EQ(events, (QStringList {"start0", "end0", "start1", "end1", "start2", "end2"}));
+}
+
+TEST_F(TranscriptionManagerTest, InstalledCallbacksDoNothingOnceTheManagerIsGone)
+{
+    make();
+    becomeRecording(QStringLiteral("s"));
+    auto level = manager->captureCoordinator().onLevelUpdate;
+    auto warning = manager->captureCoordinator().onCaptureWarning;
+    manager.reset();
+    level(QStringLiteral("s"), 0.5);
+    warning(QStringLiteral("s"),
+        CaptureIssue::make(CaptureIssueCode::captureInputSilent, "t", "s", std::nullopt));
+    settle();
+    EXPECT_TRUE(toasts->shown.isEmpty());
+}
+
+TEST_F(TranscriptionManagerTest, ShutdownAsksTheWhisperEngineToStop)
+{
+    make();
+    manager->shutdown();
+    EXPECT_TRUE(neural->calls->contains("whisper.shutdownForTermination"));
+}
+
+TEST_F(TranscriptionManagerTest, EndToEndARecordedSessionIsTranscribedThroughTheRegistry)
+{
+    TranscriptionManager &m = make();
+    ASSERT_TRUE(neuralBackend);
+    neuralBackend->sessionScript = [](const CompletedRecordingSession &session) {
+        CompletedSessionTranscription answer;
+        SessionTranscriptionAudio audio;
+        audio.url = session.sessionResult.sessionDirectory + QStringLiteral("/archive.wav");
+        audio.duration = session.sessionResult.totalAudioDuration;
+        answer.audio = audio;
+        answer.result = SpeechTranscriptionResult {
+            QStringLiteral("scripted words"), audio.duration, std::nullopt, std::nullopt, std::nullopt, 3, 2};
+        answer.archiveBuildMs = 5;
+        answer.asrMs = 40;
+        return TranscriptionOutcome<CompletedSessionTranscription>(answer);
+    };
+    CaptureCoordinator &capture = m.captureCoordinator();
+    ASSERT_TRUE(QCoro::waitFor(capture.startSession(CaptureMode::dictation)));
+    input->play({FakeAudioInput::Step::tone(440, 0.3f, 72000)}); // 1.5 s
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return capture.currentManifest() && !capture.currentManifest()->segments.isEmpty(); }, 5000));
+
+    TranscriptionBackend *backend = m.currentTranscriptionBackend();
+    ASSERT_EQ(backend, neuralBackend.get());
+    TranscriptionPipeline pipeline(
+        capture, *backend, TranscriptionPipeline::Options {&settings, root.path() + "/Recordings", {}});
+    std::optional<QString> stoppedSession;
+    const auto result = QCoro::waitFor(pipeline.stopAndTranscribe(
+        RecordingStopReason::hotkeyRelease, m.allowsHistoryPersistence(), std::nullopt,
+        [&](const std::optional<SessionResult> &session) {
+            if (session)
+                stoppedSession = session->sessionID;
+        },
+        1.7));
+    ASSERT_TRUE(stoppedSession);
+    EXPECT_EQ(result.status, TranscriptionPipeline::Result::Status::completed)
+        << result.errorCode.value_or("").toStdString();
+    EXPECT_EQ(result.transcript, "scripted words");
+    EXPECT_EQ(result.metrics.sessionID, stoppedSession);
+    EXPECT_GE(result.metrics.segmentCount, 1);
+    EXPECT_NEAR(result.metrics.capturedAudioSeconds, 1.5, 0.05);
+    EXPECT_EQ(result.metrics.asrMs, 40);
+    EXPECT_EQ(result.metrics.dictionaryDetectedTermsCount, 3);
+    EXPECT_TRUE(result.metrics.didReceiveAudioBuffer);
+    EXPECT_EQ(neuralBackend->lastSession->destination,
+        SessionTranscriptionAudioDestination::persistentInSessionDirectory);
+}
+
+} // namespace
+} // namespace murmelo
