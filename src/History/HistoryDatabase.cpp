@@ -1,7 +1,9 @@
 #include "History/HistoryDatabase.h"
 
+#include "History/HistoryFileModes.h"
 #include "Support/EnumStrings.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -286,6 +288,13 @@ HistoryDatabase::HistoryDatabase(SqliteConnection connection)
 
 std::unique_ptr<HistoryDatabase> HistoryDatabase::open(const QString &path)
 {
+    // SQLite gives its "-wal", "-shm" and "-journal" files the database file's mode.
+    HistoryFileModes::createPrivateFileIfMissing(path);
+    for (const QString &suffix :
+        {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        if (QFileInfo::exists(path + suffix))
+            HistoryFileModes::restrictFile(path + suffix);
+    }
     auto connection
         = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!connection)

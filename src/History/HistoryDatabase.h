@@ -26,8 +26,8 @@ namespace murmelo {
 // on failure; the history store catches it at the edge of each unit of work.
 class HistoryDatabase {
 public:
-    // Opens the file for reading and writing, creating it and its tables when
-    // missing, in write-ahead-log mode.
+    // Opens the file for reading and writing, creating it (owner-only) and its
+    // tables when missing, in write-ahead-log mode.
     static std::unique_ptr<HistoryDatabase> open(const QString &path);
     // Opens an existing file for reading only (no tables are created).
     static std::unique_ptr<HistoryDatabase> openReadOnly(const QString &path);

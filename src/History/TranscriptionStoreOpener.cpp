@@ -1,5 +1,6 @@
 #include "History/TranscriptionStoreOpener.h"
 
+#include "History/HistoryFileModes.h"
 #include "History/TranscriptionStorePreflight.h"
 #include "Support/Async/Clock.h"
 #include "Support/Logger.h"
@@ -97,7 +98,9 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
 {
     const QString path = m_environment.databasePath;
     const QString label = m_environment.databaseLabel();
-    QDir().mkpath(QFileInfo(path).path());
+    const QString folder = QFileInfo(path).path();
+    QDir().mkpath(folder);
+    HistoryFileModes::restrictFolder(folder);
     record(QStringLiteral("swiftdata_store_init_begin"), {});
 
     TranscriptionStorePreflight preflight(m_environment);
@@ -191,6 +194,24 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
     return {};
 }
 
+std::optional<QString> TranscriptionStoreOpener::createBackupFolder(
+    const QString &backups, const QString &stamp) const
+{
+    const QString base = backups + QStringLiteral("/MurmeloHistoryBackup-") + stamp;
+    // Two backups in one second (a preflight backup, then a damaged file) each get
+    // their own folder; a folder is never reused, so no backup mixes with another.
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const QString candidate = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        if (QFileInfo::exists(candidate))
+            continue;
+        if (HistoryFileModes::createPrivateFolder(candidate))
+            return candidate;
+        if (!QFileInfo::exists(candidate))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(
     const QString &storePath, const QString &reason)
 {
@@ -198,15 +219,15 @@ std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(
         return std::nullopt;
     const QString stamp
         = m_environment.clock->now().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
-    const QString folderName = QStringLiteral("MurmeloHistoryBackup-") + stamp;
-    const QString folder = QFileInfo(storePath).path() + QStringLiteral("/Backups/") + folderName;
+    const QString backups = QFileInfo(storePath).path() + QStringLiteral("/Backups");
     auto fail = [&](const QString &error) {
         record(QStringLiteral("swiftdata_store_backup_failed"),
             {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), sanitizedDiagnosticText(error)}});
         return std::nullopt;
     };
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("The backup folder %1 could not be created").arg(folder));
+    const auto folder = createBackupFolder(backups, stamp);
+    if (!folder)
+        return fail(QStringLiteral("A backup folder in %1 could not be created").arg(backups));
 
     QStringList existing;
     for (const QString &file : storeFiles(storePath)) {
@@ -214,14 +235,17 @@ std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(
             existing.append(file);
     }
     for (const QString &file : existing) {
-        if (const auto error = copyDurably(file, folder + QLatin1Char('/') + QFileInfo(file).fileName()))
+        const QString copy = *folder + QLatin1Char('/') + QFileInfo(file).fileName();
+        if (const auto error = copyDurably(file, copy))
             return fail(*error);
+        HistoryFileModes::restrictFile(copy);
     }
-    syncPath(folder);
+    syncPath(*folder);
+    syncPath(backups);
 
-    m_backups.recordCompletedBackup(folder);
+    m_backups.recordCompletedBackup(*folder);
     record(QStringLiteral("swiftdata_store_backup_created"),
-        {{QStringLiteral("reason"), reason}, {QStringLiteral("backup"), folderName}});
+        {{QStringLiteral("reason"), reason}, {QStringLiteral("backup"), QFileInfo(*folder).fileName()}});
     return folder;
 }
 

@@ -31,8 +31,9 @@ public:
 
     Outcome makeContainer();
 
-    // Copies the database files into a new folder of "Backups" beside the database;
-    // the folder's path once every copy succeeded.
+    // Copies the database files into a new folder of "Backups" beside the database,
+    // named after the current second (with "-2", "-3", ... when that name is taken);
+    // the folder's path once every copy succeeded. Folders and copies are owner-only.
     std::optional<QString> backupStoreFiles(const QString &storePath, const QString &reason);
 
     static bool isCorruptionError(const StoreError &error);
@@ -48,6 +49,7 @@ private:
     void report(const QString &code, const QString &message, bool retryable,
         const std::optional<StoreError> &error, AnalyticsProperties extra, const char *function) const;
     std::optional<StoreError> attemptOpen(std::unique_ptr<HistoryDatabase> &database, const QString &storage);
+    std::optional<QString> createBackupFolder(const QString &backups, const QString &stamp) const;
 
     const TranscriptionStoreEnvironment &m_environment;
     HistoryBackupRecord &m_backups;

@@ -5,6 +5,9 @@
 #include "History/SqliteStatement.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <sqlite3.h>
 
@@ -231,6 +234,14 @@ void insertFixtureAsset(const QString &path, qint64 primaryKey, const std::optio
     insert.bind(2, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     insert.bind(3, fileIdentifier);
     ASSERT_EQ(insert.step(), SQLITE_DONE);
+}
+
+int fileMode(const QString &path)
+{
+    struct stat status { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
 }
 
 } // namespace murmelo::testing

@@ -98,5 +98,7 @@ struct FixtureRow {
 // Returns the row's Z_PK.
 qint64 insertFixtureRow(const QString &path, const FixtureRow &row);
 void insertFixtureAsset(const QString &path, qint64 primaryKey, const std::optional<QString> &fileIdentifier);
+// Permission bits of a file or folder (the st_mode & 07777 of stat), or -1.
+int fileMode(const QString &path);
 
 } // namespace murmelo::testing

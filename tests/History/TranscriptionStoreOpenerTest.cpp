@@ -310,23 +310,39 @@ TEST(BackupTest, CopiesTheFileAndTheCompanionsThatExist)
     EXPECT_EQ(fixture.bookkeeping->lastBackupPath(), folder);
 }
 
-TEST(BackupTest, SecondBackupInTheSameSecondFailsAndTheFirstStaysTheLast)
+TEST(BackupTest, BackupsInTheSameSecondEachGetTheirOwnCompleteFolder)
 {
     StoreFixture fixture;
     auto environment = fixture.environment();
     HistoryBackupRecord record(fixture.bookkeeping);
     TranscriptionStoreOpener opener(environment, record);
     createEmptyHistoryDatabase(fixture.databasePath());
+    const QString backups = fixture.databaseFolder() + QStringLiteral("/Backups/");
 
     const auto first
         = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("preflight_integrity_detected"));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected")),
-        std::nullopt);
+    insertFixtureRow(
+        fixture.databasePath(), {.text = QStringLiteral("between"), .status = QStringLiteral("ready")});
+    const auto second
+        = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected"));
+    const auto third
+        = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected"));
+
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(*first, backups + QStringLiteral("MurmeloHistoryBackup-2026-01-01T00-00-00Z"));
+    EXPECT_EQ(*second, backups + QStringLiteral("MurmeloHistoryBackup-2026-01-01T00-00-00Z-2"));
+    EXPECT_EQ(*third, backups + QStringLiteral("MurmeloHistoryBackup-2026-01-01T00-00-00Z-3"));
     EXPECT_EQ(fixture.sink->eventNames(),
         (QStringList {QStringLiteral("swiftdata_store_backup_created"),
-            QStringLiteral("swiftdata_store_backup_failed")}));
-    EXPECT_EQ(record.lastBackupPath(), first);
+            QStringLiteral("swiftdata_store_backup_created"),
+            QStringLiteral("swiftdata_store_backup_created")}));
+    EXPECT_EQ(fixture.sink->events().at(1).fields.value(QStringLiteral("backup")),
+        DiagnosticsJSONValue(QStringLiteral("MurmeloHistoryBackup-2026-01-01T00-00-00Z-2")));
+    EXPECT_EQ(record.lastBackupPath(), third);
+    // Each folder holds the files as they were at its own backup.
+    const QString countRows = QStringLiteral("SELECT COUNT(*) FROM ZTRANSCRIPTENTITY");
+    EXPECT_EQ(queryInteger(*first + QStringLiteral("/murmelo.sqlite"), countRows), 0);
+    EXPECT_EQ(readAll(*second + QStringLiteral("/murmelo.sqlite")), readAll(fixture.databasePath()));
 }
 
 TEST(BackupRecordTest, RemembersOnlyFoldersThatStillExist)
