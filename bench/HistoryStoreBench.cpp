@@ -35,14 +35,20 @@ public:
     }
 
     TranscriptionStore &store() { return *m_store; }
+    QString path() const { return m_folder.path() + QStringLiteral("/murmelo.sqlite"); }
+
+    // Where the page of the last 50 rows starts: the key of the row before it.
+    HistoryPageKey keyBeforeDeepestPage()
+    {
+        return HistoryDatabase::openReadOnly(path())->fetchLatest(1, rowCount - 51).first().key;
+    }
 
 private:
     FilledStore()
     {
-        const QString path = m_folder.path() + QStringLiteral("/murmelo.sqlite");
-        fill(path);
+        fill(path());
         TranscriptionStoreEnvironment environment;
-        environment.databasePath = path;
+        environment.databasePath = path();
         environment.bookkeeping = std::make_shared<NullBookkeeping>();
         environment.report = [](const TrackedError &, ReportLogging, const char *) {};
         environment.recordEvent = [](const QString &, const DiagnosticsFields &) {};
@@ -84,6 +90,7 @@ void BM_HistoryFirstPage(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryFirstPage)->Unit(benchmark::kMillisecond);
 
+// The deepest page by offset: every earlier row is counted on the way.
 void BM_HistoryPageDeepInTheList(benchmark::State &state)
 {
     TranscriptionStore &store = FilledStore::instance().store();
@@ -91,6 +98,24 @@ void BM_HistoryPageDeepInTheList(benchmark::State &state)
         benchmark::DoNotOptimize(QCoro::waitFor(store.fetchLatestAsync(50, rowCount - 50)));
 }
 BENCHMARK(BM_HistoryPageDeepInTheList)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryFirstPageByKey(benchmark::State &state)
+{
+    TranscriptionStore &store = FilledStore::instance().store();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoro::waitFor(store.fetchLatestPageAsync(50, std::nullopt)));
+}
+BENCHMARK(BM_HistoryFirstPageByKey)->Unit(benchmark::kMillisecond);
+
+// The same deepest page, loaded by the key of the row before it.
+void BM_HistoryDeepestPageByKey(benchmark::State &state)
+{
+    FilledStore &filled = FilledStore::instance();
+    const HistoryPageKey after = filled.keyBeforeDeepestPage();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoro::waitFor(filled.store().fetchLatestPageAsync(50, after)));
+}
+BENCHMARK(BM_HistoryDeepestPageByKey)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryCount(benchmark::State &state)
 {

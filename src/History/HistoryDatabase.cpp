@@ -72,6 +72,17 @@ QString selectTranscripts(const QString &tail)
         + tail;
 }
 
+// The history order. NULL sorts below every value, so rows without a time come last.
+const QString pageOrder = QStringLiteral("ZUPDATEDAT DESC, ZCREATEDAT DESC, Z_PK DESC");
+
+// One range of the history order: the rows meeting `condition` (all rows when it is
+// empty), in order, with the page size as the last parameter.
+QString pageSegment(const QString &condition)
+{
+    const QString where = condition.isEmpty() ? QString() : QStringLiteral("WHERE ") + condition + u' ';
+    return selectTranscripts(where + QStringLiteral("ORDER BY ") + pageOrder + QStringLiteral(" LIMIT ?"));
+}
+
 QString selectAssets(const QString &tail)
 {
     return QStringLiteral("SELECT Z_PK, ") + assetColumns + QStringLiteral(" FROM ZAUDIOASSETENTITY ") + tail;
@@ -247,6 +258,12 @@ std::optional<TranscriptEntity> readTranscript(const SqliteStatement &s)
     return e;
 }
 
+// Where a row of a transcript query stands in the history order.
+HistoryPageKey pageKey(const SqliteStatement &s)
+{
+    return {.updatedAt = s.optionalReal(4), .createdAt = s.optionalReal(3), .primaryKey = s.int64(0)};
+}
+
 void bindAsset(SqliteStatement &s, const AudioAssetEntity &a)
 {
     s.bind(1, uuidText(a.id));
@@ -395,19 +412,73 @@ QList<TranscriptEntity> HistoryDatabase::readTranscripts(SqliteStatement &s, con
     return rows;
 }
 
-QList<std::optional<TranscriptEntity>> HistoryDatabase::fetchLatest(int limit, int offset)
+void HistoryDatabase::readPageRows(SqliteStatement &s, int limit, QList<PageRow> &rows)
 {
-    SqliteStatement &s = statement(selectTranscripts(
-        QStringLiteral("ORDER BY ZUPDATEDAT DESC, ZCREATEDAT DESC, Z_PK DESC LIMIT ? OFFSET ?")));
-    s.bind(1, qint64(limit));
-    s.bind(2, qint64(offset));
-    QList<std::optional<TranscriptEntity>> rows;
+    s.bind(s.parameterCount(), qint64(limit));
     int result = SQLITE_OK;
     while ((result = s.step()) == SQLITE_ROW)
-        rows.append(readTranscript(s));
+        rows.append({pageKey(s), readTranscript(s)});
     if (result != SQLITE_DONE)
         throw m_connection.error(result, QStringLiteral("Fetching the history page failed"));
     s.reset();
+}
+
+QList<HistoryDatabase::PageRow> HistoryDatabase::fetchLatest(int limit, int offset)
+{
+    SqliteStatement &s = statement(
+        selectTranscripts(QStringLiteral("ORDER BY ") + pageOrder + QStringLiteral(" LIMIT ? OFFSET ?")));
+    s.bind(1, qint64(limit));
+    s.bind(2, qint64(offset));
+    QList<PageRow> rows;
+    int result = SQLITE_OK;
+    while ((result = s.step()) == SQLITE_ROW)
+        rows.append({pageKey(s), readTranscript(s)});
+    if (result != SQLITE_DONE)
+        throw m_connection.error(result, QStringLiteral("Fetching the history page failed"));
+    s.reset();
+    return rows;
+}
+
+QList<HistoryDatabase::PageRow> HistoryDatabase::fetchLatestAfter(
+    int limit, const std::optional<HistoryPageKey> &after)
+{
+    QList<PageRow> rows;
+    if (limit <= 0)
+        return rows;
+    if (!after) {
+        readPageRows(statement(pageSegment(QString())), limit, rows);
+        return rows;
+    }
+    // The rows after the key, in order, are these ranges one after another; each is
+    // one seek in the page index. SQL comparisons never match a missing value, so
+    // the missing ones (last in the order) get ranges of their own.
+    struct Segment {
+        const char *condition;
+        bool needsUpdatedAt;
+        bool needsCreatedAt;
+    };
+    static const Segment segments[] = {
+        {"ZUPDATEDAT IS ?1 AND ZCREATEDAT IS ?2 AND Z_PK < ?3", false, false},
+        {"ZUPDATEDAT IS ?1 AND ZCREATEDAT < ?2", false, true},
+        {"ZUPDATEDAT IS ?1 AND ZCREATEDAT IS NULL", false, true},
+        {"ZUPDATEDAT < ?1", true, false},
+        {"ZUPDATEDAT IS NULL", true, false},
+    };
+    for (const Segment &segment : segments) {
+        if (rows.size() >= limit)
+            break;
+        if ((segment.needsUpdatedAt && !after->updatedAt) || (segment.needsCreatedAt && !after->createdAt))
+            continue;
+        SqliteStatement &s = statement(pageSegment(QString::fromLatin1(segment.condition)));
+        const int parameters = s.parameterCount() - 1; // the last one is the limit
+        if (parameters >= 1)
+            s.bind(1, after->updatedAt);
+        if (parameters >= 2)
+            s.bind(2, after->createdAt);
+        if (parameters >= 3)
+            s.bind(3, after->primaryKey);
+        readPageRows(s, int(limit - rows.size()), rows);
+    }
     return rows;
 }
 

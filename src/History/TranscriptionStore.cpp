@@ -445,46 +445,72 @@ std::optional<TranscriptionHistoryItem> TranscriptionStore::makeHistoryItem(
 }
 
 void TranscriptionStore::reportSlowFetchIfNeeded(
-    int limit, int offset, std::chrono::nanoseconds startedAt) const
+    int limit, std::optional<int> offset, std::chrono::nanoseconds startedAt) const
 {
     const qint64 elapsedMs
         = std::chrono::duration_cast<std::chrono::milliseconds>(m_environment.clock->monotonic() - startedAt)
               .count();
     if (elapsedMs < 500)
         return;
-    m_environment.recordEvent(QStringLiteral("swiftdata_fetch_latest_slow"),
-        {{QStringLiteral("elapsed_ms"), elapsedMs}, {QStringLiteral("limit"), qint64(limit)},
-            {QStringLiteral("offset"), qint64(offset)}});
+    DiagnosticsFields fields {
+        {QStringLiteral("elapsed_ms"), elapsedMs}, {QStringLiteral("limit"), qint64(limit)}};
+    if (offset)
+        fields.insert(QStringLiteral("offset"), qint64(*offset));
+    else
+        fields.insert(QStringLiteral("paged_by_key"), true);
+    m_environment.recordEvent(QStringLiteral("swiftdata_fetch_latest_slow"), fields);
 }
 
 QCoro::Task<QList<TranscriptionHistoryItem>> TranscriptionStore::fetchLatestAsync(int limit, int offset)
 {
-    using Page = QList<TranscriptionHistoryItem>;
+    PageRows rows
+        = [limit, offset](HistoryDatabase &database) { return database.fetchLatest(limit, offset); };
+    const HistoryPage page = co_await fetchPage(limit, offset, std::move(rows));
+    co_return page.items;
+}
+
+QCoro::Task<TranscriptionStore::HistoryPage> TranscriptionStore::fetchLatestPageAsync(
+    int limit, std::optional<HistoryPageKey> after)
+{
+    PageRows rows
+        = [limit, after](HistoryDatabase &database) { return database.fetchLatestAfter(limit, after); };
+    co_return co_await fetchPage(limit, std::nullopt, std::move(rows));
+}
+
+QCoro::Task<TranscriptionStore::HistoryPage> TranscriptionStore::fetchPage(
+    int limit, std::optional<int> offset, PageRows rows)
+{
     if (!co_await waitUntilOpened())
-        co_return Page {};
+        co_return HistoryPage {};
     const auto startedAt = m_environment.clock->monotonic();
-    auto unit = [this, limit, offset]() -> ReadOutcome<Page> {
-        auto readPage = [this, limit, offset]() -> WorkOutcome<Page> {
+    auto unit = [this, limit, rows]() -> ReadOutcome<HistoryPage> {
+        auto readPage = [this, limit, &rows]() -> WorkOutcome<HistoryPage> {
+            if (!m_database)
+                return {};
             try {
-                Page page;
-                for (const auto &row : m_database->fetchLatest(limit, offset)) {
-                    if (auto item = makeHistoryItem(row))
-                        page.append(std::move(*item));
+                HistoryPage page;
+                const QList<HistoryDatabase::PageRow> fetched = rows(*m_database);
+                for (const auto &row : fetched) {
+                    if (auto item = makeHistoryItem(row.entity))
+                        page.items.append(std::move(*item));
                 }
+                // Rows that cannot be read still move the next page on.
+                if (!fetched.isEmpty() && fetched.size() >= limit)
+                    page.nextPageKey = fetched.last().key;
                 return {std::move(page), std::nullopt};
             } catch (const StoreError &error) {
-                return {Page {}, error};
+                return {HistoryPage {}, error};
             }
         };
         if (!m_database)
             return {};
-        WorkOutcome<Page> outcome = readPage();
+        WorkOutcome<HistoryPage> outcome = readPage();
         if (outcome.failure && reopenContainerIfStoreFileMissing(*outcome.failure))
             outcome = readPage();
         return {true, std::move(outcome.value), outcome.failure};
     };
     auto task = m_executor->run(std::move(unit));
-    const ReadOutcome<Page> outcome = co_await task;
+    const ReadOutcome<HistoryPage> outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_fetch_failed"),
             QStringLiteral("Failed to fetch transcripts from SwiftData store"),

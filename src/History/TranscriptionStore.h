@@ -1,6 +1,8 @@
 #pragma once
 
 #include "History/HistoryBackupRecord.h"
+#include "History/HistoryDatabase.h"
+#include "History/HistoryPageKey.h"
 #include "History/StoreError.h"
 #include "History/TranscriptEntity.h"
 #include "History/TranscriptionHistoryItem.h"
@@ -26,7 +28,6 @@
 
 namespace murmelo {
 
-class HistoryDatabase;
 class SerialExecutor;
 
 // The one owner of the history database. Its own worker thread holds the only
@@ -58,6 +59,13 @@ public:
         std::optional<QString> postProcessingMethod;
         std::optional<QString> rawTranscriptText;
         std::optional<QString> cleanedText;
+    };
+
+    // One page of the history and where the next one starts: absent when the page
+    // held fewer rows than asked for, so nothing follows it.
+    struct HistoryPage {
+        QList<TranscriptionHistoryItem> items;
+        std::optional<HistoryPageKey> nextPageKey;
     };
 
     // A finished transcript, new or completing the pending row of its audio.
@@ -112,7 +120,12 @@ public:
     QString databaseLabel() const { return m_environment.databaseLabel(); }
 
     // Reads.
+    // `limit` rows from `offset` on in history order; an offset page counts every
+    // row before it, so deep pages cost more: load more with fetchLatestPageAsync.
     QCoro::Task<QList<TranscriptionHistoryItem>> fetchLatestAsync(int limit, int offset);
+    // The page of `limit` rows that follows `after` (the first page without it), in
+    // the same order and with the same failure handling as fetchLatestAsync.
+    QCoro::Task<HistoryPage> fetchLatestPageAsync(int limit, std::optional<HistoryPageKey> after);
     QCoro::Task<QSet<QString>> existingAudioIDsAsync(QStringList audioIDs);
     QCoro::Task<bool> hasTranscriptAsync(QString audioID);
     // Where the file the user chose lies, while its bookmark is not stale.
@@ -151,7 +164,9 @@ public:
     // Building blocks shared by the operations; public for their tests.
     static std::optional<TranscriptionHistoryItem> makeHistoryItem(
         const std::optional<TranscriptEntity> &row);
-    void reportSlowFetchIfNeeded(int limit, int offset, std::chrono::nanoseconds startedAt) const;
+    // A page fetched by key has no offset; its event says "paged_by_key" instead.
+    void reportSlowFetchIfNeeded(
+        int limit, std::optional<int> offset, std::chrono::nanoseconds startedAt) const;
     AnalyticsProperties storeStateProperties(const StoreError &error) const;
     static QString sanitizedDiagnosticText(const QString &text, int maxLength = 256);
 
@@ -162,10 +177,13 @@ private:
     enum class State { opening, available, unavailable };
     template <typename T> struct WorkOutcome;
     template <typename T> struct ReadOutcome;
+    using PageRows = std::function<QList<HistoryDatabase::PageRow>(HistoryDatabase &)>;
 
     void openOnWorker();
     bool reopenContainerIfStoreFileMissing(const StoreError &error);
     void setState(State state);
+
+    QCoro::Task<HistoryPage> fetchPage(int limit, std::optional<int> offset, PageRows rows);
 
     template <typename T>
     QCoro::Task<T> performBackgroundWriteValue(QString operation, T fallback, const char *messageID,

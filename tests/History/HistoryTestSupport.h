@@ -92,7 +92,7 @@ struct FixtureRow {
     QString status = QStringLiteral("pending");
     std::optional<QString> audioFileID;
     std::optional<qint64> audio;
-    double createdAt = 1000;
+    std::optional<double> createdAt = 1000;
     std::optional<double> updatedAt = 1000;
 };
 // Returns the row's Z_PK.
