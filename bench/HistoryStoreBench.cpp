@@ -3,6 +3,7 @@
 #include "History/TranscriptionStore.h"
 #include "Support/Async/Clock.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
@@ -116,6 +117,18 @@ void BM_HistoryDeepestPageByKey(benchmark::State &state)
         benchmark::DoNotOptimize(QCoro::waitFor(filled.store().fetchLatestPageAsync(50, after)));
 }
 BENCHMARK(BM_HistoryDeepestPageByKey)->Unit(benchmark::kMillisecond);
+
+// The integrity check that opening runs on files up to its size limit; the file's
+// size (MB) shows beside the time, to place the limit.
+void BM_HistoryIntegrityCheck(benchmark::State &state)
+{
+    FilledStore &filled = FilledStore::instance();
+    auto database = HistoryDatabase::openReadOnly(filled.path());
+    for (auto _ : state)
+        database->verifyIntegrity();
+    state.counters["file_MB"] = double(QFileInfo(filled.path()).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_HistoryIntegrityCheck)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryCount(benchmark::State &state)
 {

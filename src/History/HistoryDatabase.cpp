@@ -337,6 +337,21 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::openReadOnly(const QString &pa
     return database;
 }
 
+void HistoryDatabase::verifyIntegrity()
+{
+    const QString context = QStringLiteral("Checking the database failed");
+    // One finding is enough to know the file is damaged.
+    SqliteStatement check(m_connection, QStringLiteral("PRAGMA quick_check(1)"));
+    if (!check.isValid())
+        throw m_connection.error(check.resultCode(), context);
+    const int result = check.step();
+    if (result != SQLITE_ROW)
+        throw m_connection.error(result, context);
+    const QString finding = check.text(0);
+    if (finding != QLatin1String("ok"))
+        throw StoreError::damaged(finding.simplified().left(200), path());
+}
+
 void HistoryDatabase::createSchema()
 {
     beginWrite();

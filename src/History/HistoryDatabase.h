@@ -49,6 +49,10 @@ public:
     void commit();
     void rollback() noexcept;
 
+    // SQLite's quick check of the whole file; throws a corruption error naming the
+    // first finding when the file is damaged.
+    void verifyIntegrity();
+
     // A page in history order: last change newest first (rows without one last),
     // then creation time newest first (likewise), then the row key newest first.
     QList<PageRow> fetchLatest(int limit, int offset);

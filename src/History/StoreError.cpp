@@ -77,6 +77,16 @@ StoreError StoreError::fromSqlite(
     return error;
 }
 
+StoreError StoreError::damaged(const QString &finding, const QString &path)
+{
+    StoreError error;
+    error.code = SQLITE_CORRUPT;
+    error.failureReason = QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT));
+    error.description = QStringLiteral("The integrity check found damage: ") + finding;
+    error.filePath = path;
+    return error;
+}
+
 StoreError StoreError::history(int code, const QString &description)
 {
     StoreError error;

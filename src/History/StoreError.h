@@ -37,6 +37,8 @@ struct StoreError {
     // The error of the last call on `connection` that returned `resultCode`.
     static StoreError fromSqlite(sqlite3 *connection, int resultCode, const QString &context,
         const std::optional<QString> &path = std::nullopt);
+    // Damage that an integrity check found, with the check's first finding.
+    static StoreError damaged(const QString &finding, const QString &path);
     // A failure of the store's own checks (a row that cannot be read, a bookmark
     // that names no file, ...).
     static StoreError history(int code, const QString &description);

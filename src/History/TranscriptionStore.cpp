@@ -243,6 +243,31 @@ bool TranscriptionStore::reopenContainerIfStoreFileMissing(const StoreError &err
     return m_database != nullptr;
 }
 
+bool TranscriptionStore::recoverFromDamage(const StoreError &error, const QString &operation)
+{
+    if (!m_database || !error.isCorruption())
+        return false;
+    // Closed first, so that the backup holds everything the connection had written.
+    m_database.reset();
+    reportStoreFailure(QStringLiteral("store_corruption_detected"),
+        QStringLiteral("History database is damaged; it is backed up and replaced by a new one"), operation,
+        TrackedError::Severity::error, error, AnalyticsProperties {{QStringLiteral("db"), databaseLabel()}},
+        ReportLogging::log, "TranscriptionStore.recoverFromDamage");
+    TranscriptionStoreOpener opener(m_environment, m_backups);
+    m_database = opener.recoverDamagedStore().database;
+    setState(m_database ? State::available : State::unavailable);
+    return m_database != nullptr;
+}
+
+template <typename Outcome, typename Attempt>
+Outcome TranscriptionStore::retryingAfterDamage(const QString &operation, Attempt attempt)
+{
+    Outcome outcome = attempt();
+    if (outcome.failure && recoverFromDamage(*outcome.failure, operation))
+        outcome = attempt();
+    return outcome;
+}
+
 // ---- Execution -------------------------------------------------------------
 
 template <typename T>
@@ -252,25 +277,30 @@ QCoro::Task<T> TranscriptionStore::performBackgroundWriteValue(QString operation
     const bool available = co_await waitUntilOpened();
     if (!available)
         co_return fallback;
-    auto unit = [this, fallback, work]() -> WorkOutcome<T> {
+    auto unit = [this, operation, fallback, work]() -> WorkOutcome<T> {
         if (!m_database)
             return {fallback, std::nullopt};
-        HistoryDatabase &database = *m_database;
-        try {
-            database.beginWrite();
-            WriteResult<T> result = work(database);
-            if (result.shouldSave)
-                database.commit();
-            else
+        auto attempt = [this, &fallback, &work]() -> WorkOutcome<T> {
+            if (!m_database)
+                return {fallback, std::nullopt};
+            HistoryDatabase &database = *m_database;
+            try {
+                database.beginWrite();
+                WriteResult<T> result = work(database);
+                if (result.shouldSave)
+                    database.commit();
+                else
+                    database.rollback();
+                return {std::move(result.value), std::nullopt};
+            } catch (const StoreError &error) {
                 database.rollback();
-            return {std::move(result.value), std::nullopt};
-        } catch (const StoreError &error) {
-            database.rollback();
-            return {fallback, error};
-        } catch (const std::exception &error) {
-            database.rollback();
-            return {fallback, unexpectedFailure(error.what())};
-        }
+                return {fallback, error};
+            } catch (const std::exception &error) {
+                database.rollback();
+                return {fallback, unexpectedFailure(error.what())};
+            }
+        };
+        return retryingAfterDamage<WorkOutcome<T>>(operation, attempt);
     };
     auto task = m_executor->run(std::move(unit));
     const WorkOutcome<T> outcome = co_await task;
@@ -284,27 +314,32 @@ QCoro::Task<T> TranscriptionStore::performBackgroundWriteValue(QString operation
 
 template <typename T>
 QCoro::Task<TranscriptionStore::ReadOutcome<T>> TranscriptionStore::performBackgroundRead(
-    std::function<T(HistoryDatabase &)> work)
+    QString operation, std::function<T(HistoryDatabase &)> work)
 {
     const bool available = co_await waitUntilOpened();
     if (!available)
         co_return ReadOutcome<T> {};
-    auto unit = [this, work]() -> ReadOutcome<T> {
+    auto unit = [this, operation, work]() -> ReadOutcome<T> {
         if (!m_database)
             return {};
-        HistoryDatabase &database = *m_database;
-        try {
-            database.beginRead();
-            T value = work(database);
-            database.rollback();
-            return {true, std::move(value), std::nullopt};
-        } catch (const StoreError &error) {
-            database.rollback();
-            return {true, T {}, error};
-        } catch (const std::exception &error) {
-            database.rollback();
-            return {true, T {}, unexpectedFailure(error.what())};
-        }
+        auto attempt = [this, &work]() -> ReadOutcome<T> {
+            if (!m_database)
+                return {};
+            HistoryDatabase &database = *m_database;
+            try {
+                database.beginRead();
+                T value = work(database);
+                database.rollback();
+                return {true, std::move(value), std::nullopt};
+            } catch (const StoreError &error) {
+                database.rollback();
+                return {true, T {}, error};
+            } catch (const std::exception &error) {
+                database.rollback();
+                return {true, T {}, unexpectedFailure(error.what())};
+            }
+        };
+        return retryingAfterDamage<ReadOutcome<T>>(operation, attempt);
     };
     auto task = m_executor->run(std::move(unit));
     co_return co_await task;
@@ -505,7 +540,9 @@ QCoro::Task<TranscriptionStore::HistoryPage> TranscriptionStore::fetchPage(
         if (!m_database)
             return {};
         WorkOutcome<HistoryPage> outcome = readPage();
-        if (outcome.failure && reopenContainerIfStoreFileMissing(*outcome.failure))
+        if (outcome.failure
+            && (reopenContainerIfStoreFileMissing(*outcome.failure)
+                || recoverFromDamage(*outcome.failure, QStringLiteral("fetch_latest"))))
             outcome = readPage();
         return {true, std::move(outcome.value), outcome.failure};
     };
@@ -537,7 +574,7 @@ QCoro::Task<QSet<QString>> TranscriptionStore::existingAudioIDsAsync(QStringList
         }
         return found;
     };
-    auto task = performBackgroundRead(std::move(work));
+    auto task = performBackgroundRead(QStringLiteral("existing_audio_ids"), std::move(work));
     const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_audio_ids_failed"),
@@ -601,7 +638,7 @@ QCoro::Task<std::optional<QString>> TranscriptionStore::originalAudioURLAsync(QS
             return std::nullopt;
         return resolution->path;
     };
-    auto task = performBackgroundRead(std::move(work));
+    auto task = performBackgroundRead(QStringLiteral("resolve_audio_bookmark"), std::move(work));
     const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("audio_asset_bookmark_resolve_failed"),
@@ -618,7 +655,7 @@ QCoro::Task<int> TranscriptionStore::totalCount()
 {
     std::function<qint64(HistoryDatabase &)> work
         = [](HistoryDatabase &database) { return database.transcriptCount(); };
-    auto task = performBackgroundRead(std::move(work));
+    auto task = performBackgroundRead(QStringLiteral("count_total"), std::move(work));
     const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_count_failed"),
@@ -938,32 +975,37 @@ QCoro::Task<std::optional<int>> TranscriptionStore::runCountedRemoval(CountedRem
         std::optional<StoreError> failure;
         bool saving = false;
     };
-    auto unit = [this, count = removal.count, remove = removal.remove,
+    auto unit = [this, operation = removal.operation, count = removal.count, remove = removal.remove,
                     commitWhenNothing = removal.commitWhenNothingCounted]() -> Outcome {
         if (!m_database)
             return {};
-        HistoryDatabase &database = *m_database;
-        qint64 counted = 0;
-        try {
-            database.beginWrite();
-            counted = count(database);
-        } catch (const StoreError &error) {
-            database.rollback();
-            return {std::nullopt, error, false};
-        }
-        if (counted == 0 && !commitWhenNothing) {
-            database.rollback();
-            return {0, std::nullopt, false};
-        }
-        try {
-            if (remove)
-                remove(database);
-            database.commit();
-            return {int(counted), std::nullopt, true};
-        } catch (const StoreError &error) {
-            database.rollback();
-            return {std::nullopt, error, true};
-        }
+        auto attempt = [this, &count, &remove, commitWhenNothing]() -> Outcome {
+            if (!m_database)
+                return {};
+            HistoryDatabase &database = *m_database;
+            qint64 counted = 0;
+            try {
+                database.beginWrite();
+                counted = count(database);
+            } catch (const StoreError &error) {
+                database.rollback();
+                return {std::nullopt, error, false};
+            }
+            if (counted == 0 && !commitWhenNothing) {
+                database.rollback();
+                return {0, std::nullopt, false};
+            }
+            try {
+                if (remove)
+                    remove(database);
+                database.commit();
+                return {int(counted), std::nullopt, true};
+            } catch (const StoreError &error) {
+                database.rollback();
+                return {std::nullopt, error, true};
+            }
+        };
+        return retryingAfterDamage<Outcome>(operation, attempt);
     };
     auto task = m_executor->run(std::move(unit));
     const Outcome outcome = co_await task;

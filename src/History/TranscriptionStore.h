@@ -39,6 +39,10 @@ class SerialExecutor;
 // Writes never fail towards the caller: each has an operation name and a fallback
 // value, and on any failure it rolls back, reports "store_write_failed" and
 // returns the fallback. Reads give their neutral value on failure, after a report.
+//
+// Damage met by any operation (SQLite's corruption result codes) is handled as at
+// opening: the store closes the file, backs it up completely, starts a fresh one,
+// reports it once and runs the operation again on the fresh file.
 class TranscriptionStore : public QObject {
     Q_OBJECT
 
@@ -179,8 +183,12 @@ private:
     template <typename T> struct ReadOutcome;
     using PageRows = std::function<QList<HistoryDatabase::PageRow>(HistoryDatabase &)>;
 
+    // Worker only, like everything that touches m_database.
     void openOnWorker();
     bool reopenContainerIfStoreFileMissing(const StoreError &error);
+    bool recoverFromDamage(const StoreError &error, const QString &operation);
+    template <typename Outcome, typename Attempt>
+    Outcome retryingAfterDamage(const QString &operation, Attempt attempt);
     void setState(State state);
 
     QCoro::Task<HistoryPage> fetchPage(int limit, std::optional<int> offset, PageRows rows);
@@ -189,7 +197,8 @@ private:
     QCoro::Task<T> performBackgroundWriteValue(QString operation, T fallback, const char *messageID,
         std::function<WriteResult<T>(HistoryDatabase &)> work);
     template <typename T>
-    QCoro::Task<ReadOutcome<T>> performBackgroundRead(std::function<T(HistoryDatabase &)> work);
+    QCoro::Task<ReadOutcome<T>> performBackgroundRead(
+        QString operation, std::function<T(HistoryDatabase &)> work);
 
     void reportStoreFailure(const QString &code, const QString &message, const QString &operation,
         TrackedError::Severity severity, const std::optional<StoreError> &error, AnalyticsProperties extra,

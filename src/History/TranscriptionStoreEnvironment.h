@@ -31,6 +31,11 @@ struct TranscriptionStoreEnvironment {
     const Clock *clock = nullptr;
     // Read on the thread that awaits the store.
     std::function<ApplicationState()> applicationState;
+    // Opening checks the whole file for damage up to this size (database and
+    // write-ahead log together); damage in a larger file shows when an operation
+    // meets it. The check reads about 0.5 MB per millisecond from a warm cache, so
+    // the limit (some 45,000 dictations) keeps it near 30 ms.
+    qint64 integrityCheckSizeLimit = 16 * 1024 * 1024;
 
     // The database under the application's folder, the user defaults, the error
     // reporter, the diagnostics event log and the system clock.

@@ -42,6 +42,12 @@ std::optional<QString> copyDurably(const QString &source, const QString &destina
     return std::nullopt;
 }
 
+// The database and its write-ahead log, which the integrity check reads both.
+qint64 storeSize(const QString &path)
+{
+    return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+}
+
 bool textSuggestsCorruption(const QString &text)
 {
     const QString lower = text.toLower();
@@ -86,8 +92,14 @@ std::optional<StoreError> TranscriptionStoreOpener::attemptOpen(
     std::unique_ptr<HistoryDatabase> &database, const QString &storage)
 {
     record(QStringLiteral("swiftdata_store_init_ok"), {{QStringLiteral("storage"), storage}});
+    const QString path = m_environment.databasePath;
     try {
-        database = HistoryDatabase::open(m_environment.databasePath);
+        auto opened = HistoryDatabase::open(path);
+        // Damage in a page that opening does not read (an index, say) would otherwise
+        // show only when a save meets it.
+        if (storeSize(path) <= m_environment.integrityCheckSizeLimit)
+            opened->verifyIntegrity();
+        database = std::move(opened);
         return std::nullopt;
     } catch (const StoreError &error) {
         return error;
@@ -154,44 +166,65 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
             {QStringLiteral("error"), sanitizedDiagnosticText(firstError->description)}});
 
     if (isCorruptionError(*firstError)) {
-        Logger::warning(
-            QStringLiteral("Transcription store appears corrupted; backing up and deleting DB at ") + path,
-            LogCategory::transcription);
-        record(QStringLiteral("swiftdata_store_corruption_suspected"), {});
-        if (backupStoreFiles(path, QStringLiteral("corruption_suspected"))) {
-            removeStoreFiles(path);
-            Logger::info(QStringLiteral("Retrying transcription store init (file-based): ") + path,
-                LogCategory::transcription);
-            const auto secondError = attemptOpen(outcome.database, storageAfterRepair);
-            if (!secondError)
-                return outcome;
-            report(QStringLiteral("store_reinit_failed_after_repair"),
-                QStringLiteral("Failed to reinitialize transcription store after repair"), false, secondError,
-                AnalyticsProperties {{QStringLiteral("db"), label}}, "makeContainer()");
-            record(QStringLiteral("swiftdata_store_init_failed"),
-                {{QStringLiteral("storage"), storageAfterRepair},
-                    {QStringLiteral("error"), sanitizedDiagnosticText(secondError->description)}});
-        } else {
-            // Without a complete copy, removing the files would lose the history for good.
-            Logger::warning(
-                QStringLiteral("Transcription store appears corrupted but its backup did not complete; "
-                               "keeping the database and leaving the history closed: ")
-                    + path,
-                LogCategory::transcription);
-        }
-    } else {
-        Logger::warning(
-            QStringLiteral("Transcription store init failed (non-corruption); no fallback available: ")
-                + firstError->description,
-            LogCategory::transcription);
+        if (replaceDamagedStore(outcome.database))
+            return outcome;
+        return giveUp(std::move(outcome));
     }
 
+    Logger::warning(
+        QStringLiteral("Transcription store init failed (non-corruption); no fallback available: ")
+            + firstError->description,
+        LogCategory::transcription);
+    return giveUp(std::move(outcome));
+}
+
+TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::recoverDamagedStore()
+{
+    Outcome outcome;
+    if (replaceDamagedStore(outcome.database))
+        return outcome;
+    return giveUp(std::move(outcome));
+}
+
+bool TranscriptionStoreOpener::replaceDamagedStore(std::unique_ptr<HistoryDatabase> &database)
+{
+    const QString path = m_environment.databasePath;
+    Logger::warning(
+        QStringLiteral("Transcription store appears corrupted; backing up and deleting DB at ") + path,
+        LogCategory::transcription);
+    record(QStringLiteral("swiftdata_store_corruption_suspected"), {});
+    if (!backupStoreFiles(path, QStringLiteral("corruption_suspected"))) {
+        // Without a complete copy, removing the files would lose the history for good.
+        Logger::warning(
+            QStringLiteral("Transcription store appears corrupted but its backup did not complete; "
+                           "keeping the database and leaving the history closed: ")
+                + path,
+            LogCategory::transcription);
+        return false;
+    }
+    removeStoreFiles(path);
+    Logger::info(QStringLiteral("Retrying transcription store init (file-based): ") + path,
+        LogCategory::transcription);
+    const auto secondError = attemptOpen(database, storageAfterRepair);
+    if (!secondError)
+        return true;
+    report(QStringLiteral("store_reinit_failed_after_repair"),
+        QStringLiteral("Failed to reinitialize transcription store after repair"), false, secondError,
+        AnalyticsProperties {{QStringLiteral("db"), m_environment.databaseLabel()}}, "makeContainer()");
+    record(QStringLiteral("swiftdata_store_init_failed"),
+        {{QStringLiteral("storage"), storageAfterRepair},
+            {QStringLiteral("error"), sanitizedDiagnosticText(secondError->description)}});
+    return false;
+}
+
+TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::giveUp(Outcome outcome)
+{
     record(QStringLiteral("swiftdata_store_init_failed"),
         {{QStringLiteral("storage"), QStringLiteral("no_fallback")}});
     report(QStringLiteral("store_init_failed_no_fallback"),
         QStringLiteral("All SwiftData container initialization attempts failed; no fallback enabled"), false,
         std::nullopt, {}, "TranscriptionStore.makeContainer");
-    return {};
+    return outcome;
 }
 
 std::optional<QString> TranscriptionStoreOpener::createBackupFolder(

@@ -236,6 +236,28 @@ void insertFixtureAsset(const QString &path, qint64 primaryKey, const std::optio
     ASSERT_EQ(insert.step(), SQLITE_DONE);
 }
 
+void createHistoryWithDamagedIndex(const QString &path, int rows, const QString &indexName)
+{
+    createEmptyHistoryDatabase(path);
+    for (int i = 0; i < rows; ++i)
+        insertFixtureRow(path,
+            {.text = QStringLiteral("row %1").arg(i),
+                .status = QStringLiteral("ready"),
+                .createdAt = double(i),
+                .updatedAt = double(i)});
+    // Every connection is closed: the log has been written back into the file.
+    ASSERT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+    const qint64 pageSize = queryInteger(path, QStringLiteral("PRAGMA page_size"));
+    const qint64 rootPage = queryInteger(
+        path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(indexName));
+    ASSERT_GT(pageSize, 0);
+    ASSERT_GT(rootPage, 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek((rootPage - 1) * pageSize));
+    ASSERT_EQ(file.write(QByteArray(int(pageSize), '\xff')), pageSize);
+}
+
 int fileMode(const QString &path)
 {
     struct stat status { };

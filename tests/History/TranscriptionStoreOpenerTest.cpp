@@ -81,6 +81,7 @@ TEST_P(CorruptionRecoveryTest, DamagedFileIsBackedUpThenReplacedByAFreshOne)
             QStringLiteral("swiftdata_store_corruption_suspected"),
             QStringLiteral("swiftdata_store_backup_created"), QStringLiteral("swiftdata_store_init_ok")}));
     EXPECT_EQ(fixture.sink->reportCodes(), QStringList {QStringLiteral("store_init_failed_file")});
+    ASSERT_EQ(fixture.sink->events(QStringLiteral("swiftdata_store_backup_created")).size(), 1u);
     const auto backupEvent = fixture.sink->events(QStringLiteral("swiftdata_store_backup_created")).front();
     EXPECT_EQ(backupEvent.fields.value(QStringLiteral("reason")),
         DiagnosticsJSONValue(QStringLiteral("corruption_suspected")));
@@ -103,8 +104,10 @@ TEST_P(CorruptionRecoveryTest, DamagedFileIsBackedUpThenReplacedByAFreshOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, CorruptionRecoveryTest,
-    ::testing::Values(
-        DamageCase {"notADatabase", &makeGarbage}, DamageCase {"damagedSchemaPage", &makeDamagedDatabase}),
+    ::testing::Values(DamageCase {"notADatabase", &makeGarbage},
+        DamageCase {"damagedSchemaPage", &makeDamagedDatabase},
+        // Opening reads no index page: only the quick check at opening finds it.
+        DamageCase {"damagedIndexPage", [](const QString &path) { createHistoryWithDamagedIndex(path); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StoreOpeningFailureTest, BackupThatFailsKeepsTheDamagedFileAndTheStoreClosed)

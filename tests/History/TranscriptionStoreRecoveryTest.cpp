@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <qcoro/qcorotask.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -25,6 +26,14 @@ template <typename T> T await(QCoro::Task<T> &&task)
     return QCoro::waitFor(std::move(task));
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
 Store::ReadyTranscript ready(const QString &text)
 {
     Store::ReadyTranscript transcript;
@@ -32,6 +41,78 @@ Store::ReadyTranscript ready(const QString &text)
     transcript.timestamp = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     transcript.duration = 2.0;
     return transcript;
+}
+
+QStringList pageTexts(Store &store)
+{
+    QStringList texts;
+    for (const auto &item : await(store.fetchLatestAsync(100, 0)))
+        texts.append(item.text);
+    return texts;
+}
+
+TEST(StoreDamageTest, DamageMetByAWriteIsBackedUpReplacedReportedOnceAndTheWriteSaved)
+{
+    StoreFixture fixture;
+    createHistoryWithDamagedIndex(fixture.databasePath());
+    const QByteArray damaged = readAll(fixture.databasePath());
+    auto environment = fixture.environment();
+    // As for a file too large to be checked at opening.
+    environment.integrityCheckSizeLimit = 0;
+    Store store(environment);
+    ASSERT_TRUE(await(store.waitUntilOpened()));
+    ASSERT_EQ(await(store.totalCount()), 60) << "the damage does not show until a write meets it";
+    fixture.sink->clear();
+
+    const auto id = await(store.createReadyTranscriptAsync(ready(QStringLiteral("saved after all"))));
+
+    ASSERT_TRUE(id.has_value()) << "the failed write is done again on the fresh file";
+    ASSERT_EQ(fixture.sink->reportCodes(), QStringList {QStringLiteral("store_corruption_detected")});
+    const TrackedError report = fixture.sink->reports().front();
+    EXPECT_EQ(report.operation, QStringLiteral("create_ready_transcript"));
+    EXPECT_EQ(report.underlyingError->code & 0xff, SQLITE_CORRUPT);
+    EXPECT_EQ(fixture.sink->eventNames(),
+        (QStringList {QStringLiteral("swiftdata_store_corruption_suspected"),
+            QStringLiteral("swiftdata_store_backup_created"), QStringLiteral("swiftdata_store_init_ok")}));
+    EXPECT_EQ(fixture.sink->events().back().fields.value(QStringLiteral("storage")),
+        DiagnosticsJSONValue(QStringLiteral("file_after_repair")));
+
+    const auto backup = store.lastBackupURL();
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(readAll(*backup + QStringLiteral("/murmelo.sqlite")), damaged) << "the backup is complete";
+    EXPECT_EQ(pageTexts(store), QStringList {QStringLiteral("saved after all")});
+
+    // The fresh file takes the next writes without a word.
+    EXPECT_TRUE(await(store.createReadyTranscriptAsync(ready(QStringLiteral("and the next")))).has_value());
+    EXPECT_EQ(fixture.sink->reports().size(), 1u);
+    EXPECT_EQ(await(store.totalCount()), 2);
+    EXPECT_FALSE(store.isUnavailable());
+}
+
+TEST(StoreDamageTest, DamageMetByAWriteWhoseBackupFailsKeepsTheFileAndClosesTheStore)
+{
+    StoreFixture fixture;
+    createHistoryWithDamagedIndex(fixture.databasePath());
+    auto environment = fixture.environment();
+    environment.integrityCheckSizeLimit = 0;
+    Store store(environment);
+    ASSERT_TRUE(await(store.waitUntilOpened()));
+    // "Backups" cannot be created as a folder.
+    QFile blocker(fixture.databaseFolder() + QStringLiteral("/Backups"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    fixture.sink->clear();
+
+    EXPECT_EQ(await(store.createReadyTranscriptAsync(ready(QStringLiteral("lost?")))), std::nullopt);
+
+    EXPECT_TRUE(store.isUnavailable());
+    EXPECT_EQ(fixture.sink->reportCodes(),
+        (QStringList {QStringLiteral("store_corruption_detected"),
+            QStringLiteral("store_init_failed_no_fallback"), QStringLiteral("store_write_failed")}));
+    EXPECT_TRUE(fixture.sink->eventNames().contains(QStringLiteral("swiftdata_store_backup_failed")));
+    EXPECT_EQ(
+        queryInteger(fixture.databasePath(), QStringLiteral("SELECT COUNT(*) FROM ZTRANSCRIPTENTITY")), 60)
+        << "nothing is removed without a complete backup";
 }
 
 struct ModeCase {
