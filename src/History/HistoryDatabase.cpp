@@ -316,6 +316,10 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::open(const QString &path)
         = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!connection)
         throw connection.error();
+    // SQLite quietly falls back to reading only when the file refuses writing; every
+    // save would then fail, so such a file is not opened as the store.
+    if (sqlite3_db_readonly(connection->handle(), "main") == 1)
+        throw StoreError::notWritable(path);
     std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(std::move(*connection)));
     database->m_connection.setBusyTimeout(5000);
     // Reading the header here is what tells a damaged file or a file that is not a

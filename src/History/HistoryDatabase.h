@@ -35,7 +35,8 @@ public:
     };
 
     // Opens the file for reading and writing, creating it (owner-only) and its
-    // tables when missing, in write-ahead-log mode.
+    // tables when missing, in write-ahead-log mode. A file that SQLite can only open
+    // for reading is refused with a "not writable" error rather than opened.
     static std::unique_ptr<HistoryDatabase> open(const QString &path);
     // Opens an existing file for reading only (no tables are created).
     static std::unique_ptr<HistoryDatabase> openReadOnly(const QString &path);

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -187,19 +188,94 @@ TranscriptionStore::TranscriptionStore(TranscriptionStoreEnvironment environment
 
 TranscriptionStore::~TranscriptionStore()
 {
-    m_executor->post([this] { m_database.reset(); });
+    m_executor->post([this] {
+        m_database.reset();
+        setState(State::unavailable);
+    });
     m_executor.reset();
 }
 
 void TranscriptionStore::openOnWorker()
 {
     TranscriptionStoreOpener opener(m_environment, m_backups);
-    m_database = opener.makeContainer().database;
-    setState(m_database ? State::available : State::unavailable);
-    m_opened.resolve(m_database != nullptr);
+    adopt(opener.makeContainer());
     const bool available = m_database != nullptr;
+    m_opened.resolve(available);
     QMetaObject::invokeMethod(
         this, [this, available] { Q_EMIT openingFinished(available); }, Qt::QueuedConnection);
+}
+
+void TranscriptionStore::adopt(TranscriptionStoreOpener::Outcome outcome)
+{
+    m_database = std::move(outcome.database);
+    if (m_database) {
+        setState(State::available);
+    } else if (outcome.mayRetry) {
+        setState(State::waitingToReopen);
+        m_reopenDelay = m_environment.firstReopenDelay;
+        scheduleOpeningAgain();
+    } else {
+        setState(State::unavailable);
+    }
+}
+
+void TranscriptionStore::scheduleOpeningAgain()
+{
+    if (m_reopenScheduled)
+        return;
+    m_reopenScheduled = true;
+    QTimer::singleShot(m_reopenDelay, m_executor->context(), [this] {
+        m_reopenScheduled = false;
+        if (m_state.load() != State::waitingToReopen)
+            return;
+        m_reopenDelay = std::min(m_reopenDelay * 2, m_environment.longestReopenDelay);
+        openAgain();
+    });
+}
+
+void TranscriptionStore::openAgain()
+{
+    // The first opening already reported the cause: an attempt that fails the same
+    // way says nothing more, one that gets further reports as the first would.
+    struct Held {
+        std::vector<std::tuple<TrackedError, ReportLogging, const char *>> reports;
+        std::vector<std::pair<QString, DiagnosticsFields>> events;
+    };
+    auto held = std::make_shared<Held>();
+    TranscriptionStoreEnvironment quiet = m_environment;
+    quiet.report = [held](const TrackedError &error, ReportLogging logging, const char *function) {
+        held->reports.emplace_back(error, logging, function);
+    };
+    quiet.recordEvent = [held](const QString &name, const DiagnosticsFields &fields) {
+        held->events.emplace_back(name, fields);
+    };
+    TranscriptionStoreOpener opener(quiet, m_backups);
+    auto outcome = opener.makeContainer();
+    if (!outcome.database && outcome.mayRetry) {
+        scheduleOpeningAgain();
+        return;
+    }
+    for (const auto &[name, fields] : held->events)
+        m_environment.recordEvent(name, fields);
+    for (const auto &[error, logging, function] : held->reports)
+        m_environment.report(error, logging, function);
+    m_database = std::move(outcome.database);
+    setState(m_database ? State::available : State::unavailable);
+    if (!m_database)
+        return;
+    Logger::info(
+        QStringLiteral("Transcription store opened after an earlier failure"), LogCategory::transcription);
+    m_environment.recordEvent(
+        QStringLiteral("swiftdata_store_reopened"), {{QStringLiteral("db"), databaseLabel()}});
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT openingFinished(true); }, Qt::QueuedConnection);
+}
+
+bool TranscriptionStore::openAgainBeforeWrite()
+{
+    if (!m_database && m_state.load() == State::waitingToReopen)
+        openAgain();
+    return m_database != nullptr;
 }
 
 void TranscriptionStore::setState(State state)
@@ -217,10 +293,15 @@ bool TranscriptionStore::isOpening() const
     return m_state.load() == State::opening;
 }
 
+bool TranscriptionStore::isWaitingToReopen() const
+{
+    return m_state.load() == State::waitingToReopen;
+}
+
 QCoro::Task<bool> TranscriptionStore::waitUntilOpened()
 {
     co_await m_opened.wait();
-    co_return !isUnavailable();
+    co_return m_state.load() == State::available;
 }
 
 void TranscriptionStore::close()
@@ -238,8 +319,7 @@ bool TranscriptionStore::reopenContainerIfStoreFileMissing(const StoreError &err
         return false;
     m_database.reset();
     TranscriptionStoreOpener opener(m_environment, m_backups);
-    m_database = opener.makeContainer().database;
-    setState(m_database ? State::available : State::unavailable);
+    adopt(opener.makeContainer());
     return m_database != nullptr;
 }
 
@@ -274,11 +354,11 @@ template <typename T>
 QCoro::Task<T> TranscriptionStore::performBackgroundWriteValue(QString operation, T fallback,
     const char *messageID, std::function<WriteResult<T>(HistoryDatabase &)> work)
 {
-    const bool available = co_await waitUntilOpened();
-    if (!available)
+    co_await waitUntilOpened();
+    if (isUnavailable())
         co_return fallback;
     auto unit = [this, operation, fallback, work]() -> WorkOutcome<T> {
-        if (!m_database)
+        if (!openAgainBeforeWrite())
             return {fallback, std::nullopt};
         auto attempt = [this, &fallback, &work]() -> WorkOutcome<T> {
             if (!m_database)
@@ -967,7 +1047,8 @@ QCoro::Task<std::optional<int>> TranscriptionStore::purgeRedundantPendingAudio()
 
 QCoro::Task<std::optional<int>> TranscriptionStore::runCountedRemoval(CountedRemoval removal)
 {
-    if (!co_await waitUntilOpened())
+    co_await waitUntilOpened();
+    if (isUnavailable())
         co_return std::nullopt;
     // Counted rows, or the failure; `saving` tells a failed save from a failed read.
     struct Outcome {
@@ -977,7 +1058,7 @@ QCoro::Task<std::optional<int>> TranscriptionStore::runCountedRemoval(CountedRem
     };
     auto unit = [this, operation = removal.operation, count = removal.count, remove = removal.remove,
                     commitWhenNothing = removal.commitWhenNothingCounted]() -> Outcome {
-        if (!m_database)
+        if (!openAgainBeforeWrite())
             return {};
         auto attempt = [this, &count, &remove, commitWhenNothing]() -> Outcome {
             if (!m_database)

@@ -7,6 +7,7 @@
 #include "History/TranscriptEntity.h"
 #include "History/TranscriptionHistoryItem.h"
 #include "History/TranscriptionStoreEnvironment.h"
+#include "History/TranscriptionStoreOpener.h"
 #include "History/TranscriptionTargetDecision.h"
 #include "Support/Async/OneShot.h"
 
@@ -42,7 +43,10 @@ class SerialExecutor;
 //
 // Damage met by any operation (SQLite's corruption result codes) is handled as at
 // opening: the store closes the file, backs it up completely, starts a fresh one,
-// reports it once and runs the operation again on the fresh file.
+// reports it once and runs the operation again on the fresh file. An opening that
+// failed for a cause that can go away (a lock held by another process, a file that
+// cannot be written) is tried again after a growing wait and before each write,
+// instead of leaving the history closed for the whole run.
 class TranscriptionStore : public QObject {
     Q_OBJECT
 
@@ -111,12 +115,17 @@ public:
     explicit TranscriptionStore(TranscriptionStoreEnvironment environment, QObject *parent = nullptr);
     ~TranscriptionStore() override;
 
-    // True once opening has finished without a database (or a reopen failed).
-    // While the store is still opening it is not unavailable: operations wait.
+    // True once the store has given up on its database for this run (damage it
+    // could not recover from, or closed at quit). While it is still opening, or
+    // waiting to open again after a failure that can go away, it is not
+    // unavailable: operations wait for the opening, writes try it again first.
     bool isUnavailable() const;
     bool isOpening() const;
+    // Opening failed for a cause that can go away; it is tried again.
+    bool isWaitingToReopen() const;
     bool isInMemoryOnly() const { return false; }
-    // Resolves when opening has finished: true when the database is open.
+    // Resolves when the first opening has finished: true when the database is open
+    // now (later calls tell whether it is open at the time).
     QCoro::Task<bool> waitUntilOpened();
     // Closes the database after the work already handed over (at quit).
     void close();
@@ -175,16 +184,21 @@ public:
     static QString sanitizedDiagnosticText(const QString &text, int maxLength = 256);
 
 Q_SIGNALS:
+    // After the first opening, and again whenever a later opening succeeds.
     void openingFinished(bool available);
 
 private:
-    enum class State { opening, available, unavailable };
+    enum class State { opening, available, waitingToReopen, unavailable };
     template <typename T> struct WorkOutcome;
     template <typename T> struct ReadOutcome;
     using PageRows = std::function<QList<HistoryDatabase::PageRow>(HistoryDatabase &)>;
 
     // Worker only, like everything that touches m_database.
     void openOnWorker();
+    void adopt(TranscriptionStoreOpener::Outcome outcome);
+    void openAgain();
+    bool openAgainBeforeWrite();
+    void scheduleOpeningAgain();
     bool reopenContainerIfStoreFileMissing(const StoreError &error);
     bool recoverFromDamage(const StoreError &error, const QString &operation);
     template <typename Outcome, typename Attempt>
@@ -221,6 +235,8 @@ private:
     OneShot<bool> m_opened;
     // Touched only on the worker thread.
     std::unique_ptr<HistoryDatabase> m_database;
+    std::chrono::milliseconds m_reopenDelay {0};
+    bool m_reopenScheduled = false;
     // Last, so that it is stopped (after finishing its queue) before the rest goes.
     std::unique_ptr<SerialExecutor> m_executor;
 };

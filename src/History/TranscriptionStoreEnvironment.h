@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -36,6 +37,11 @@ struct TranscriptionStoreEnvironment {
     // meets it. The check reads about 0.5 MB per millisecond from a warm cache, so
     // the limit (some 45,000 dictations) keeps it near 30 ms.
     qint64 integrityCheckSizeLimit = 16 * 1024 * 1024;
+    // After an opening failure that can go away by itself (a lock held elsewhere, a
+    // file that cannot be written for now) the store opens again after this wait,
+    // doubled after each failure up to the longest.
+    std::chrono::milliseconds firstReopenDelay {1000};
+    std::chrono::milliseconds longestReopenDelay {60000};
 
     // The database under the application's folder, the user defaults, the error
     // reporter, the diagnostics event log and the system clock.

@@ -149,7 +149,11 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
                 "makeContainer()");
             record(QStringLiteral("swiftdata_store_init_failed"),
                 {{QStringLiteral("storage"), QStringLiteral("preflight_repair_failed")}});
-            return {};
+            // A repair fails mostly for a write lock held elsewhere: the next opening
+            // runs the preflight again.
+            Outcome outcome;
+            outcome.mayRetry = true;
+            return outcome;
         }
     }
 
@@ -175,6 +179,17 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
         QStringLiteral("Transcription store init failed (non-corruption); no fallback available: ")
             + firstError->description,
         LogCategory::transcription);
+    // A lock, a read-only file or a missing folder can go away: the store opens
+    // again later instead of closing the history for the whole run.
+    outcome.mayRetry = true;
+    if (firstError->isNotWritable()) {
+        record(QStringLiteral("swiftdata_store_init_failed"),
+            {{QStringLiteral("storage"), QStringLiteral("not_writable")}});
+        report(QStringLiteral("store_not_writable"),
+            QStringLiteral("History database cannot be written; transcripts are not saved until it can"),
+            true, firstError, AnalyticsProperties {{QStringLiteral("db"), label}}, "makeContainer()");
+        return outcome;
+    }
     return giveUp(std::move(outcome));
 }
 

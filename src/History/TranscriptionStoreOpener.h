@@ -26,6 +26,9 @@ public:
         std::unique_ptr<HistoryDatabase> database;
         // The store never keeps the history in memory only.
         bool isInMemoryOnly = false;
+        // Without a database: the cause can go away by itself (a lock held by another
+        // process, a file that cannot be written for now), so a later attempt may open it.
+        bool mayRetry = false;
     };
 
     TranscriptionStoreOpener(const TranscriptionStoreEnvironment &environment, HistoryBackupRecord &backups);

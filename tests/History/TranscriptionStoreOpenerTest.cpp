@@ -144,8 +144,12 @@ TEST(StoreOpeningFailureTest, LockedDatabaseIsNeverTakenForADamagedOne)
     ASSERT_EQ(holder->exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")), SQLITE_OK);
     ASSERT_EQ(holder->exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
 
-    TranscriptionStore store(fixture.environment());
+    auto environment = fixture.environment();
+    environment.firstReopenDelay = std::chrono::hours(1);
+    TranscriptionStore store(environment);
     EXPECT_FALSE(await(store.waitUntilOpened()));
+    EXPECT_TRUE(store.isWaitingToReopen()) << "a lock goes away; the history is not closed for the run";
+    EXPECT_FALSE(store.isUnavailable());
     holder->exec(QStringLiteral("COMMIT"));
 
     EXPECT_FALSE(fixture.sink->eventNames().contains(QStringLiteral("swiftdata_store_corruption_suspected")));

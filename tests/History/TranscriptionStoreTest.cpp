@@ -620,9 +620,12 @@ TEST(StoreUnavailableTest, EveryOperationGivesItsNeutralValue)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    Store store(fixture.environment());
+    auto environment = fixture.environment();
+    environment.firstReopenDelay = std::chrono::hours(1);
+    Store store(environment);
     EXPECT_FALSE(await(store.waitUntilOpened()));
-    EXPECT_TRUE(store.isUnavailable());
+    // The folder may be put right while the program runs: writes try again first.
+    EXPECT_TRUE(store.isWaitingToReopen());
     EXPECT_EQ(fixture.sink->reportCodes(),
         (QStringList {
             QStringLiteral("store_init_failed_file"), QStringLiteral("store_init_failed_no_fallback")}));
@@ -640,8 +643,9 @@ TEST(StoreUnavailableTest, EveryOperationGivesItsNeutralValue)
     EXPECT_EQ(
         await(store.createReadyTranscriptAsync(ready(QStringLiteral("t"), std::nullopt, 1))), std::nullopt);
     EXPECT_FALSE(await(store.setMeetingNotesMarkdown(QStringLiteral("n"), QUuid::createUuid())));
-    EXPECT_TRUE(fixture.sink->reports().empty());
+    EXPECT_TRUE(fixture.sink->reports().empty()) << "attempts that fail the same way say nothing more";
     EXPECT_TRUE(fixture.sink->events().empty());
+    EXPECT_TRUE(store.isWaitingToReopen());
 }
 
 } // namespace
