@@ -188,7 +188,7 @@ TEST(StoreOpeningPreflightTest, FoundIssuesAreBackedUpBeforeOpening)
     EXPECT_EQ(await(store.totalCount()), 1);
 }
 
-TEST(StoreOpeningPreflightTest, FailedRepairLeavesTheStoreClosed)
+TEST(StoreOpeningPreflightTest, FailedRepairLeavesTheStoreClosedUntilItOpensAgain)
 {
     StoreFixture fixture;
     createEmptyHistoryDatabase(fixture.databasePath());
@@ -198,8 +198,12 @@ TEST(StoreOpeningPreflightTest, FailedRepairLeavesTheStoreClosed)
     ASSERT_TRUE(holder.has_value());
     ASSERT_EQ(holder->exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
 
-    TranscriptionStore store(fixture.environment());
+    auto environment = fixture.environment();
+    environment.firstReopenDelay = std::chrono::hours(1);
+    TranscriptionStore store(environment);
     EXPECT_FALSE(await(store.waitUntilOpened()));
+    // A repair fails for a lock held elsewhere: the next opening runs it again.
+    EXPECT_TRUE(store.isWaitingToReopen());
     holder->exec(QStringLiteral("ROLLBACK"));
 
     EXPECT_EQ(fixture.sink->reportCodes(), QStringList {QStringLiteral("store_preflight_repair_failed")});
