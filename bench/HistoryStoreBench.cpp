@@ -3,6 +3,7 @@
 #include "History/TranscriptionStore.h"
 #include "Support/Async/Clock.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -31,8 +32,13 @@ class FilledStore {
 public:
     static FilledStore &instance()
     {
-        static FilledStore filled;
-        return filled;
+        // Released while the application object still exists: a store closed after
+        // it (by a static destructor) waits for ever on its worker thread at exit.
+        if (!s_instance) {
+            s_instance = new FilledStore;
+            qAddPostRoutine(&FilledStore::release);
+        }
+        return *s_instance;
     }
 
     TranscriptionStore &store() { return *m_store; }
@@ -79,6 +85,13 @@ private:
         database->commit();
     }
 
+    static void release()
+    {
+        delete s_instance;
+        s_instance = nullptr;
+    }
+
+    static inline FilledStore *s_instance = nullptr;
     QTemporaryDir m_folder;
     std::unique_ptr<TranscriptionStore> m_store;
 };
