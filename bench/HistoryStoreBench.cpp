@@ -3,6 +3,8 @@
 #include "History/TranscriptionStore.h"
 #include "Support/Async/Clock.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotask.h>
@@ -30,19 +32,30 @@ class FilledStore {
 public:
     static FilledStore &instance()
     {
-        static FilledStore filled;
-        return filled;
+        // Released while the application object still exists: a store closed after
+        // it (by a static destructor) waits for ever on its worker thread at exit.
+        if (!s_instance) {
+            s_instance = new FilledStore;
+            qAddPostRoutine(&FilledStore::release);
+        }
+        return *s_instance;
     }
 
     TranscriptionStore &store() { return *m_store; }
+    QString path() const { return m_folder.path() + QStringLiteral("/murmelo.sqlite"); }
+
+    // Where the page of the last 50 rows starts: the key of the row before it.
+    HistoryPageKey keyBeforeDeepestPage()
+    {
+        return HistoryDatabase::openReadOnly(path())->fetchLatest(1, rowCount - 51).first().key;
+    }
 
 private:
     FilledStore()
     {
-        const QString path = m_folder.path() + QStringLiteral("/murmelo.sqlite");
-        fill(path);
+        fill(path());
         TranscriptionStoreEnvironment environment;
-        environment.databasePath = path;
+        environment.databasePath = path();
         environment.bookkeeping = std::make_shared<NullBookkeeping>();
         environment.report = [](const TrackedError &, ReportLogging, const char *) {};
         environment.recordEvent = [](const QString &, const DiagnosticsFields &) {};
@@ -72,6 +85,13 @@ private:
         database->commit();
     }
 
+    static void release()
+    {
+        delete s_instance;
+        s_instance = nullptr;
+    }
+
+    static inline FilledStore *s_instance = nullptr;
     QTemporaryDir m_folder;
     std::unique_ptr<TranscriptionStore> m_store;
 };
@@ -84,6 +104,7 @@ void BM_HistoryFirstPage(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryFirstPage)->Unit(benchmark::kMillisecond);
 
+// The deepest page by offset: every earlier row is counted on the way.
 void BM_HistoryPageDeepInTheList(benchmark::State &state)
 {
     TranscriptionStore &store = FilledStore::instance().store();
@@ -91,6 +112,36 @@ void BM_HistoryPageDeepInTheList(benchmark::State &state)
         benchmark::DoNotOptimize(QCoro::waitFor(store.fetchLatestAsync(50, rowCount - 50)));
 }
 BENCHMARK(BM_HistoryPageDeepInTheList)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryFirstPageByKey(benchmark::State &state)
+{
+    TranscriptionStore &store = FilledStore::instance().store();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoro::waitFor(store.fetchLatestPageAsync(50, std::nullopt)));
+}
+BENCHMARK(BM_HistoryFirstPageByKey)->Unit(benchmark::kMillisecond);
+
+// The same deepest page, loaded by the key of the row before it.
+void BM_HistoryDeepestPageByKey(benchmark::State &state)
+{
+    FilledStore &filled = FilledStore::instance();
+    const HistoryPageKey after = filled.keyBeforeDeepestPage();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCoro::waitFor(filled.store().fetchLatestPageAsync(50, after)));
+}
+BENCHMARK(BM_HistoryDeepestPageByKey)->Unit(benchmark::kMillisecond);
+
+// The integrity check that opening runs on files up to its size limit; the file's
+// size (MB) shows beside the time, to place the limit.
+void BM_HistoryIntegrityCheck(benchmark::State &state)
+{
+    FilledStore &filled = FilledStore::instance();
+    auto database = HistoryDatabase::openReadOnly(filled.path());
+    for (auto _ : state)
+        database->verifyIntegrity();
+    state.counters["file_MB"] = double(QFileInfo(filled.path()).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_HistoryIntegrityCheck)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryCount(benchmark::State &state)
 {

@@ -1,7 +1,9 @@
 #include "History/HistoryDatabase.h"
 
+#include "History/HistoryFileModes.h"
 #include "Support/EnumStrings.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -68,6 +70,17 @@ QString selectTranscripts(const QString &tail)
 {
     return QStringLiteral("SELECT Z_PK, ") + transcriptColumns + QStringLiteral(" FROM ZTRANSCRIPTENTITY ")
         + tail;
+}
+
+// The history order. NULL sorts below every value, so rows without a time come last.
+const QString pageOrder = QStringLiteral("ZUPDATEDAT DESC, ZCREATEDAT DESC, Z_PK DESC");
+
+// One range of the history order: the rows meeting `condition` (all rows when it is
+// empty), in order, with the page size as the last parameter.
+QString pageSegment(const QString &condition)
+{
+    const QString where = condition.isEmpty() ? QString() : QStringLiteral("WHERE ") + condition + u' ';
+    return selectTranscripts(where + QStringLiteral("ORDER BY ") + pageOrder + QStringLiteral(" LIMIT ?"));
 }
 
 QString selectAssets(const QString &tail)
@@ -245,6 +258,12 @@ std::optional<TranscriptEntity> readTranscript(const SqliteStatement &s)
     return e;
 }
 
+// Where a row of a transcript query stands in the history order.
+HistoryPageKey pageKey(const SqliteStatement &s)
+{
+    return {.updatedAt = s.optionalReal(4), .createdAt = s.optionalReal(3), .primaryKey = s.int64(0)};
+}
+
 void bindAsset(SqliteStatement &s, const AudioAssetEntity &a)
 {
     s.bind(1, uuidText(a.id));
@@ -286,10 +305,21 @@ HistoryDatabase::HistoryDatabase(SqliteConnection connection)
 
 std::unique_ptr<HistoryDatabase> HistoryDatabase::open(const QString &path)
 {
+    // SQLite gives its "-wal", "-shm" and "-journal" files the database file's mode.
+    HistoryFileModes::createPrivateFileIfMissing(path);
+    for (const QString &suffix :
+        {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        if (QFileInfo::exists(path + suffix))
+            HistoryFileModes::restrictFile(path + suffix);
+    }
     auto connection
         = SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!connection)
         throw connection.error();
+    // SQLite quietly falls back to reading only when the file refuses writing; every
+    // save would then fail, so such a file is not opened as the store.
+    if (sqlite3_db_readonly(connection->handle(), "main") == 1)
+        throw StoreError::notWritable(path);
     std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(std::move(*connection)));
     database->m_connection.setBusyTimeout(5000);
     // Reading the header here is what tells a damaged file or a file that is not a
@@ -309,6 +339,21 @@ std::unique_ptr<HistoryDatabase> HistoryDatabase::openReadOnly(const QString &pa
     std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(std::move(*connection)));
     database->m_connection.setBusyTimeout(5000);
     return database;
+}
+
+void HistoryDatabase::verifyIntegrity()
+{
+    const QString context = QStringLiteral("Checking the database failed");
+    // One finding is enough to know the file is damaged.
+    SqliteStatement check(m_connection, QStringLiteral("PRAGMA quick_check(1)"));
+    if (!check.isValid())
+        throw m_connection.error(check.resultCode(), context);
+    const int result = check.step();
+    if (result != SQLITE_ROW)
+        throw m_connection.error(result, context);
+    const QString finding = check.text(0);
+    if (finding != QLatin1String("ok"))
+        throw StoreError::damaged(finding.simplified().left(200), path());
 }
 
 void HistoryDatabase::createSchema()
@@ -386,19 +431,73 @@ QList<TranscriptEntity> HistoryDatabase::readTranscripts(SqliteStatement &s, con
     return rows;
 }
 
-QList<std::optional<TranscriptEntity>> HistoryDatabase::fetchLatest(int limit, int offset)
+void HistoryDatabase::readPageRows(SqliteStatement &s, int limit, QList<PageRow> &rows)
 {
-    SqliteStatement &s = statement(selectTranscripts(
-        QStringLiteral("ORDER BY ZUPDATEDAT DESC, ZCREATEDAT DESC, Z_PK DESC LIMIT ? OFFSET ?")));
-    s.bind(1, qint64(limit));
-    s.bind(2, qint64(offset));
-    QList<std::optional<TranscriptEntity>> rows;
+    s.bind(s.parameterCount(), qint64(limit));
     int result = SQLITE_OK;
     while ((result = s.step()) == SQLITE_ROW)
-        rows.append(readTranscript(s));
+        rows.append({pageKey(s), readTranscript(s)});
     if (result != SQLITE_DONE)
         throw m_connection.error(result, QStringLiteral("Fetching the history page failed"));
     s.reset();
+}
+
+QList<HistoryDatabase::PageRow> HistoryDatabase::fetchLatest(int limit, int offset)
+{
+    SqliteStatement &s = statement(
+        selectTranscripts(QStringLiteral("ORDER BY ") + pageOrder + QStringLiteral(" LIMIT ? OFFSET ?")));
+    s.bind(1, qint64(limit));
+    s.bind(2, qint64(offset));
+    QList<PageRow> rows;
+    int result = SQLITE_OK;
+    while ((result = s.step()) == SQLITE_ROW)
+        rows.append({pageKey(s), readTranscript(s)});
+    if (result != SQLITE_DONE)
+        throw m_connection.error(result, QStringLiteral("Fetching the history page failed"));
+    s.reset();
+    return rows;
+}
+
+QList<HistoryDatabase::PageRow> HistoryDatabase::fetchLatestAfter(
+    int limit, const std::optional<HistoryPageKey> &after)
+{
+    QList<PageRow> rows;
+    if (limit <= 0)
+        return rows;
+    if (!after) {
+        readPageRows(statement(pageSegment(QString())), limit, rows);
+        return rows;
+    }
+    // The rows after the key, in order, are these ranges one after another; each is
+    // one seek in the page index. SQL comparisons never match a missing value, so
+    // the missing ones (last in the order) get ranges of their own.
+    struct Segment {
+        const char *condition;
+        bool needsUpdatedAt;
+        bool needsCreatedAt;
+    };
+    static const Segment segments[] = {
+        {"ZUPDATEDAT IS ?1 AND ZCREATEDAT IS ?2 AND Z_PK < ?3", false, false},
+        {"ZUPDATEDAT IS ?1 AND ZCREATEDAT < ?2", false, true},
+        {"ZUPDATEDAT IS ?1 AND ZCREATEDAT IS NULL", false, true},
+        {"ZUPDATEDAT < ?1", true, false},
+        {"ZUPDATEDAT IS NULL", true, false},
+    };
+    for (const Segment &segment : segments) {
+        if (rows.size() >= limit)
+            break;
+        if ((segment.needsUpdatedAt && !after->updatedAt) || (segment.needsCreatedAt && !after->createdAt))
+            continue;
+        SqliteStatement &s = statement(pageSegment(QString::fromLatin1(segment.condition)));
+        const int parameters = s.parameterCount() - 1; // the last one is the limit
+        if (parameters >= 1)
+            s.bind(1, after->updatedAt);
+        if (parameters >= 2)
+            s.bind(2, after->createdAt);
+        if (parameters >= 3)
+            s.bind(3, after->primaryKey);
+        readPageRows(s, int(limit - rows.size()), rows);
+    }
     return rows;
 }
 

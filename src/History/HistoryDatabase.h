@@ -1,6 +1,7 @@
 #pragma once
 
 #include "History/AudioAssetEntity.h"
+#include "History/HistoryPageKey.h"
 #include "History/SqliteConnection.h"
 #include "History/SqliteStatement.h"
 #include "History/TranscriptEntity.h"
@@ -26,8 +27,16 @@ namespace murmelo {
 // on failure; the history store catches it at the edge of each unit of work.
 class HistoryDatabase {
 public:
-    // Opens the file for reading and writing, creating it and its tables when
-    // missing, in write-ahead-log mode.
+    // One row of a history page with its place in the order; `entity` is empty for
+    // a row that cannot be read, which still moves the page on.
+    struct PageRow {
+        HistoryPageKey key;
+        std::optional<TranscriptEntity> entity;
+    };
+
+    // Opens the file for reading and writing, creating it (owner-only) and its
+    // tables when missing, in write-ahead-log mode. A file that SQLite can only open
+    // for reading is refused with a "not writable" error rather than opened.
     static std::unique_ptr<HistoryDatabase> open(const QString &path);
     // Opens an existing file for reading only (no tables are created).
     static std::unique_ptr<HistoryDatabase> openReadOnly(const QString &path);
@@ -41,9 +50,17 @@ public:
     void commit();
     void rollback() noexcept;
 
+    // SQLite's quick check of the whole file; throws a corruption error naming the
+    // first finding when the file is damaged.
+    void verifyIntegrity();
+
     // A page in history order: last change newest first (rows without one last),
-    // then creation time newest first. A row that cannot be read comes back empty.
-    QList<std::optional<TranscriptEntity>> fetchLatest(int limit, int offset);
+    // then creation time newest first (likewise), then the row key newest first.
+    QList<PageRow> fetchLatest(int limit, int offset);
+    // The page that follows the row at `after` in that order (the first page when
+    // there is none). It seeks to the key instead of counting the rows before it,
+    // so a deep page costs what the first one does.
+    QList<PageRow> fetchLatestAfter(int limit, const std::optional<HistoryPageKey> &after);
     // The newest row (by creation time) holding the reference.
     std::optional<TranscriptEntity> latestTranscript(const QString &audioFileID);
     bool hasTranscript(const QString &audioFileID);
@@ -76,6 +93,7 @@ private:
     void createSchema();
     void runToCompletion(SqliteStatement &statement, const QString &context);
     QList<TranscriptEntity> readTranscripts(SqliteStatement &statement, const QString &context);
+    void readPageRows(SqliteStatement &statement, int limit, QList<PageRow> &rows);
 
     SqliteConnection m_connection;
     QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;

@@ -51,6 +51,11 @@ void SqliteStatement::bind(int index, const QByteArray &value)
         sqlite3_uint64(value.size()), SQLITE_TRANSIENT);
 }
 
+int SqliteStatement::parameterCount() const
+{
+    return m_statement ? sqlite3_bind_parameter_count(m_statement) : 0;
+}
+
 int SqliteStatement::step()
 {
     return sqlite3_step(m_statement);

@@ -23,6 +23,8 @@ public:
 
     int resultCode() const { return m_prepareResult; }
     bool isValid() const { return m_statement != nullptr; }
+    // The largest parameter index the statement uses.
+    int parameterCount() const;
 
     void bindNull(int index);
     void bind(int index, const QString &value);

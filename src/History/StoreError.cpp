@@ -47,6 +47,16 @@ bool StoreError::isMissingFile() const
         || (systemErrno && *systemErrno == ENOENT);
 }
 
+bool StoreError::isNotWritable() const
+{
+    if (domain != QLatin1String("SQLite"))
+        return false;
+    if (primaryCode() == SQLITE_READONLY || primaryCode() == SQLITE_PERM)
+        return code != SQLITE_READONLY_DBMOVED;
+    return primaryCode() == SQLITE_CANTOPEN && systemErrno
+        && (*systemErrno == EACCES || *systemErrno == EPERM || *systemErrno == EROFS);
+}
+
 UnderlyingError StoreError::toUnderlyingError() const
 {
     return UnderlyingError {domain, code, description};
@@ -73,6 +83,27 @@ StoreError StoreError::fromSqlite(
     if (message.isEmpty())
         message = *error.failureReason;
     error.description = context.isEmpty() ? message : context + QStringLiteral(": ") + message;
+    error.filePath = path;
+    return error;
+}
+
+StoreError StoreError::notWritable(const QString &path)
+{
+    StoreError error;
+    error.code = SQLITE_READONLY;
+    error.failureReason = QString::fromUtf8(sqlite3_errstr(SQLITE_READONLY));
+    error.description = QStringLiteral(
+        "The history database can only be read: the file or its folder does not allow writing");
+    error.filePath = path;
+    return error;
+}
+
+StoreError StoreError::damaged(const QString &finding, const QString &path)
+{
+    StoreError error;
+    error.code = SQLITE_CORRUPT;
+    error.failureReason = QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT));
+    error.description = QStringLiteral("The integrity check found damage: ") + finding;
     error.filePath = path;
     return error;
 }

@@ -31,12 +31,18 @@ struct StoreError {
     bool excludesCorruption() const;
     // The database file cannot be found any more.
     bool isMissingFile() const;
+    // The file or its folder cannot be written: opened read-only, or refused.
+    bool isNotWritable() const;
 
     UnderlyingError toUnderlyingError() const;
 
     // The error of the last call on `connection` that returned `resultCode`.
     static StoreError fromSqlite(sqlite3 *connection, int resultCode, const QString &context,
         const std::optional<QString> &path = std::nullopt);
+    // An opened database that SQLite could only open for reading.
+    static StoreError notWritable(const QString &path);
+    // Damage that an integrity check found, with the check's first finding.
+    static StoreError damaged(const QString &finding, const QString &path);
     // A failure of the store's own checks (a row that cannot be read, a bookmark
     // that names no file, ...).
     static StoreError history(int code, const QString &description);

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -187,19 +188,94 @@ TranscriptionStore::TranscriptionStore(TranscriptionStoreEnvironment environment
 
 TranscriptionStore::~TranscriptionStore()
 {
-    m_executor->post([this] { m_database.reset(); });
+    m_executor->post([this] {
+        m_database.reset();
+        setState(State::unavailable);
+    });
     m_executor.reset();
 }
 
 void TranscriptionStore::openOnWorker()
 {
     TranscriptionStoreOpener opener(m_environment, m_backups);
-    m_database = opener.makeContainer().database;
-    setState(m_database ? State::available : State::unavailable);
-    m_opened.resolve(m_database != nullptr);
+    adopt(opener.makeContainer());
     const bool available = m_database != nullptr;
+    m_opened.resolve(available);
     QMetaObject::invokeMethod(
         this, [this, available] { Q_EMIT openingFinished(available); }, Qt::QueuedConnection);
+}
+
+void TranscriptionStore::adopt(TranscriptionStoreOpener::Outcome outcome)
+{
+    m_database = std::move(outcome.database);
+    if (m_database) {
+        setState(State::available);
+    } else if (outcome.mayRetry) {
+        setState(State::waitingToReopen);
+        m_reopenDelay = m_environment.firstReopenDelay;
+        scheduleOpeningAgain();
+    } else {
+        setState(State::unavailable);
+    }
+}
+
+void TranscriptionStore::scheduleOpeningAgain()
+{
+    if (m_reopenScheduled)
+        return;
+    m_reopenScheduled = true;
+    QTimer::singleShot(m_reopenDelay, m_executor->context(), [this] {
+        m_reopenScheduled = false;
+        if (m_state.load() != State::waitingToReopen)
+            return;
+        m_reopenDelay = std::min(m_reopenDelay * 2, m_environment.longestReopenDelay);
+        openAgain();
+    });
+}
+
+void TranscriptionStore::openAgain()
+{
+    // The first opening already reported the cause: an attempt that fails the same
+    // way says nothing more, one that gets further reports as the first would.
+    struct Held {
+        std::vector<std::tuple<TrackedError, ReportLogging, const char *>> reports;
+        std::vector<std::pair<QString, DiagnosticsFields>> events;
+    };
+    auto held = std::make_shared<Held>();
+    TranscriptionStoreEnvironment quiet = m_environment;
+    quiet.report = [held](const TrackedError &error, ReportLogging logging, const char *function) {
+        held->reports.emplace_back(error, logging, function);
+    };
+    quiet.recordEvent = [held](const QString &name, const DiagnosticsFields &fields) {
+        held->events.emplace_back(name, fields);
+    };
+    TranscriptionStoreOpener opener(quiet, m_backups);
+    auto outcome = opener.makeContainer();
+    if (!outcome.database && outcome.mayRetry) {
+        scheduleOpeningAgain();
+        return;
+    }
+    for (const auto &[name, fields] : held->events)
+        m_environment.recordEvent(name, fields);
+    for (const auto &[error, logging, function] : held->reports)
+        m_environment.report(error, logging, function);
+    m_database = std::move(outcome.database);
+    setState(m_database ? State::available : State::unavailable);
+    if (!m_database)
+        return;
+    Logger::info(
+        QStringLiteral("Transcription store opened after an earlier failure"), LogCategory::transcription);
+    m_environment.recordEvent(
+        QStringLiteral("swiftdata_store_reopened"), {{QStringLiteral("db"), databaseLabel()}});
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT openingFinished(true); }, Qt::QueuedConnection);
+}
+
+bool TranscriptionStore::openAgainBeforeWrite()
+{
+    if (!m_database && m_state.load() == State::waitingToReopen)
+        openAgain();
+    return m_database != nullptr;
 }
 
 void TranscriptionStore::setState(State state)
@@ -217,10 +293,15 @@ bool TranscriptionStore::isOpening() const
     return m_state.load() == State::opening;
 }
 
+bool TranscriptionStore::isWaitingToReopen() const
+{
+    return m_state.load() == State::waitingToReopen;
+}
+
 QCoro::Task<bool> TranscriptionStore::waitUntilOpened()
 {
     co_await m_opened.wait();
-    co_return !isUnavailable();
+    co_return m_state.load() == State::available;
 }
 
 void TranscriptionStore::close()
@@ -238,9 +319,33 @@ bool TranscriptionStore::reopenContainerIfStoreFileMissing(const StoreError &err
         return false;
     m_database.reset();
     TranscriptionStoreOpener opener(m_environment, m_backups);
-    m_database = opener.makeContainer().database;
+    adopt(opener.makeContainer());
+    return m_database != nullptr;
+}
+
+bool TranscriptionStore::recoverFromDamage(const StoreError &error, const QString &operation)
+{
+    if (!m_database || !error.isCorruption())
+        return false;
+    // Closed first, so that the backup holds everything the connection had written.
+    m_database.reset();
+    reportStoreFailure(QStringLiteral("store_corruption_detected"),
+        QStringLiteral("History database is damaged; it is backed up and replaced by a new one"), operation,
+        TrackedError::Severity::error, error, AnalyticsProperties {{QStringLiteral("db"), databaseLabel()}},
+        ReportLogging::log, "TranscriptionStore.recoverFromDamage");
+    TranscriptionStoreOpener opener(m_environment, m_backups);
+    m_database = opener.recoverDamagedStore().database;
     setState(m_database ? State::available : State::unavailable);
     return m_database != nullptr;
+}
+
+template <typename Outcome, typename Attempt>
+Outcome TranscriptionStore::retryingAfterDamage(const QString &operation, Attempt attempt)
+{
+    Outcome outcome = attempt();
+    if (outcome.failure && recoverFromDamage(*outcome.failure, operation))
+        outcome = attempt();
+    return outcome;
 }
 
 // ---- Execution -------------------------------------------------------------
@@ -249,28 +354,33 @@ template <typename T>
 QCoro::Task<T> TranscriptionStore::performBackgroundWriteValue(QString operation, T fallback,
     const char *messageID, std::function<WriteResult<T>(HistoryDatabase &)> work)
 {
-    const bool available = co_await waitUntilOpened();
-    if (!available)
+    co_await waitUntilOpened();
+    if (isUnavailable())
         co_return fallback;
-    auto unit = [this, fallback, work]() -> WorkOutcome<T> {
-        if (!m_database)
+    auto unit = [this, operation, fallback, work]() -> WorkOutcome<T> {
+        if (!openAgainBeforeWrite())
             return {fallback, std::nullopt};
-        HistoryDatabase &database = *m_database;
-        try {
-            database.beginWrite();
-            WriteResult<T> result = work(database);
-            if (result.shouldSave)
-                database.commit();
-            else
+        auto attempt = [this, &fallback, &work]() -> WorkOutcome<T> {
+            if (!m_database)
+                return {fallback, std::nullopt};
+            HistoryDatabase &database = *m_database;
+            try {
+                database.beginWrite();
+                WriteResult<T> result = work(database);
+                if (result.shouldSave)
+                    database.commit();
+                else
+                    database.rollback();
+                return {std::move(result.value), std::nullopt};
+            } catch (const StoreError &error) {
                 database.rollback();
-            return {std::move(result.value), std::nullopt};
-        } catch (const StoreError &error) {
-            database.rollback();
-            return {fallback, error};
-        } catch (const std::exception &error) {
-            database.rollback();
-            return {fallback, unexpectedFailure(error.what())};
-        }
+                return {fallback, error};
+            } catch (const std::exception &error) {
+                database.rollback();
+                return {fallback, unexpectedFailure(error.what())};
+            }
+        };
+        return retryingAfterDamage<WorkOutcome<T>>(operation, attempt);
     };
     auto task = m_executor->run(std::move(unit));
     const WorkOutcome<T> outcome = co_await task;
@@ -284,27 +394,32 @@ QCoro::Task<T> TranscriptionStore::performBackgroundWriteValue(QString operation
 
 template <typename T>
 QCoro::Task<TranscriptionStore::ReadOutcome<T>> TranscriptionStore::performBackgroundRead(
-    std::function<T(HistoryDatabase &)> work)
+    QString operation, std::function<T(HistoryDatabase &)> work)
 {
     const bool available = co_await waitUntilOpened();
     if (!available)
         co_return ReadOutcome<T> {};
-    auto unit = [this, work]() -> ReadOutcome<T> {
+    auto unit = [this, operation, work]() -> ReadOutcome<T> {
         if (!m_database)
             return {};
-        HistoryDatabase &database = *m_database;
-        try {
-            database.beginRead();
-            T value = work(database);
-            database.rollback();
-            return {true, std::move(value), std::nullopt};
-        } catch (const StoreError &error) {
-            database.rollback();
-            return {true, T {}, error};
-        } catch (const std::exception &error) {
-            database.rollback();
-            return {true, T {}, unexpectedFailure(error.what())};
-        }
+        auto attempt = [this, &work]() -> ReadOutcome<T> {
+            if (!m_database)
+                return {};
+            HistoryDatabase &database = *m_database;
+            try {
+                database.beginRead();
+                T value = work(database);
+                database.rollback();
+                return {true, std::move(value), std::nullopt};
+            } catch (const StoreError &error) {
+                database.rollback();
+                return {true, T {}, error};
+            } catch (const std::exception &error) {
+                database.rollback();
+                return {true, T {}, unexpectedFailure(error.what())};
+            }
+        };
+        return retryingAfterDamage<ReadOutcome<T>>(operation, attempt);
     };
     auto task = m_executor->run(std::move(unit));
     co_return co_await task;
@@ -445,46 +560,74 @@ std::optional<TranscriptionHistoryItem> TranscriptionStore::makeHistoryItem(
 }
 
 void TranscriptionStore::reportSlowFetchIfNeeded(
-    int limit, int offset, std::chrono::nanoseconds startedAt) const
+    int limit, std::optional<int> offset, std::chrono::nanoseconds startedAt) const
 {
     const qint64 elapsedMs
         = std::chrono::duration_cast<std::chrono::milliseconds>(m_environment.clock->monotonic() - startedAt)
               .count();
     if (elapsedMs < 500)
         return;
-    m_environment.recordEvent(QStringLiteral("swiftdata_fetch_latest_slow"),
-        {{QStringLiteral("elapsed_ms"), elapsedMs}, {QStringLiteral("limit"), qint64(limit)},
-            {QStringLiteral("offset"), qint64(offset)}});
+    DiagnosticsFields fields {
+        {QStringLiteral("elapsed_ms"), elapsedMs}, {QStringLiteral("limit"), qint64(limit)}};
+    if (offset)
+        fields.insert(QStringLiteral("offset"), qint64(*offset));
+    else
+        fields.insert(QStringLiteral("paged_by_key"), true);
+    m_environment.recordEvent(QStringLiteral("swiftdata_fetch_latest_slow"), fields);
 }
 
 QCoro::Task<QList<TranscriptionHistoryItem>> TranscriptionStore::fetchLatestAsync(int limit, int offset)
 {
-    using Page = QList<TranscriptionHistoryItem>;
+    PageRows rows
+        = [limit, offset](HistoryDatabase &database) { return database.fetchLatest(limit, offset); };
+    const HistoryPage page = co_await fetchPage(limit, offset, std::move(rows));
+    co_return page.items;
+}
+
+QCoro::Task<TranscriptionStore::HistoryPage> TranscriptionStore::fetchLatestPageAsync(
+    int limit, std::optional<HistoryPageKey> after)
+{
+    PageRows rows
+        = [limit, after](HistoryDatabase &database) { return database.fetchLatestAfter(limit, after); };
+    co_return co_await fetchPage(limit, std::nullopt, std::move(rows));
+}
+
+QCoro::Task<TranscriptionStore::HistoryPage> TranscriptionStore::fetchPage(
+    int limit, std::optional<int> offset, PageRows rows)
+{
     if (!co_await waitUntilOpened())
-        co_return Page {};
+        co_return HistoryPage {};
     const auto startedAt = m_environment.clock->monotonic();
-    auto unit = [this, limit, offset]() -> ReadOutcome<Page> {
-        auto readPage = [this, limit, offset]() -> WorkOutcome<Page> {
+    auto unit = [this, limit, rows]() -> ReadOutcome<HistoryPage> {
+        auto readPage = [this, limit, &rows]() -> WorkOutcome<HistoryPage> {
+            if (!m_database)
+                return {};
             try {
-                Page page;
-                for (const auto &row : m_database->fetchLatest(limit, offset)) {
-                    if (auto item = makeHistoryItem(row))
-                        page.append(std::move(*item));
+                HistoryPage page;
+                const QList<HistoryDatabase::PageRow> fetched = rows(*m_database);
+                for (const auto &row : fetched) {
+                    if (auto item = makeHistoryItem(row.entity))
+                        page.items.append(std::move(*item));
                 }
+                // Rows that cannot be read still move the next page on.
+                if (!fetched.isEmpty() && fetched.size() >= limit)
+                    page.nextPageKey = fetched.last().key;
                 return {std::move(page), std::nullopt};
             } catch (const StoreError &error) {
-                return {Page {}, error};
+                return {HistoryPage {}, error};
             }
         };
         if (!m_database)
             return {};
-        WorkOutcome<Page> outcome = readPage();
-        if (outcome.failure && reopenContainerIfStoreFileMissing(*outcome.failure))
+        WorkOutcome<HistoryPage> outcome = readPage();
+        if (outcome.failure
+            && (reopenContainerIfStoreFileMissing(*outcome.failure)
+                || recoverFromDamage(*outcome.failure, QStringLiteral("fetch_latest"))))
             outcome = readPage();
         return {true, std::move(outcome.value), outcome.failure};
     };
     auto task = m_executor->run(std::move(unit));
-    const ReadOutcome<Page> outcome = co_await task;
+    const ReadOutcome<HistoryPage> outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_fetch_failed"),
             QStringLiteral("Failed to fetch transcripts from SwiftData store"),
@@ -511,7 +654,7 @@ QCoro::Task<QSet<QString>> TranscriptionStore::existingAudioIDsAsync(QStringList
         }
         return found;
     };
-    auto task = performBackgroundRead(std::move(work));
+    auto task = performBackgroundRead(QStringLiteral("existing_audio_ids"), std::move(work));
     const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_audio_ids_failed"),
@@ -575,7 +718,7 @@ QCoro::Task<std::optional<QString>> TranscriptionStore::originalAudioURLAsync(QS
             return std::nullopt;
         return resolution->path;
     };
-    auto task = performBackgroundRead(std::move(work));
+    auto task = performBackgroundRead(QStringLiteral("resolve_audio_bookmark"), std::move(work));
     const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("audio_asset_bookmark_resolve_failed"),
@@ -592,7 +735,7 @@ QCoro::Task<int> TranscriptionStore::totalCount()
 {
     std::function<qint64(HistoryDatabase &)> work
         = [](HistoryDatabase &database) { return database.transcriptCount(); };
-    auto task = performBackgroundRead(std::move(work));
+    auto task = performBackgroundRead(QStringLiteral("count_total"), std::move(work));
     const auto outcome = co_await task;
     if (outcome.failure) {
         reportStoreFailure(QStringLiteral("store_count_failed"),
@@ -904,7 +1047,8 @@ QCoro::Task<std::optional<int>> TranscriptionStore::purgeRedundantPendingAudio()
 
 QCoro::Task<std::optional<int>> TranscriptionStore::runCountedRemoval(CountedRemoval removal)
 {
-    if (!co_await waitUntilOpened())
+    co_await waitUntilOpened();
+    if (isUnavailable())
         co_return std::nullopt;
     // Counted rows, or the failure; `saving` tells a failed save from a failed read.
     struct Outcome {
@@ -912,32 +1056,37 @@ QCoro::Task<std::optional<int>> TranscriptionStore::runCountedRemoval(CountedRem
         std::optional<StoreError> failure;
         bool saving = false;
     };
-    auto unit = [this, count = removal.count, remove = removal.remove,
+    auto unit = [this, operation = removal.operation, count = removal.count, remove = removal.remove,
                     commitWhenNothing = removal.commitWhenNothingCounted]() -> Outcome {
-        if (!m_database)
+        if (!openAgainBeforeWrite())
             return {};
-        HistoryDatabase &database = *m_database;
-        qint64 counted = 0;
-        try {
-            database.beginWrite();
-            counted = count(database);
-        } catch (const StoreError &error) {
-            database.rollback();
-            return {std::nullopt, error, false};
-        }
-        if (counted == 0 && !commitWhenNothing) {
-            database.rollback();
-            return {0, std::nullopt, false};
-        }
-        try {
-            if (remove)
-                remove(database);
-            database.commit();
-            return {int(counted), std::nullopt, true};
-        } catch (const StoreError &error) {
-            database.rollback();
-            return {std::nullopt, error, true};
-        }
+        auto attempt = [this, &count, &remove, commitWhenNothing]() -> Outcome {
+            if (!m_database)
+                return {};
+            HistoryDatabase &database = *m_database;
+            qint64 counted = 0;
+            try {
+                database.beginWrite();
+                counted = count(database);
+            } catch (const StoreError &error) {
+                database.rollback();
+                return {std::nullopt, error, false};
+            }
+            if (counted == 0 && !commitWhenNothing) {
+                database.rollback();
+                return {0, std::nullopt, false};
+            }
+            try {
+                if (remove)
+                    remove(database);
+                database.commit();
+                return {int(counted), std::nullopt, true};
+            } catch (const StoreError &error) {
+                database.rollback();
+                return {std::nullopt, error, true};
+            }
+        };
+        return retryingAfterDamage<Outcome>(operation, attempt);
     };
     auto task = m_executor->run(std::move(unit));
     const Outcome outcome = co_await task;

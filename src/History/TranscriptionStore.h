@@ -1,10 +1,13 @@
 #pragma once
 
 #include "History/HistoryBackupRecord.h"
+#include "History/HistoryDatabase.h"
+#include "History/HistoryPageKey.h"
 #include "History/StoreError.h"
 #include "History/TranscriptEntity.h"
 #include "History/TranscriptionHistoryItem.h"
 #include "History/TranscriptionStoreEnvironment.h"
+#include "History/TranscriptionStoreOpener.h"
 #include "History/TranscriptionTargetDecision.h"
 #include "Support/Async/OneShot.h"
 
@@ -26,7 +29,6 @@
 
 namespace murmelo {
 
-class HistoryDatabase;
 class SerialExecutor;
 
 // The one owner of the history database. Its own worker thread holds the only
@@ -38,6 +40,13 @@ class SerialExecutor;
 // Writes never fail towards the caller: each has an operation name and a fallback
 // value, and on any failure it rolls back, reports "store_write_failed" and
 // returns the fallback. Reads give their neutral value on failure, after a report.
+//
+// Damage met by any operation (SQLite's corruption result codes) is handled as at
+// opening: the store closes the file, backs it up completely, starts a fresh one,
+// reports it once and runs the operation again on the fresh file. An opening that
+// failed for a cause that can go away (a lock held by another process, a file that
+// cannot be written) is tried again after a growing wait and before each write,
+// instead of leaving the history closed for the whole run.
 class TranscriptionStore : public QObject {
     Q_OBJECT
 
@@ -58,6 +67,13 @@ public:
         std::optional<QString> postProcessingMethod;
         std::optional<QString> rawTranscriptText;
         std::optional<QString> cleanedText;
+    };
+
+    // One page of the history and where the next one starts: absent when the page
+    // held fewer rows than asked for, so nothing follows it.
+    struct HistoryPage {
+        QList<TranscriptionHistoryItem> items;
+        std::optional<HistoryPageKey> nextPageKey;
     };
 
     // A finished transcript, new or completing the pending row of its audio.
@@ -99,12 +115,17 @@ public:
     explicit TranscriptionStore(TranscriptionStoreEnvironment environment, QObject *parent = nullptr);
     ~TranscriptionStore() override;
 
-    // True once opening has finished without a database (or a reopen failed).
-    // While the store is still opening it is not unavailable: operations wait.
+    // True once the store has given up on its database for this run (damage it
+    // could not recover from, or closed at quit). While it is still opening, or
+    // waiting to open again after a failure that can go away, it is not
+    // unavailable: operations wait for the opening, writes try it again first.
     bool isUnavailable() const;
     bool isOpening() const;
+    // Opening failed for a cause that can go away; it is tried again.
+    bool isWaitingToReopen() const;
     bool isInMemoryOnly() const { return false; }
-    // Resolves when opening has finished: true when the database is open.
+    // Resolves when the first opening has finished: true when the database is open
+    // now (later calls tell whether it is open at the time).
     QCoro::Task<bool> waitUntilOpened();
     // Closes the database after the work already handed over (at quit).
     void close();
@@ -112,7 +133,12 @@ public:
     QString databaseLabel() const { return m_environment.databaseLabel(); }
 
     // Reads.
+    // `limit` rows from `offset` on in history order; an offset page counts every
+    // row before it, so deep pages cost more: load more with fetchLatestPageAsync.
     QCoro::Task<QList<TranscriptionHistoryItem>> fetchLatestAsync(int limit, int offset);
+    // The page of `limit` rows that follows `after` (the first page without it), in
+    // the same order and with the same failure handling as fetchLatestAsync.
+    QCoro::Task<HistoryPage> fetchLatestPageAsync(int limit, std::optional<HistoryPageKey> after);
     QCoro::Task<QSet<QString>> existingAudioIDsAsync(QStringList audioIDs);
     QCoro::Task<bool> hasTranscriptAsync(QString audioID);
     // Where the file the user chose lies, while its bookmark is not stale.
@@ -151,27 +177,42 @@ public:
     // Building blocks shared by the operations; public for their tests.
     static std::optional<TranscriptionHistoryItem> makeHistoryItem(
         const std::optional<TranscriptEntity> &row);
-    void reportSlowFetchIfNeeded(int limit, int offset, std::chrono::nanoseconds startedAt) const;
+    // A page fetched by key has no offset; its event says "paged_by_key" instead.
+    void reportSlowFetchIfNeeded(
+        int limit, std::optional<int> offset, std::chrono::nanoseconds startedAt) const;
     AnalyticsProperties storeStateProperties(const StoreError &error) const;
     static QString sanitizedDiagnosticText(const QString &text, int maxLength = 256);
 
 Q_SIGNALS:
+    // After the first opening, and again whenever a later opening succeeds.
     void openingFinished(bool available);
 
 private:
-    enum class State { opening, available, unavailable };
+    enum class State { opening, available, waitingToReopen, unavailable };
     template <typename T> struct WorkOutcome;
     template <typename T> struct ReadOutcome;
+    using PageRows = std::function<QList<HistoryDatabase::PageRow>(HistoryDatabase &)>;
 
+    // Worker only, like everything that touches m_database.
     void openOnWorker();
+    void adopt(TranscriptionStoreOpener::Outcome outcome);
+    void openAgain();
+    bool openAgainBeforeWrite();
+    void scheduleOpeningAgain();
     bool reopenContainerIfStoreFileMissing(const StoreError &error);
+    bool recoverFromDamage(const StoreError &error, const QString &operation);
+    template <typename Outcome, typename Attempt>
+    Outcome retryingAfterDamage(const QString &operation, Attempt attempt);
     void setState(State state);
+
+    QCoro::Task<HistoryPage> fetchPage(int limit, std::optional<int> offset, PageRows rows);
 
     template <typename T>
     QCoro::Task<T> performBackgroundWriteValue(QString operation, T fallback, const char *messageID,
         std::function<WriteResult<T>(HistoryDatabase &)> work);
     template <typename T>
-    QCoro::Task<ReadOutcome<T>> performBackgroundRead(std::function<T(HistoryDatabase &)> work);
+    QCoro::Task<ReadOutcome<T>> performBackgroundRead(
+        QString operation, std::function<T(HistoryDatabase &)> work);
 
     void reportStoreFailure(const QString &code, const QString &message, const QString &operation,
         TrackedError::Severity severity, const std::optional<StoreError> &error, AnalyticsProperties extra,
@@ -194,6 +235,8 @@ private:
     OneShot<bool> m_opened;
     // Touched only on the worker thread.
     std::unique_ptr<HistoryDatabase> m_database;
+    std::chrono::milliseconds m_reopenDelay {0};
+    bool m_reopenScheduled = false;
     // Last, so that it is stopped (after finishing its queue) before the rest goes.
     std::unique_ptr<SerialExecutor> m_executor;
 };

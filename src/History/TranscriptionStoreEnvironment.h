@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -31,6 +32,16 @@ struct TranscriptionStoreEnvironment {
     const Clock *clock = nullptr;
     // Read on the thread that awaits the store.
     std::function<ApplicationState()> applicationState;
+    // Opening checks the whole file for damage up to this size (database and
+    // write-ahead log together); damage in a larger file shows when an operation
+    // meets it. The check reads about 0.5 MB per millisecond from a warm cache, so
+    // the limit (some 45,000 dictations) keeps it near 30 ms.
+    qint64 integrityCheckSizeLimit = 16 * 1024 * 1024;
+    // After an opening failure that can go away by itself (a lock held elsewhere, a
+    // file that cannot be written for now) the store opens again after this wait,
+    // doubled after each failure up to the longest.
+    std::chrono::milliseconds firstReopenDelay {1000};
+    std::chrono::milliseconds longestReopenDelay {60000};
 
     // The database under the application's folder, the user defaults, the error
     // reporter, the diagnostics event log and the system clock.

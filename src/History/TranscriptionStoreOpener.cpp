@@ -1,5 +1,6 @@
 #include "History/TranscriptionStoreOpener.h"
 
+#include "History/HistoryFileModes.h"
 #include "History/TranscriptionStorePreflight.h"
 #include "Support/Async/Clock.h"
 #include "Support/Logger.h"
@@ -39,6 +40,12 @@ std::optional<QString> copyDurably(const QString &source, const QString &destina
         return QStringLiteral("The backup copy of %1 could not be written to disk")
             .arg(QFileInfo(source).fileName());
     return std::nullopt;
+}
+
+// The database and its write-ahead log, which the integrity check reads both.
+qint64 storeSize(const QString &path)
+{
+    return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
 }
 
 bool textSuggestsCorruption(const QString &text)
@@ -85,8 +92,14 @@ std::optional<StoreError> TranscriptionStoreOpener::attemptOpen(
     std::unique_ptr<HistoryDatabase> &database, const QString &storage)
 {
     record(QStringLiteral("swiftdata_store_init_ok"), {{QStringLiteral("storage"), storage}});
+    const QString path = m_environment.databasePath;
     try {
-        database = HistoryDatabase::open(m_environment.databasePath);
+        auto opened = HistoryDatabase::open(path);
+        // Damage in a page that opening does not read (an index, say) would otherwise
+        // show only when a save meets it.
+        if (storeSize(path) <= m_environment.integrityCheckSizeLimit)
+            opened->verifyIntegrity();
+        database = std::move(opened);
         return std::nullopt;
     } catch (const StoreError &error) {
         return error;
@@ -97,7 +110,9 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
 {
     const QString path = m_environment.databasePath;
     const QString label = m_environment.databaseLabel();
-    QDir().mkpath(QFileInfo(path).path());
+    const QString folder = QFileInfo(path).path();
+    QDir().mkpath(folder);
+    HistoryFileModes::restrictFolder(folder);
     record(QStringLiteral("swiftdata_store_init_begin"), {});
 
     TranscriptionStorePreflight preflight(m_environment);
@@ -134,7 +149,11 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
                 "makeContainer()");
             record(QStringLiteral("swiftdata_store_init_failed"),
                 {{QStringLiteral("storage"), QStringLiteral("preflight_repair_failed")}});
-            return {};
+            // A repair fails mostly for a write lock held elsewhere: the next opening
+            // runs the preflight again.
+            Outcome outcome;
+            outcome.mayRetry = true;
+            return outcome;
         }
     }
 
@@ -151,44 +170,94 @@ TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::makeContainer()
             {QStringLiteral("error"), sanitizedDiagnosticText(firstError->description)}});
 
     if (isCorruptionError(*firstError)) {
-        Logger::warning(
-            QStringLiteral("Transcription store appears corrupted; backing up and deleting DB at ") + path,
-            LogCategory::transcription);
-        record(QStringLiteral("swiftdata_store_corruption_suspected"), {});
-        if (backupStoreFiles(path, QStringLiteral("corruption_suspected"))) {
-            removeStoreFiles(path);
-            Logger::info(QStringLiteral("Retrying transcription store init (file-based): ") + path,
-                LogCategory::transcription);
-            const auto secondError = attemptOpen(outcome.database, storageAfterRepair);
-            if (!secondError)
-                return outcome;
-            report(QStringLiteral("store_reinit_failed_after_repair"),
-                QStringLiteral("Failed to reinitialize transcription store after repair"), false, secondError,
-                AnalyticsProperties {{QStringLiteral("db"), label}}, "makeContainer()");
-            record(QStringLiteral("swiftdata_store_init_failed"),
-                {{QStringLiteral("storage"), storageAfterRepair},
-                    {QStringLiteral("error"), sanitizedDiagnosticText(secondError->description)}});
-        } else {
-            // Without a complete copy, removing the files would lose the history for good.
-            Logger::warning(
-                QStringLiteral("Transcription store appears corrupted but its backup did not complete; "
-                               "keeping the database and leaving the history closed: ")
-                    + path,
-                LogCategory::transcription);
-        }
-    } else {
-        Logger::warning(
-            QStringLiteral("Transcription store init failed (non-corruption); no fallback available: ")
-                + firstError->description,
-            LogCategory::transcription);
+        if (replaceDamagedStore(outcome.database))
+            return outcome;
+        return giveUp(std::move(outcome));
     }
 
+    Logger::warning(
+        QStringLiteral("Transcription store init failed (non-corruption); no fallback available: ")
+            + firstError->description,
+        LogCategory::transcription);
+    // A lock, a read-only file or a missing folder can go away: the store opens
+    // again later instead of closing the history for the whole run.
+    outcome.mayRetry = true;
+    if (firstError->isNotWritable()) {
+        record(QStringLiteral("swiftdata_store_init_failed"),
+            {{QStringLiteral("storage"), QStringLiteral("not_writable")}});
+        report(QStringLiteral("store_not_writable"),
+            QStringLiteral("History database cannot be written; transcripts are not saved until it can"),
+            true, firstError, AnalyticsProperties {{QStringLiteral("db"), label}}, "makeContainer()");
+        return outcome;
+    }
+    return giveUp(std::move(outcome));
+}
+
+TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::recoverDamagedStore()
+{
+    Outcome outcome;
+    if (replaceDamagedStore(outcome.database))
+        return outcome;
+    return giveUp(std::move(outcome));
+}
+
+bool TranscriptionStoreOpener::replaceDamagedStore(std::unique_ptr<HistoryDatabase> &database)
+{
+    const QString path = m_environment.databasePath;
+    Logger::warning(
+        QStringLiteral("Transcription store appears corrupted; backing up and deleting DB at ") + path,
+        LogCategory::transcription);
+    record(QStringLiteral("swiftdata_store_corruption_suspected"), {});
+    if (!backupStoreFiles(path, QStringLiteral("corruption_suspected"))) {
+        // Without a complete copy, removing the files would lose the history for good.
+        Logger::warning(
+            QStringLiteral("Transcription store appears corrupted but its backup did not complete; "
+                           "keeping the database and leaving the history closed: ")
+                + path,
+            LogCategory::transcription);
+        return false;
+    }
+    removeStoreFiles(path);
+    Logger::info(QStringLiteral("Retrying transcription store init (file-based): ") + path,
+        LogCategory::transcription);
+    const auto secondError = attemptOpen(database, storageAfterRepair);
+    if (!secondError)
+        return true;
+    report(QStringLiteral("store_reinit_failed_after_repair"),
+        QStringLiteral("Failed to reinitialize transcription store after repair"), false, secondError,
+        AnalyticsProperties {{QStringLiteral("db"), m_environment.databaseLabel()}}, "makeContainer()");
+    record(QStringLiteral("swiftdata_store_init_failed"),
+        {{QStringLiteral("storage"), storageAfterRepair},
+            {QStringLiteral("error"), sanitizedDiagnosticText(secondError->description)}});
+    return false;
+}
+
+TranscriptionStoreOpener::Outcome TranscriptionStoreOpener::giveUp(Outcome outcome)
+{
     record(QStringLiteral("swiftdata_store_init_failed"),
         {{QStringLiteral("storage"), QStringLiteral("no_fallback")}});
     report(QStringLiteral("store_init_failed_no_fallback"),
         QStringLiteral("All SwiftData container initialization attempts failed; no fallback enabled"), false,
         std::nullopt, {}, "TranscriptionStore.makeContainer");
-    return {};
+    return outcome;
+}
+
+std::optional<QString> TranscriptionStoreOpener::createBackupFolder(
+    const QString &backups, const QString &stamp) const
+{
+    const QString base = backups + QStringLiteral("/MurmeloHistoryBackup-") + stamp;
+    // Two backups in one second (a preflight backup, then a damaged file) each get
+    // their own folder; a folder is never reused, so no backup mixes with another.
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const QString candidate = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        if (QFileInfo::exists(candidate))
+            continue;
+        if (HistoryFileModes::createPrivateFolder(candidate))
+            return candidate;
+        if (!QFileInfo::exists(candidate))
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(
@@ -198,15 +267,15 @@ std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(
         return std::nullopt;
     const QString stamp
         = m_environment.clock->now().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss'Z'"));
-    const QString folderName = QStringLiteral("MurmeloHistoryBackup-") + stamp;
-    const QString folder = QFileInfo(storePath).path() + QStringLiteral("/Backups/") + folderName;
+    const QString backups = QFileInfo(storePath).path() + QStringLiteral("/Backups");
     auto fail = [&](const QString &error) {
         record(QStringLiteral("swiftdata_store_backup_failed"),
             {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), sanitizedDiagnosticText(error)}});
         return std::nullopt;
     };
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("The backup folder %1 could not be created").arg(folder));
+    const auto folder = createBackupFolder(backups, stamp);
+    if (!folder)
+        return fail(QStringLiteral("A backup folder in %1 could not be created").arg(backups));
 
     QStringList existing;
     for (const QString &file : storeFiles(storePath)) {
@@ -214,14 +283,17 @@ std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(
             existing.append(file);
     }
     for (const QString &file : existing) {
-        if (const auto error = copyDurably(file, folder + QLatin1Char('/') + QFileInfo(file).fileName()))
+        const QString copy = *folder + QLatin1Char('/') + QFileInfo(file).fileName();
+        if (const auto error = copyDurably(file, copy))
             return fail(*error);
+        HistoryFileModes::restrictFile(copy);
     }
-    syncPath(folder);
+    syncPath(*folder);
+    syncPath(backups);
 
-    m_backups.recordCompletedBackup(folder);
+    m_backups.recordCompletedBackup(*folder);
     record(QStringLiteral("swiftdata_store_backup_created"),
-        {{QStringLiteral("reason"), reason}, {QStringLiteral("backup"), folderName}});
+        {{QStringLiteral("reason"), reason}, {QStringLiteral("backup"), QFileInfo(*folder).fileName()}});
     return folder;
 }
 

@@ -5,6 +5,9 @@
 #include "History/SqliteStatement.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <sqlite3.h>
 
@@ -231,6 +234,36 @@ void insertFixtureAsset(const QString &path, qint64 primaryKey, const std::optio
     insert.bind(2, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     insert.bind(3, fileIdentifier);
     ASSERT_EQ(insert.step(), SQLITE_DONE);
+}
+
+void createHistoryWithDamagedIndex(const QString &path, int rows, const QString &indexName)
+{
+    createEmptyHistoryDatabase(path);
+    for (int i = 0; i < rows; ++i)
+        insertFixtureRow(path,
+            {.text = QStringLiteral("row %1").arg(i),
+                .status = QStringLiteral("ready"),
+                .createdAt = double(i),
+                .updatedAt = double(i)});
+    // Every connection is closed: the log has been written back into the file.
+    ASSERT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+    const qint64 pageSize = queryInteger(path, QStringLiteral("PRAGMA page_size"));
+    const qint64 rootPage = queryInteger(
+        path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(indexName));
+    ASSERT_GT(pageSize, 0);
+    ASSERT_GT(rootPage, 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek((rootPage - 1) * pageSize));
+    ASSERT_EQ(file.write(QByteArray(int(pageSize), '\xff')), pageSize);
+}
+
+int fileMode(const QString &path)
+{
+    struct stat status { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
 }
 
 } // namespace murmelo::testing

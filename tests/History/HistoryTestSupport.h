@@ -92,11 +92,19 @@ struct FixtureRow {
     QString status = QStringLiteral("pending");
     std::optional<QString> audioFileID;
     std::optional<qint64> audio;
-    double createdAt = 1000;
+    std::optional<double> createdAt = 1000;
     std::optional<double> updatedAt = 1000;
 };
 // Returns the row's Z_PK.
 qint64 insertFixtureRow(const QString &path, const FixtureRow &row);
 void insertFixtureAsset(const QString &path, qint64 primaryKey, const std::optional<QString> &fileIdentifier);
+
+// A history database of `rows` finished transcripts whose index `indexName` has its
+// root page overwritten with 0xFF: the file opens, counts and pages, but every
+// write that touches that index fails as damaged. Closed, with no write-ahead log.
+void createHistoryWithDamagedIndex(
+    const QString &path, int rows = 60, const QString &indexName = QStringLiteral("ZTRANSCRIPTENTITY_ZID"));
+// Permission bits of a file or folder (the st_mode & 07777 of stat), or -1.
+int fileMode(const QString &path);
 
 } // namespace murmelo::testing

@@ -81,6 +81,7 @@ TEST_P(CorruptionRecoveryTest, DamagedFileIsBackedUpThenReplacedByAFreshOne)
             QStringLiteral("swiftdata_store_corruption_suspected"),
             QStringLiteral("swiftdata_store_backup_created"), QStringLiteral("swiftdata_store_init_ok")}));
     EXPECT_EQ(fixture.sink->reportCodes(), QStringList {QStringLiteral("store_init_failed_file")});
+    ASSERT_EQ(fixture.sink->events(QStringLiteral("swiftdata_store_backup_created")).size(), 1u);
     const auto backupEvent = fixture.sink->events(QStringLiteral("swiftdata_store_backup_created")).front();
     EXPECT_EQ(backupEvent.fields.value(QStringLiteral("reason")),
         DiagnosticsJSONValue(QStringLiteral("corruption_suspected")));
@@ -103,8 +104,10 @@ TEST_P(CorruptionRecoveryTest, DamagedFileIsBackedUpThenReplacedByAFreshOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, CorruptionRecoveryTest,
-    ::testing::Values(
-        DamageCase {"notADatabase", &makeGarbage}, DamageCase {"damagedSchemaPage", &makeDamagedDatabase}),
+    ::testing::Values(DamageCase {"notADatabase", &makeGarbage},
+        DamageCase {"damagedSchemaPage", &makeDamagedDatabase},
+        // Opening reads no index page: only the quick check at opening finds it.
+        DamageCase {"damagedIndexPage", [](const QString &path) { createHistoryWithDamagedIndex(path); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(StoreOpeningFailureTest, BackupThatFailsKeepsTheDamagedFileAndTheStoreClosed)
@@ -141,8 +144,12 @@ TEST(StoreOpeningFailureTest, LockedDatabaseIsNeverTakenForADamagedOne)
     ASSERT_EQ(holder->exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")), SQLITE_OK);
     ASSERT_EQ(holder->exec(QStringLiteral("BEGIN EXCLUSIVE")), SQLITE_OK);
 
-    TranscriptionStore store(fixture.environment());
+    auto environment = fixture.environment();
+    environment.firstReopenDelay = std::chrono::hours(1);
+    TranscriptionStore store(environment);
     EXPECT_FALSE(await(store.waitUntilOpened()));
+    EXPECT_TRUE(store.isWaitingToReopen()) << "a lock goes away; the history is not closed for the run";
+    EXPECT_FALSE(store.isUnavailable());
     holder->exec(QStringLiteral("COMMIT"));
 
     EXPECT_FALSE(fixture.sink->eventNames().contains(QStringLiteral("swiftdata_store_corruption_suspected")));
@@ -181,7 +188,7 @@ TEST(StoreOpeningPreflightTest, FoundIssuesAreBackedUpBeforeOpening)
     EXPECT_EQ(await(store.totalCount()), 1);
 }
 
-TEST(StoreOpeningPreflightTest, FailedRepairLeavesTheStoreClosed)
+TEST(StoreOpeningPreflightTest, FailedRepairLeavesTheStoreClosedUntilItOpensAgain)
 {
     StoreFixture fixture;
     createEmptyHistoryDatabase(fixture.databasePath());
@@ -191,8 +198,12 @@ TEST(StoreOpeningPreflightTest, FailedRepairLeavesTheStoreClosed)
     ASSERT_TRUE(holder.has_value());
     ASSERT_EQ(holder->exec(QStringLiteral("BEGIN IMMEDIATE")), SQLITE_OK);
 
-    TranscriptionStore store(fixture.environment());
+    auto environment = fixture.environment();
+    environment.firstReopenDelay = std::chrono::hours(1);
+    TranscriptionStore store(environment);
     EXPECT_FALSE(await(store.waitUntilOpened()));
+    // A repair fails for a lock held elsewhere: the next opening runs it again.
+    EXPECT_TRUE(store.isWaitingToReopen());
     holder->exec(QStringLiteral("ROLLBACK"));
 
     EXPECT_EQ(fixture.sink->reportCodes(), QStringList {QStringLiteral("store_preflight_repair_failed")});
@@ -310,23 +321,39 @@ TEST(BackupTest, CopiesTheFileAndTheCompanionsThatExist)
     EXPECT_EQ(fixture.bookkeeping->lastBackupPath(), folder);
 }
 
-TEST(BackupTest, SecondBackupInTheSameSecondFailsAndTheFirstStaysTheLast)
+TEST(BackupTest, BackupsInTheSameSecondEachGetTheirOwnCompleteFolder)
 {
     StoreFixture fixture;
     auto environment = fixture.environment();
     HistoryBackupRecord record(fixture.bookkeeping);
     TranscriptionStoreOpener opener(environment, record);
     createEmptyHistoryDatabase(fixture.databasePath());
+    const QString backups = fixture.databaseFolder() + QStringLiteral("/Backups/");
 
     const auto first
         = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("preflight_integrity_detected"));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected")),
-        std::nullopt);
+    insertFixtureRow(
+        fixture.databasePath(), {.text = QStringLiteral("between"), .status = QStringLiteral("ready")});
+    const auto second
+        = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected"));
+    const auto third
+        = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected"));
+
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(*first, backups + QStringLiteral("MurmeloHistoryBackup-2026-01-01T00-00-00Z"));
+    EXPECT_EQ(*second, backups + QStringLiteral("MurmeloHistoryBackup-2026-01-01T00-00-00Z-2"));
+    EXPECT_EQ(*third, backups + QStringLiteral("MurmeloHistoryBackup-2026-01-01T00-00-00Z-3"));
     EXPECT_EQ(fixture.sink->eventNames(),
         (QStringList {QStringLiteral("swiftdata_store_backup_created"),
-            QStringLiteral("swiftdata_store_backup_failed")}));
-    EXPECT_EQ(record.lastBackupPath(), first);
+            QStringLiteral("swiftdata_store_backup_created"),
+            QStringLiteral("swiftdata_store_backup_created")}));
+    EXPECT_EQ(fixture.sink->events().at(1).fields.value(QStringLiteral("backup")),
+        DiagnosticsJSONValue(QStringLiteral("MurmeloHistoryBackup-2026-01-01T00-00-00Z-2")));
+    EXPECT_EQ(record.lastBackupPath(), third);
+    // Each folder holds the files as they were at its own backup.
+    const QString countRows = QStringLiteral("SELECT COUNT(*) FROM ZTRANSCRIPTENTITY");
+    EXPECT_EQ(queryInteger(*first + QStringLiteral("/murmelo.sqlite"), countRows), 0);
+    EXPECT_EQ(readAll(*second + QStringLiteral("/murmelo.sqlite")), readAll(fixture.databasePath()));
 }
 
 TEST(BackupRecordTest, RemembersOnlyFoldersThatStillExist)

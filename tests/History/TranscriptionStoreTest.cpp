@@ -306,6 +306,74 @@ TEST_F(StoreTest, PagesFollowEachOtherWithoutGapsOrRepeats)
     EXPECT_EQ(page(20, 20).first().text, seen.at(20)) << "offset 20 starts at the 21st row";
 }
 
+// Rows whose order hangs on ties and missing times: many equal change and creation
+// times, rows without a change time, and rows without a creation time (which cannot
+// be read as items but hold their place in the order).
+void insertTiedRows(const QString &path, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        insertFixtureRow(path,
+            {.text = QString::number(i),
+                .status = QStringLiteral("ready"),
+                .createdAt = i % 7 == 0 ? std::nullopt : std::optional<double>(i % 3),
+                .updatedAt = i % 5 == 0 ? std::nullopt : std::optional<double>(i % 4 * 100)});
+    }
+}
+
+QList<qint64> primaryKeys(const QList<HistoryDatabase::PageRow> &rows)
+{
+    QList<qint64> keys;
+    for (const auto &row : rows)
+        keys.append(row.key.primaryKey);
+    return keys;
+}
+
+TEST_F(StoreTest, PagesByKeyFollowTheOffsetOrderThroughTiesAndMissingTimes)
+{
+    constexpr int count = 97;
+    insertTiedRows(fixture.databasePath(), count);
+    auto database = HistoryDatabase::openReadOnly(fixture.databasePath());
+    const QList<qint64> offsetOrder = primaryKeys(database->fetchLatest(1000, 0));
+    ASSERT_EQ(offsetOrder.size(), count);
+
+    for (const int limit : {1, 2, 7, 50, count, count + 10}) {
+        QList<qint64> byKey;
+        std::optional<HistoryPageKey> after;
+        for (int pageIndex = 0; pageIndex <= count; ++pageIndex) {
+            const auto rows = database->fetchLatestAfter(limit, after);
+            EXPECT_EQ(primaryKeys(rows), primaryKeys(database->fetchLatest(limit, pageIndex * limit)))
+                << "limit " << limit << ", page " << pageIndex;
+            byKey.append(primaryKeys(rows));
+            if (rows.size() < limit)
+                break;
+            after = rows.last().key;
+        }
+        EXPECT_EQ(byKey, offsetOrder) << "limit " << limit;
+    }
+}
+
+TEST_F(StoreTest, LoadingMoreByKeyGivesTheItemsOfTheOffsetOrderAndEnds)
+{
+    insertTiedRows(fixture.databasePath(), 45);
+    QList<QUuid> offsetOrder;
+    for (const auto &item : page(1000, 0))
+        offsetOrder.append(item.id);
+
+    QList<QUuid> byKey;
+    std::optional<HistoryPageKey> after;
+    int pages = 0;
+    do {
+        const auto next = await(store->fetchLatestPageAsync(10, after));
+        for (const auto &item : next.items)
+            byKey.append(item.id);
+        after = next.nextPageKey;
+    } while (after && ++pages < 100);
+
+    EXPECT_EQ(pages, 4) << "45 rows make four full pages of 10 and a last one with 5";
+    EXPECT_EQ(byKey, offsetOrder);
+    EXPECT_TRUE(fixture.sink->reports().empty());
+}
+
 TEST_F(StoreTest, RowThatCannotBeReadIsLeftOutOfThePage)
 {
     insertFixtureRow(
@@ -514,6 +582,12 @@ TEST_F(StoreTest, SlowPageIsRecordedFromFiveHundredMilliseconds)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events.front().fields.value(QStringLiteral("elapsed_ms")), DiagnosticsJSONValue(qint64(500)));
     EXPECT_EQ(events.front().fields.value(QStringLiteral("offset")), DiagnosticsJSONValue(qint64(40)));
+
+    // A page fetched by key has no offset to give.
+    store->reportSlowFetchIfNeeded(20, std::nullopt, start);
+    const auto byKey = fixture.sink->events(QStringLiteral("swiftdata_fetch_latest_slow")).back();
+    EXPECT_FALSE(byKey.fields.contains(QStringLiteral("offset")));
+    EXPECT_EQ(byKey.fields.value(QStringLiteral("paged_by_key")), DiagnosticsJSONValue(true));
 }
 
 TEST_F(StoreTest, StoreStateOfAnErrorWithoutDetailsHasNoDetailKeys)
@@ -546,9 +620,12 @@ TEST(StoreUnavailableTest, EveryOperationGivesItsNeutralValue)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    Store store(fixture.environment());
+    auto environment = fixture.environment();
+    environment.firstReopenDelay = std::chrono::hours(1);
+    Store store(environment);
     EXPECT_FALSE(await(store.waitUntilOpened()));
-    EXPECT_TRUE(store.isUnavailable());
+    // The folder may be put right while the program runs: writes try again first.
+    EXPECT_TRUE(store.isWaitingToReopen());
     EXPECT_EQ(fixture.sink->reportCodes(),
         (QStringList {
             QStringLiteral("store_init_failed_file"), QStringLiteral("store_init_failed_no_fallback")}));
@@ -566,8 +643,9 @@ TEST(StoreUnavailableTest, EveryOperationGivesItsNeutralValue)
     EXPECT_EQ(
         await(store.createReadyTranscriptAsync(ready(QStringLiteral("t"), std::nullopt, 1))), std::nullopt);
     EXPECT_FALSE(await(store.setMeetingNotesMarkdown(QStringLiteral("n"), QUuid::createUuid())));
-    EXPECT_TRUE(fixture.sink->reports().empty());
+    EXPECT_TRUE(fixture.sink->reports().empty()) << "attempts that fail the same way say nothing more";
     EXPECT_TRUE(fixture.sink->events().empty());
+    EXPECT_TRUE(store.isWaitingToReopen());
 }
 
 } // namespace
