@@ -1,5 +1,12 @@
 #include "App/AppDelegate.h"
 
+#include "App/InstanceMessages.h"
+#include "App/MurmeloURLRoute.h"
+#include "Support/AppNotificationCenter.h"
+#include "UI/Windows/HostedWindow.h"
+#include "UI/Windows/MainWindowController.h"
+#include "UI/Windows/WindowRouter.h"
+
 #include "Diagnostics/CrashMarker.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/StatusItem.h"
@@ -15,6 +22,8 @@
 #include <QKeySequence>
 #include <QMenu>
 
+#include <utility>
+
 namespace murmelo {
 
 AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QObject *parent)
@@ -23,12 +32,32 @@ AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QObject *parent
 {
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    if (WindowRouter::shell().mainWindowController == m_mainWindowController.get())
+        WindowRouter::setShell({});
+}
 
 void AppDelegate::configure(const LaunchDependencies &dependencies)
 {
     m_dependencies = dependencies;
     buildStatusMenu();
+    configureWindows();
+    const QList<QUrl> pending = std::exchange(m_pendingURLs, {});
+    for (const QUrl &url : pending)
+        handleURL(url);
+}
+
+void AppDelegate::configureWindows()
+{
+    m_mainWindowController = std::make_unique<MainWindowController>(
+        m_dependencies->transcriptionManager, m_dependencies->mainNavigation);
+    WindowRouter::Shell shell = WindowRouter::shell();
+    shell.mainWindowController = m_mainWindowController.get();
+    WindowRouter::setShell(std::move(shell));
+    connect(&AppNotificationCenter::shared(), &AppNotificationCenter::openDictionaryRequest, this, [this] {
+        WindowRouter::handleWindowRequest(QStringLiteral("dictionary"), m_dependencies->mainNavigation);
+    });
 }
 
 void AppDelegate::buildStatusMenu()
@@ -98,9 +127,81 @@ void AppDelegate::applicationWillTerminate()
 
 void AppDelegate::handleReopenRequest(const QString &message)
 {
-    Logger::info(QStringLiteral("Reopen requested by a second launch"), LogCategory::lifecycle);
-    if (message == QLatin1String("reopen"))
-        openSettings(std::nullopt);
+    if (!InstanceMessages::isAcceptable(message)) {
+        Logger::warning(
+            QStringLiteral("A second launch sent a message that is neither a reopen request nor a "
+                           "murmelo link; it was discarded"),
+            LogCategory::lifecycle);
+        return;
+    }
+    if (message == InstanceMessages::reopen) {
+        Logger::info(QStringLiteral("Reopen requested by a second launch"), LogCategory::lifecycle);
+        applicationShouldHandleReopen();
+        return;
+    }
+    if (!handleURL(QUrl(message)) && m_dependencies)
+        Logger::info(QStringLiteral("A link from a second launch names no place"), LogCategory::lifecycle);
+}
+
+bool AppDelegate::handleURL(const QUrl &url)
+{
+    const auto route = MurmeloURLRoutes::fromURL(url);
+    if (!route)
+        return false;
+    if (!m_dependencies) {
+        m_pendingURLs.append(url);
+        return false;
+    }
+    MainNavigation *navigation = m_dependencies->mainNavigation;
+    switch (*route) {
+    case MurmeloURLRoute::home:
+        WindowRouter::handleWindowRequest(QStringLiteral("main"), navigation);
+        break;
+    case MurmeloURLRoute::dictionary:
+        WindowRouter::handleWindowRequest(QStringLiteral("dictionary"), navigation);
+        break;
+    case MurmeloURLRoute::settings:
+        WindowRouter::handleWindowRequest(QStringLiteral("settings"), navigation);
+        break;
+    case MurmeloURLRoute::stats:
+        WindowRouter::handleWindowRequest(QStringLiteral("stats"), navigation);
+        break;
+    case MurmeloURLRoute::account:
+        navigation->setSelectedSettingsTab(SettingsTab::account);
+        navigation->setShowingSettingsPopup(true);
+        WindowRouter::openMainWindow(*navigation);
+        break;
+    }
+    return true;
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    if (m_mainWindowController) {
+        const HostedWindow *window = m_mainWindowController->window();
+        if (window && window->isVisible() && !window->isMinimized())
+            return false;
+    }
+    return openMainWindow(std::nullopt);
+}
+
+bool AppDelegate::openMainWindow(std::optional<SettingsTab> settingsTab)
+{
+    if (!m_dependencies)
+        return false;
+    MainNavigation *navigation = m_dependencies->mainNavigation;
+    if (SettingsManager::shared().onboardingComplete()) {
+        if (settingsTab) {
+            navigation->setSelectedSettingsTab(*settingsTab);
+            navigation->setShowingSettingsPopup(true);
+        }
+        WindowRouter::openMainWindow(*navigation);
+        return true;
+    }
+    if (m_mainWindowController)
+        m_mainWindowController->closeWindow();
+    AppNotificationCenter::postRequestOnboarding();
+    return true;
 }
 
 bool AppDelegate::openSettings(std::optional<SettingsTab> tab)

@@ -3,7 +3,9 @@
 #include "App/LaunchDependencies.h"
 #include "UI/MainWindow/MainNavigation.h"
 
+#include <QList>
 #include <QObject>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@ class QMenu;
 
 namespace murmelo {
 
+class MainWindowController;
 class StatusItem;
 
 // Receives the application's long-lived objects, puts the application into the
@@ -34,17 +37,31 @@ public:
     // Opens the settings on a tab; false before the launch objects are known.
     bool openSettings(std::optional<SettingsTab> tab);
 
+    // Opens the place a murmelo:// link names; false for a link that names none. A
+    // link that comes before configure() is kept and dispatched, in order, right
+    // after it: a link that starts the application arrives that early.
+    bool handleURL(const QUrl &url);
+    // Brings the main window up (onboarding while it is unfinished), on a settings tab
+    // when one is given; false before the launch objects are known.
+    bool openMainWindow(std::optional<SettingsTab> settingsTab);
+    // A second launch: false when the main window is already up and not minimised.
+    bool applicationShouldHandleReopen();
+    MainWindowController *mainWindowController() const { return m_mainWindowController.get(); }
+
     StatusItem *statusItem() const { return m_statusItem.get(); }
     QMenu *statusMenu() const { return m_menu.get(); }
 
 private:
     void buildStatusMenu();
+    void configureWindows();
     void updateCheckForUpdatesAction();
 
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<QMenu> m_menu;
     QAction *m_checkForUpdatesAction = nullptr;
     std::optional<LaunchDependencies> m_dependencies;
+    std::unique_ptr<MainWindowController> m_mainWindowController;
+    QList<QUrl> m_pendingURLs;
     bool m_terminated = false;
 };
 

@@ -1,6 +1,7 @@
 #include "App/MurmeloApp.h"
 
 #include "App/AppDelegate.h"
+#include "App/InstanceMessages.h"
 #include "Cloud/AuthManager.h"
 #include "Diagnostics/CrashMarker.h"
 #include "Diagnostics/DiagnosticsAppLogStore.h"
@@ -27,7 +28,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <qcoro/qcorotimer.h>
 
@@ -130,6 +133,26 @@ void MurmeloApp::startStartupTasks(const StartupSwitches &switches)
     settingsFollowUp(this);
 }
 
+void MurmeloApp::dispatchLaunchLinks(AppDelegate &delegate, const QStringList &arguments)
+{
+    QList<QUrl> links;
+    for (const QString &message : InstanceMessages::fromArguments(arguments)) {
+        if (message != InstanceMessages::reopen)
+            links.append(QUrl(message));
+    }
+    if (links.isEmpty())
+        return;
+    // Whether a link opens the main window or onboarding depends on the loaded settings.
+    auto dispatch = [](QPointer<AppDelegate> target, QList<QUrl> urls) -> QCoro::Task<void> {
+        co_await SettingsManager::shared().waitUntilBootstrapped();
+        for (const QUrl &url : urls) {
+            if (target)
+                target->handleURL(url);
+        }
+    };
+    dispatch(QPointer<AppDelegate>(&delegate), links);
+}
+
 int MurmeloApp::exec(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
@@ -149,8 +172,11 @@ int MurmeloApp::exec(int argc, char **argv)
     LocalSocketSingleInstance instance;
     if (const auto claimed = instance.claim(); !claimed) {
         const SingleInstanceError &error = claimed.error();
+        // One line per request, in one hand-over, so they arrive in the order given.
+        const QString requests
+            = InstanceMessages::fromArguments(QApplication::arguments()).join(QLatin1Char('\n'));
         if (error.kind == SingleInstanceError::Kind::heldByAnotherInstance
-            && instance.sendToRunningInstance(QStringLiteral("reopen"))) {
+            && instance.sendToRunningInstance(requests)) {
             Logger::info(
                 QStringLiteral("Murmelo is already running; asked it to show itself"), LogCategory::startup);
             return 0;
@@ -174,6 +200,7 @@ int MurmeloApp::exec(int argc, char **argv)
     QObject::connect(
         &application, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    dispatchLaunchLinks(delegate, QApplication::arguments());
 
     const int status = QApplication::exec();
     delegate.applicationWillTerminate();

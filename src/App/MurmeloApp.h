@@ -2,6 +2,8 @@
 
 #include "App/StartupSwitches.h"
 
+#include <QStringList>
+
 #include <memory>
 
 namespace murmelo {
@@ -48,6 +50,8 @@ public:
 
 private:
     static int refuseLaunch(const SingleInstanceError &error);
+    // The murmelo:// links of the command line that started the application.
+    static void dispatchLaunchLinks(AppDelegate &delegate, const QStringList &arguments);
     void startStartupTasks(const StartupSwitches &switches);
 
     std::unique_ptr<AppDelegate> m_appDelegate;

@@ -20,6 +20,8 @@ namespace murmelo {
 namespace {
 
 constexpr int connectTimeoutMs = 500;
+// The longest line a second launch may hand over.
+constexpr qint64 maxMessageBytes = 2048;
 // A lock is written right after it is made: a reader that finds it empty waits this
 // long for its contents before calling it unreadable.
 constexpr int lockContentsWaitMs = 300;
@@ -239,10 +241,19 @@ void LocalSocketSingleInstance::acceptConnection()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
-                const QString line = QString::fromUtf8(socket->readLine()).trimmed();
-                if (!line.isEmpty())
-                    Q_EMIT messageReceived(line);
+                const QByteArray line = socket->readLine(maxMessageBytes + 2);
+                // A longer line is no message of ours, and its remainder would read as more.
+                if (!line.endsWith('\n')) {
+                    socket->abort();
+                    return;
+                }
+                const QString message = QString::fromUtf8(line).trimmed();
+                if (!message.isEmpty())
+                    Q_EMIT messageReceived(message);
             }
+            // Nothing of ours is this long without a line break: stop buffering it.
+            if (socket->bytesAvailable() > maxMessageBytes)
+                socket->abort();
         });
     }
 }

@@ -1,0 +1,44 @@
+#include "Support/AppNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace murmelo {
+
+AppNotificationCenter::AppNotificationCenter()
+{
+    // The first post may come from a worker thread; the deliveries still belong on the GUI thread.
+    if (QCoreApplication *application = QCoreApplication::instance();
+        application && thread() != application->thread())
+        moveToThread(application->thread());
+}
+
+AppNotificationCenter &AppNotificationCenter::shared()
+{
+    static AppNotificationCenter *center = new AppNotificationCenter;
+    return *center;
+}
+
+void AppNotificationCenter::post(void (AppNotificationCenter::*signal)())
+{
+    QMetaObject::invokeMethod(
+        this, [this, signal] { Q_EMIT(this->*signal)
+                               (); }, Qt::QueuedConnection);
+}
+
+void AppNotificationCenter::postRequestOnboarding()
+{
+    shared().post(&AppNotificationCenter::requestOnboarding);
+}
+
+void AppNotificationCenter::postRequestReferralPrompt()
+{
+    shared().post(&AppNotificationCenter::requestReferralPrompt);
+}
+
+void AppNotificationCenter::postOpenDictionaryRequest()
+{
+    shared().post(&AppNotificationCenter::openDictionaryRequest);
+}
+
+} // namespace murmelo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+namespace murmelo {
+
+// The application-wide requests that loosely coupled parts send one another. Any
+// thread may post; every signal is delivered queued on the GUI thread, so observers
+// react there whoever posted.
+class AppNotificationCenter : public QObject {
+    Q_OBJECT
+public:
+    static AppNotificationCenter &shared();
+
+    // "MurmeloRequestOnboarding": show the onboarding window unless onboarding is done.
+    static void postRequestOnboarding();
+    // "MurmeloRequestReferralPrompt": the main window presents the referral popup.
+    static void postRequestReferralPrompt();
+    // "MurmeloOpenDictionaryRequest": the delegate routes to the dictionary.
+    static void postOpenDictionaryRequest();
+
+Q_SIGNALS:
+    void requestOnboarding();
+    void requestReferralPrompt();
+    void openDictionaryRequest();
+
+private:
+    AppNotificationCenter();
+    void post(void (AppNotificationCenter::*signal)());
+};
+
+} // namespace murmelo
