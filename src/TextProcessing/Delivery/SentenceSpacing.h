@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRegularExpression>
 #include <QString>
 
@@ -13,8 +14,19 @@ class SentenceSpacing {
 public:
     SentenceSpacing() = delete;
 
+    // A sentence end without white space after it: the mark, then an optional
+    // quote, parenthesis or bracket and an ASCII letter up to `end`.
+    struct Candidate {
+        qsizetype mark = 0;
+        qsizetype end = 0;
+        bool operator==(const Candidate &) const = default;
+    };
+
     static QString normalize(const QString &text);
-    // Created once for the process; invalid only if the pattern were wrong.
+    // The non-overlapping matches of expression(), in text order, found by a scan
+    // that costs a fraction of the expression's.
+    static QList<Candidate> candidates(const QString &text);
+    // The rule as an expression, created once for the process.
     static const QRegularExpression &expression();
 };
 
