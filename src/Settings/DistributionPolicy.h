@@ -14,6 +14,8 @@ struct DistributionPolicy {
     // Whether the window-context settings are loaded at all.
     bool windowContextAvailable = true;
     bool updaterAvailable = true;
+    // Whether the program may drive other applications (paste into them).
+    bool externalAppAutomationAvailable = true;
 
     static DistributionPolicy policy(DistributionSource source);
 };

@@ -71,7 +71,8 @@ std::vector<Group> groups()
                 {"Emacs", {"emacs", "aquamacs"}},
                 {"Vim (GUI)", {"macvim", "gvim", "neovide"}},
             }},
-        {C::productivity, S::terminal, M::equals, {{"Apple Terminal", {"terminal"}}}},
+        {C::productivity, S::terminal, M::equals,
+            {{"Apple Terminal", {"terminal"}}, {"foot", {"foot", "footclient"}}}},
         {C::productivity, S::terminal, M::contains,
             {
                 {"iTerm2", {"iterm2", "iterm"}},
@@ -84,6 +85,16 @@ std::vector<Group> groups()
                 {"Ghostty", {"ghostty"}},
                 {"Termius", {"termius"}},
                 {"SecureCRT", {"securecrt"}},
+                // Linux terminals, by name, desktop-entry id or WM_CLASS.
+                {"GNOME Terminal", {"gnome-terminal", "gnome terminal"}},
+                {"Konsole", {"konsole"}},
+                {"Xfce Terminal", {"xfce4-terminal"}},
+                {"Tilix", {"tilix"}},
+                {"Terminator", {"terminator"}},
+                {"MATE Terminal", {"mate-terminal"}},
+                {"LXTerminal", {"lxterminal"}},
+                {"XTerm", {"xterm", "uxterm"}},
+                {"rxvt-unicode", {"urxvt", "rxvt"}},
             }},
         {C::browser, S::webkit, M::contains,
             {

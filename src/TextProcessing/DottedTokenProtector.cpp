@@ -79,6 +79,20 @@ QStringList DottedTokenProtector::dottedTokens(const QString &text)
     return tokens;
 }
 
+bool DottedTokenProtector::isKnownEnding(QStringView text)
+{
+    static const QRegularExpression ending = TextProcessingRegex::compile(
+        QStringLiteral("^(?i:") + QString::fromLatin1(knownEndings) + QStringLiteral(")$"));
+    // The endings are plain words with at most an optional letter ("html?").
+    static const qsizetype longest = [] {
+        qsizetype length = 0;
+        for (const QString &word : QString::fromLatin1(knownEndings).split(QLatin1Char('|')))
+            length = std::max(length, word.size() - word.count(QLatin1Char('?')));
+        return length;
+    }();
+    return !text.isEmpty() && text.size() <= longest && ending.match(text.toString()).hasMatch();
+}
+
 QStringList DottedTokenProtector::protect(QString &text)
 {
     QList<std::pair<qsizetype, qsizetype>> spans;

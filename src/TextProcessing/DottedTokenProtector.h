@@ -20,6 +20,9 @@ public:
     // Replaces every shielded span by a placeholder; returns the prefix followed by the
     // spans (the last span gets index 0), or an empty list when there were none.
     static QStringList protect(QString &text);
+    // Whether the text, in any letter case, is an ending that makes a dotted word a
+    // domain or a file name ("com", "txt"): a cheap test before dottedTokens().
+    static bool isKnownEnding(QStringView text);
 };
 
 } // namespace murmelo

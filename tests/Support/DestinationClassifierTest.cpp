@@ -192,7 +192,7 @@ TEST(DestinationClassifierTest, RuleModesMatchAsDescribed)
 TEST(DestinationClassifierTest, RuleTableHasEveryRuleAndEndsWithTheCatchAll)
 {
     const QList<AppRule> &rules = DestinationClassifier::appRules();
-    ASSERT_EQ(rules.size(), 174);
+    ASSERT_EQ(rules.size(), 184);
     EXPECT_EQ(rules.first().telemetryName, QStringLiteral("Visual Studio Code"));
     EXPECT_EQ(rules.last().matchMode, AppRule::MatchMode::acceptAll);
     EXPECT_EQ(rules.last().telemetryName, QStringLiteral("Unknown"));
@@ -208,12 +208,22 @@ TEST(DestinationClassifierTest, RuleTableHasEveryRuleAndEndsWithTheCatchAll)
         for (const QString &keyword : rule.keywords)
             EXPECT_EQ(DestinationClassifier::normalizedName(keyword), keyword);
     }
-    EXPECT_EQ(equalsKeywords, (QStringList {"terminal", "mail", "notes"}));
+    EXPECT_EQ(equalsKeywords, (QStringList {"terminal", "foot", "footclient", "mail", "notes"}));
 
     const auto nova = std::find_if(rules.begin(), rules.end(),
         [](const AppRule &rule) { return rule.telemetryName == QLatin1String("Nova"); });
     ASSERT_NE(nova, rules.end());
     EXPECT_EQ(nova->keywords, (QStringList {"nova panic", "nova"}));
+}
+
+TEST(DestinationClassifierTest, LinuxTerminalsAreTerminals)
+{
+    for (const char *name : {"xterm", "URxvt", "gnome-terminal-server", "org.gnome.Terminal", "konsole",
+             "xfce4-terminal", "tilix", "terminator", "foot"}) {
+        const ActiveAppInfo info = ActiveAppDetector::classifyDestination(
+            QString::fromLatin1(name), QString::fromLatin1(name), std::nullopt);
+        EXPECT_EQ(info.subcategory, S::terminal) << name;
+    }
 }
 
 TEST(DestinationClassifierTest, DisplayStatusAndSourceFromText)
