@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include <cmath>
 #include <deque>
 #include <functional>
 
@@ -86,7 +87,29 @@ public:
         return {};
     }
 
+    // Speech wherever a sample's magnitude reaches 0.01, as spans; or the scripted failure.
+    Result<std::vector<NeuralAudioSpeechSpan>, NeuralAudioEngineErrorKind> detectSpeech(
+        std::span<const float> samples) override
+    {
+        ++speechDetections;
+        if (failSpeechDetection)
+            return tl::unexpected(NeuralAudioEngineErrors::make(
+                NeuralAudioEngineErrorKind::voiceActivityUnavailable, QStringLiteral("scripted")));
+        std::vector<NeuralAudioSpeechSpan> spans;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (std::abs(samples[i]) < 0.01f)
+                continue;
+            if (!spans.empty() && spans.back().end == qint64(i))
+                ++spans.back().end;
+            else
+                spans.push_back({qint64(i), qint64(i) + 1});
+        }
+        return spans;
+    }
+
     QSet<QString> missingFolders;
+    bool failSpeechDetection = false;
+    int speechDetections = 0;
     std::deque<Recognition> recognitions;
     QString defaultText = QStringLiteral("hello world");
     std::optional<NeuralAudioEngineError> failLoadsWith;

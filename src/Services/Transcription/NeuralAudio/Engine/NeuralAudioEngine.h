@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace murmelo {
 
@@ -38,6 +39,14 @@ public:
         = 0;
 };
 
+// A stretch of speech in 16 kHz samples: [start, end).
+struct NeuralAudioSpeechSpan {
+    qint64 start = 0;
+    qint64 end = 0;
+
+    bool operator==(const NeuralAudioSpeechSpan &) const = default;
+};
+
 // The on-device speech engine: presence and validation of model folders, loading of
 // recognisers, and the decoder-state allocation probe.
 class NeuralAudioEngine {
@@ -53,6 +62,10 @@ public:
         = 0;
     // Allocates and frees one float array of the shape; fails when memory is short.
     virtual Result<void, NeuralAudioEngineErrorKind> probeDecoderStateAllocation(int layers, int hidden) = 0;
+    // Where the 16 kHz samples hold speech, in order (voice activity detection).
+    virtual Result<std::vector<NeuralAudioSpeechSpan>, NeuralAudioEngineErrorKind> detectSpeech(
+        std::span<const float> samples)
+        = 0;
 };
 
 } // namespace murmelo

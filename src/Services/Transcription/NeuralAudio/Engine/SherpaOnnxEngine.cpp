@@ -2,6 +2,8 @@
 
 #include "Services/Transcription/NeuralAudio/Engine/SherpaOnnxRecognizerConfig.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -143,9 +146,78 @@ private:
 
 } // namespace
 
-SherpaOnnxEngine::SherpaOnnxEngine(QString checkProgram)
+SherpaOnnxEngine::SherpaOnnxEngine(QString checkProgram, QString voiceActivityModel)
     : m_validator(std::move(checkProgram))
+    , m_voiceActivityModel(std::move(voiceActivityModel))
 {
+}
+
+QString SherpaOnnxEngine::defaultVoiceActivityModel()
+{
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral("../share/murmelo/silero_vad_v5.onnx"));
+}
+
+Result<std::vector<NeuralAudioSpeechSpan>, NeuralAudioEngineErrorKind> SherpaOnnxEngine::detectSpeech(
+    std::span<const float> samples)
+{
+    const auto unavailable = [](const QString &why) {
+        return tl::unexpected(
+            NeuralAudioEngineErrors::make(NeuralAudioEngineErrorKind::voiceActivityUnavailable, why));
+    };
+    const QFileInfo info(m_voiceActivityModel);
+    if (!info.isFile())
+        return unavailable(QStringLiteral("the voice activity model is missing"));
+    const QString signature
+        = QStringLiteral("%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+    {
+        std::lock_guard lock(m_mutex);
+        if (signature != m_checkedVoiceActivitySignature) {
+            QFile file(m_voiceActivityModel);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)
+                || hash.result().toHex() != QByteArrayLiteral(MURMELO_SILERO_VAD_SHA256))
+                return unavailable(QStringLiteral("the voice activity model differs from the pinned one"));
+            m_checkedVoiceActivitySignature = signature;
+        }
+    }
+
+    const QByteArray model = QFile::encodeName(m_voiceActivityModel);
+    SherpaOnnxVadModelConfig config {};
+    config.silero_vad.model = model.constData();
+    config.silero_vad.threshold = 0.5f;
+    config.silero_vad.min_silence_duration = 0.3f;
+    config.silero_vad.min_speech_duration = 0.25f;
+    config.silero_vad.window_size = 512;
+    config.silero_vad.max_speech_duration = 3600.0f; // the caller cuts long speech itself
+    config.sample_rate = 16000;
+    config.num_threads = 1;
+    config.provider = "cpu";
+    const SherpaOnnxVoiceActivityDetector *vad = SherpaOnnxCreateVoiceActivityDetector(&config, 60.0f);
+    if (!vad)
+        return unavailable(QStringLiteral("the engine refused the voice activity model"));
+
+    std::vector<NeuralAudioSpeechSpan> spans;
+    const auto collect = [&] {
+        while (!SherpaOnnxVoiceActivityDetectorEmpty(vad)) {
+            const SherpaOnnxSpeechSegment *segment = SherpaOnnxVoiceActivityDetectorFront(vad);
+            spans.push_back({segment->start, qint64(segment->start) + segment->n});
+            SherpaOnnxDestroySpeechSegment(segment);
+            SherpaOnnxVoiceActivityDetectorPop(vad);
+        }
+    };
+    // One window per call: the detector decides speech or not once per call, over
+    // all the windows it was given, so larger slices blur the pauses away.
+    constexpr size_t window = 512;
+    for (size_t offset = 0; offset < samples.size(); offset += window) {
+        const size_t n = std::min(window, samples.size() - offset);
+        SherpaOnnxVoiceActivityDetectorAcceptWaveform(vad, samples.data() + offset, int32_t(n));
+        collect();
+    }
+    SherpaOnnxVoiceActivityDetectorFlush(vad);
+    collect();
+    SherpaOnnxDestroyVoiceActivityDetector(vad);
+    return spans;
 }
 
 QString SherpaOnnxEngine::libraryVersion()
