@@ -33,6 +33,10 @@ public:
         }
         const NeuralAudioModelSpec &spec() const override { return m_spec; }
         NeuralAudioDecoding decoding() const override { return m_decoding; }
+        std::vector<int> encode(const QString &text) const override
+        {
+            return m_engine.unencodable.contains(text) ? std::vector<int> {} : std::vector<int> {1};
+        }
         Recognition recognize(std::span<const float> samples, const std::optional<QString> &language,
             const QStringList &hotwords) override
         {
@@ -108,6 +112,7 @@ public:
     }
 
     QSet<QString> missingFolders;
+    QSet<QString> unencodable; // texts whose encoding is empty
     bool failSpeechDetection = false;
     int speechDetections = 0;
     std::deque<Recognition> recognitions;

@@ -1,5 +1,6 @@
 #include "Services/Transcription/NeuralAudio/NeuralAudioASRWorkerCore.h"
 
+#include "Services/Transcription/NeuralAudio/CtcModelDownloadCoordinator.h"
 #include "Services/Transcription/NeuralAudio/NeuralAudioLongAudio.h"
 
 #include "Settings/DictionaryVocabulary.h"
@@ -37,10 +38,11 @@ const QStringList &multilingualCodes()
 } // namespace
 
 NeuralAudioASRWorkerCore::NeuralAudioASRWorkerCore(SpeechModelSelection selection, NeuralAudioEngine &engine,
-    FolderLookup folderFor, EventRecorder recordEvent)
+    FolderLookup folderFor, EventRecorder recordEvent, DictionaryFailureReporter reportDictionaryFailure)
     : m_engine(engine)
     , m_folderFor(std::move(folderFor))
     , m_recordEvent(std::move(recordEvent))
+    , m_reportDictionaryFailure(std::move(reportDictionaryFailure))
     , m_selection(selection)
     , m_stateSelection(selection)
 {
@@ -70,6 +72,7 @@ void NeuralAudioASRWorkerCore::reset()
     m_manager.reset();
     m_hotwordManager.reset();
     m_hotwords.clear();
+    m_vocabulary.clear();
     m_inferenceWarmupComplete = false;
     m_dictionaryNeedsReconfiguration = !m_dictionaryTerms.isEmpty();
 }
@@ -81,6 +84,7 @@ void NeuralAudioASRWorkerCore::updateDictionaryTerms(const QStringList &terms)
     m_dictionaryTerms = terms;
     if (terms.isEmpty()) {
         m_hotwords.clear();
+        m_vocabulary.clear();
         m_hotwordManager.reset();
         m_dictionaryNeedsReconfiguration = false;
     } else {
@@ -152,8 +156,10 @@ NeuralAudioASRWorkerCore::ensureHotwordRecognizer()
     if (m_hotwordManager)
         return m_hotwordManager;
     const NeuralAudioModelSpec &spec = NeuralAudioModelCatalog::spec(m_stateSelection);
-    auto loaded = m_engine.loadRecognizer(
-        spec, m_folderFor(m_stateSelection), {.decoding = NeuralAudioDecoding::hotwordBeamSearch});
+    const QString folder = m_folderFor(m_stateSelection);
+    auto loaded = CtcModelDownloadCoordinator::shared().loadModels(folder, [&] {
+        return m_engine.loadRecognizer(spec, folder, {.decoding = NeuralAudioDecoding::hotwordBeamSearch});
+    });
     if (!loaded)
         return tl::unexpected(fromEngine(loaded.error()));
     m_hotwordManager = *loaded;
@@ -164,13 +170,102 @@ void NeuralAudioASRWorkerCore::configureDictionaryIfNeeded()
 {
     if (!m_dictionaryNeedsReconfiguration)
         return;
-    m_hotwords.clear();
-    for (const auto &entry : DictionaryVocabulary::dictionaryVocabularyEntries(m_dictionaryTerms)) {
-        m_hotwords << entry.term;
-        m_hotwords << entry.aliases;
-    }
-    m_hotwords = uniqued(m_hotwords);
+    // Cleared first: a failed attempt is reported once and not retried until the
+    // terms or the selection change; recognition meanwhile goes on without boosting.
     m_dictionaryNeedsReconfiguration = false;
+    m_hotwords.clear();
+    m_vocabulary.clear();
+    if (m_dictionaryTerms.isEmpty())
+        return;
+    const auto fail = [this](NeuralAudioDictionaryConfigurationErrorKind kind, const QString &details = {}) {
+        const auto error = NeuralAudioDictionaryConfigurationErrors::make(kind, details);
+        Logger::warning(QStringLiteral("Dictionary boosting unavailable (%1)")
+                            .arg(NeuralAudioDictionaryConfigurationErrors::code(kind)),
+            LogCategory::transcription);
+        if (m_reportDictionaryFailure)
+            m_reportDictionaryFailure(error);
+    };
+    const auto entries = DictionaryVocabulary::dictionaryVocabularyEntries(m_dictionaryTerms);
+    if (entries.isEmpty())
+        return fail(NeuralAudioDictionaryConfigurationErrorKind::noTerms);
+    if (!m_manager)
+        return fail(NeuralAudioDictionaryConfigurationErrorKind::tokenizerLoadFailed,
+            QStringLiteral("no recogniser to encode the terms with"));
+    QList<NeuralAudioVocabularyTerm> vocabulary;
+    for (const auto &entry : entries) {
+        if (m_manager->encode(entry.term).empty())
+            continue;
+        vocabulary.push_back({entry.term, entry.aliases});
+    }
+    if (vocabulary.isEmpty())
+        return fail(NeuralAudioDictionaryConfigurationErrorKind::tokenizationFailed);
+    QStringList hotwords;
+    for (const auto &term : vocabulary) {
+        hotwords << term.term;
+        for (const QString &alias : term.aliases) {
+            if (!m_manager->encode(alias).empty())
+                hotwords << alias;
+        }
+    }
+    m_vocabulary = vocabulary;
+    m_hotwords = uniqued(hotwords);
+}
+
+std::pair<NeuralAudioRecognitionResult, std::optional<NeuralAudioDictionaryPerformance>>
+NeuralAudioASRWorkerCore::applySeparateRescoring(
+    NeuralAudioRecognitionResult result, std::span<const float> samples)
+{
+    using Mode = NeuralAudioDictionaryPerformance::Mode;
+    if (m_dictionaryTerms.isEmpty() || m_vocabulary.isEmpty() || !result.tokenTimings
+        || result.tokenTimings->empty())
+        return {std::move(result), std::nullopt};
+    const int termsCount = int(m_dictionaryTerms.size());
+    if (!NeuralAudioDictionaryRescorer::hasCandidate(
+            result.text, m_vocabulary, NeuralAudioDictionaryRescorer::minimumSimilarity))
+        return {std::move(result),
+            NeuralAudioDictionaryPerformance {
+                Mode::separateCtcSkippedNoCandidate, 0, 0, 0, 0, 0, termsCount}};
+
+    QElapsedTimer stage;
+    stage.start();
+    auto keyword = ensureHotwordRecognizer();
+    if (!keyword) {
+        const auto error = NeuralAudioDictionaryConfigurationErrors::make(
+            NeuralAudioDictionaryConfigurationErrorKind::ctcLoadFailed, keyword.error().details);
+        Logger::warning(QStringLiteral("Dictionary boosting unavailable (dictionary_ctc_load_failed)"),
+            LogCategory::transcription);
+        if (m_reportDictionaryFailure)
+            m_reportDictionaryFailure(error);
+        return {std::move(result), std::nullopt};
+    }
+    QElapsedTimer timer;
+    timer.start();
+    auto heard = recognizeAll(**keyword, samples, std::nullopt, m_hotwords);
+    const int ctcMs = int(timer.elapsed());
+    if (!heard || !heard->tokenTimings || heard->tokenTimings->empty())
+        return {std::move(result),
+            NeuralAudioDictionaryPerformance {
+                Mode::separateCtc, ctcMs, 0, int(stage.elapsed()), 0, 0, termsCount}};
+    timer.restart();
+    auto rescored = NeuralAudioDictionaryRescorer::rescore(result, *heard, m_vocabulary);
+    const int rescoreMs = int(timer.elapsed());
+    QStringList detected;
+    QStringList applied;
+    for (const auto &record : rescored.records) {
+        if (!record.replacementWord)
+            continue;
+        detected << *record.replacementWord;
+        if (record.apply)
+            applied << *record.replacementWord;
+    }
+    detected = uniqued(detected);
+    applied = uniqued(applied);
+    result.text = rescored.text;
+    result.ctcDetectedTerms = detected.isEmpty() ? std::nullopt : std::optional(detected);
+    result.ctcAppliedTerms = applied.isEmpty() ? std::nullopt : std::optional(applied);
+    return {std::move(result),
+        NeuralAudioDictionaryPerformance {Mode::separateCtc, ctcMs, rescoreMs, int(stage.elapsed()),
+            int(detected.size()), int(applied.size()), termsCount}};
 }
 
 Result<void, NeuralAudioWorkerErrorKind> NeuralAudioASRWorkerCore::warmUp(NeuralAudioRecognizer &recognizer)
@@ -287,53 +382,57 @@ NeuralAudioASRWorkerCore::transcribeBatch(
         configureDictionaryIfNeeded();
 
     // English Fast: the hotword decode is the recognition. A keyword recogniser that
-    // cannot be made leaves recognition without boosting, never a failed dictation.
-    if (boosting && current == SpeechModelSelection::englishFast && !m_hotwords.isEmpty()) {
+    // cannot be made, or a decode that fails, leaves plain recognition and the
+    // separate rescoring, never a failed dictation.
+    if (boosting && current == SpeechModelSelection::englishFast && !m_vocabulary.isEmpty()) {
+        QElapsedTimer timer;
+        timer.start();
         auto keyword = ensureHotwordRecognizer();
-        if (keyword) {
-            QElapsedTimer timer;
-            timer.start();
-            if (auto result = recognizeAll(**keyword, samples, std::nullopt, m_hotwords)) {
-                const int elapsed = int(timer.elapsed());
-                QStringList detected;
-                for (const auto &entry :
-                    DictionaryVocabulary::dictionaryVocabularyEntries(m_dictionaryTerms)) {
-                    for (const QString &spoken : QStringList {entry.term} + entry.aliases) {
-                        const QRegularExpression word(
-                            QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(spoken)),
-                            QRegularExpression::CaseInsensitiveOption
-                                | QRegularExpression::UseUnicodePropertiesOption);
-                        if (result->text.contains(word)) {
-                            detected << entry.term;
-                            break;
-                        }
+        auto result = keyword ? recognizeAll(**keyword, samples, std::nullopt, m_hotwords)
+                              : Result<NeuralAudioRecognitionResult, NeuralAudioEngineErrorKind>(
+                                  tl::unexpected(NeuralAudioEngineErrors::make(
+                                      NeuralAudioEngineErrorKind::modelLoadFailed, keyword.error().details)));
+        if (result) {
+            const int elapsed = int(timer.elapsed());
+            QStringList detected;
+            for (const auto &entry : m_vocabulary) {
+                for (const QString &spoken : QStringList {entry.term} + entry.aliases) {
+                    const QRegularExpression word(
+                        QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(spoken)),
+                        QRegularExpression::CaseInsensitiveOption
+                            | QRegularExpression::UseUnicodePropertiesOption);
+                    if (result->text.contains(word)) {
+                        detected << entry.term;
+                        break;
                     }
                 }
-                if (!detected.isEmpty()) {
-                    result->ctcDetectedTerms = detected;
-                    result->ctcAppliedTerms = detected;
-                }
-                const NeuralAudioDictionaryPerformance performance {
-                    .mode = NeuralAudioDictionaryPerformance::Mode::ctcHead,
-                    .ctcMs = elapsed,
-                    .rescoreMs = std::nullopt,
-                    .totalMs = elapsed,
-                    .detectedCount = int(detected.size()),
-                    .appliedCount = int(detected.size()),
-                    .termsCount = int(m_dictionaryTerms.size())};
-                return NeuralAudioBatchTranscriptionOutput::fromResult(*result, performance);
             }
-        } else {
-            Logger::warning(QStringLiteral("Dictionary boosting unavailable (%1); recognising without it")
-                                .arg(keyword.error().details),
-                LogCategory::transcription);
+            if (!detected.isEmpty()) {
+                result->ctcDetectedTerms = detected;
+                result->ctcAppliedTerms = detected;
+            }
+            const NeuralAudioDictionaryPerformance performance {
+                .mode = NeuralAudioDictionaryPerformance::Mode::ctcHead,
+                .ctcMs = elapsed,
+                .rescoreMs = std::nullopt,
+                .totalMs = elapsed,
+                .detectedCount = int(detected.size()),
+                .appliedCount = int(detected.size()),
+                .termsCount = int(m_dictionaryTerms.size())};
+            return NeuralAudioBatchTranscriptionOutput::fromResult(*result, performance);
         }
+        Logger::warning(QStringLiteral("Dictionary boosting unavailable (%1); recognising without it")
+                            .arg(result.error().details),
+            LogCategory::transcription);
     }
 
     auto result = recognizeAll(**recognizer, samples, language, {});
     if (!result)
         return tl::unexpected(fromEngine(result.error()));
-    return NeuralAudioBatchTranscriptionOutput::fromResult(*result, std::nullopt);
+    if (!boosting)
+        return NeuralAudioBatchTranscriptionOutput::fromResult(*result, std::nullopt);
+    auto [rescored, performance] = applySeparateRescoring(std::move(*result), samples);
+    return NeuralAudioBatchTranscriptionOutput::fromResult(rescored, performance);
 }
 
 } // namespace murmelo

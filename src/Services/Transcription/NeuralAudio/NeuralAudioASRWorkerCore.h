@@ -2,6 +2,7 @@
 
 #include "Services/Transcription/NeuralAudio/Engine/NeuralAudioEngine.h"
 #include "Services/Transcription/NeuralAudio/NeuralAudioBatchTranscriptionOutput.h"
+#include "Services/Transcription/NeuralAudio/NeuralAudioDictionaryRescorer.h"
 #include "Services/Transcription/NeuralAudio/NeuralAudioWorkerError.h"
 
 #include <QStringList>
@@ -23,9 +24,13 @@ public:
     using FolderLookup = std::function<QString(SpeechModelSelection)>;
     using EventRecorder
         = std::function<void(const QString &name, const QList<std::pair<QString, QString>> &fields)>;
+    // Told once per failed attempt to configure the dictionary; recognition goes on
+    // without boosting until the terms or the selection change.
+    using DictionaryFailureReporter = std::function<void(const NeuralAudioDictionaryConfigurationError &)>;
 
     NeuralAudioASRWorkerCore(SpeechModelSelection selection, NeuralAudioEngine &engine,
-        FolderLookup folderFor, EventRecorder recordEvent = {});
+        FolderLookup folderFor, EventRecorder recordEvent = {},
+        DictionaryFailureReporter reportDictionaryFailure = {});
 
     SpeechModelSelection selection() const { return m_selection.load(); }
     void updateSelection(SpeechModelSelection selection);
@@ -63,6 +68,10 @@ private:
     Result<std::shared_ptr<NeuralAudioRecognizer>, NeuralAudioWorkerErrorKind> ensureRecognizer();
     Result<std::shared_ptr<NeuralAudioRecognizer>, NeuralAudioWorkerErrorKind> ensureHotwordRecognizer();
     void configureDictionaryIfNeeded();
+    // The greedy transcript checked against the dictionary, and rescored with the
+    // keyword pass when some word resembles a term.
+    std::pair<NeuralAudioRecognitionResult, std::optional<NeuralAudioDictionaryPerformance>>
+    applySeparateRescoring(NeuralAudioRecognitionResult result, std::span<const float> samples);
     // Recognises the samples, in pieces cut at pauses when they are long.
     Result<NeuralAudioRecognitionResult, NeuralAudioEngineErrorKind> recognizeAll(
         NeuralAudioRecognizer &recognizer, std::span<const float> samples,
@@ -72,12 +81,14 @@ private:
     NeuralAudioEngine &m_engine;
     FolderLookup m_folderFor;
     EventRecorder m_recordEvent;
+    DictionaryFailureReporter m_reportDictionaryFailure;
     std::atomic<SpeechModelSelection> m_selection;
     SpeechModelSelection m_stateSelection; // the selection the fields below belong to
     std::shared_ptr<NeuralAudioRecognizer> m_manager;
     std::shared_ptr<NeuralAudioRecognizer> m_hotwordManager;
     QStringList m_dictionaryTerms;
     QStringList m_hotwords;
+    QList<NeuralAudioVocabularyTerm> m_vocabulary;
     bool m_dictionaryNeedsReconfiguration = true;
     bool m_inferenceWarmupComplete = false;
 };

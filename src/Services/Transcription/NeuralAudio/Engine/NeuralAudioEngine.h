@@ -31,6 +31,8 @@ public:
 
     virtual const NeuralAudioModelSpec &spec() const = 0;
     virtual NeuralAudioDecoding decoding() const = 0;
+    // The model's token ids of a text; empty when some part of it has no token.
+    virtual std::vector<int> encode(const QString &text) const = 0;
     // Samples are 16 kHz mono. `hotwords` ("TERM/OTHER TERM" lines) are used only by a
     // hotword recogniser and ignored otherwise; the language only by a model that takes
     // one (none does today: the multilingual model detects it).

@@ -71,6 +71,30 @@ public:
     const NeuralAudioModelSpec &spec() const override { return m_spec; }
     NeuralAudioDecoding decoding() const override { return m_decoding; }
 
+    // Longest pieces first, each word starting with a word-start piece, as the
+    // library's hotword encoder splits them.
+    std::vector<int> encode(const QString &text) const override
+    {
+        std::vector<int> ids;
+        for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString marked = QChar(0x2581) + word;
+            qsizetype at = 0;
+            while (at < marked.size()) {
+                qsizetype length = marked.size() - at;
+                for (; length > 0; --length) {
+                    if (auto id = m_tokenIds.constFind(marked.mid(at, length)); id != m_tokenIds.constEnd()) {
+                        ids.push_back(*id);
+                        break;
+                    }
+                }
+                if (length == 0)
+                    return {}; // a character no piece covers: the word cannot be spotted
+                at += length;
+            }
+        }
+        return ids;
+    }
+
     Result<NeuralAudioRecognitionResult, NeuralAudioEngineErrorKind> recognize(
         std::span<const float> samples, const std::optional<QString> &, const QStringList &hotwords) override
     {
