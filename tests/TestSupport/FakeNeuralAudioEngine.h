@@ -4,6 +4,7 @@
 
 #include <QSet>
 
+#include <cmath>
 #include <deque>
 #include <functional>
 
@@ -32,6 +33,10 @@ public:
         }
         const NeuralAudioModelSpec &spec() const override { return m_spec; }
         NeuralAudioDecoding decoding() const override { return m_decoding; }
+        std::vector<int> encode(const QString &text) const override
+        {
+            return m_engine.unencodable.contains(text) ? std::vector<int> {} : std::vector<int> {1};
+        }
         Recognition recognize(std::span<const float> samples, const std::optional<QString> &language,
             const QStringList &hotwords) override
         {
@@ -86,7 +91,30 @@ public:
         return {};
     }
 
+    // Speech wherever a sample's magnitude reaches 0.01, as spans; or the scripted failure.
+    Result<std::vector<NeuralAudioSpeechSpan>, NeuralAudioEngineErrorKind> detectSpeech(
+        std::span<const float> samples) override
+    {
+        ++speechDetections;
+        if (failSpeechDetection)
+            return tl::unexpected(NeuralAudioEngineErrors::make(
+                NeuralAudioEngineErrorKind::voiceActivityUnavailable, QStringLiteral("scripted")));
+        std::vector<NeuralAudioSpeechSpan> spans;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (std::abs(samples[i]) < 0.01f)
+                continue;
+            if (!spans.empty() && spans.back().end == qint64(i))
+                ++spans.back().end;
+            else
+                spans.push_back({qint64(i), qint64(i) + 1});
+        }
+        return spans;
+    }
+
     QSet<QString> missingFolders;
+    QSet<QString> unencodable; // texts whose encoding is empty
+    bool failSpeechDetection = false;
+    int speechDetections = 0;
     std::deque<Recognition> recognitions;
     QString defaultText = QStringLiteral("hello world");
     std::optional<NeuralAudioEngineError> failLoadsWith;

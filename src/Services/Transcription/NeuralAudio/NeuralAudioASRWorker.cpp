@@ -1,292 +1,64 @@
 #include "Services/Transcription/NeuralAudio/NeuralAudioASRWorker.h"
 
-#include "Settings/DictionaryVocabulary.h"
-#include "Support/Logger.h"
-
-#include <QElapsedTimer>
-#include <QRegularExpression>
-
 namespace murmelo {
 
-namespace {
-
-constexpr int sampleRate = 16000;
-
-NeuralAudioWorkerError fromEngine(const NeuralAudioEngineError &error)
-{
-    if (error.kind == NeuralAudioEngineErrorKind::decoderStateAllocationFailed)
-        return NeuralAudioWorkerErrors::decoderStateBuffers(error.details);
-    return {NeuralAudioWorkerErrorKind::engine, error.message, error.details};
-}
-
-const QStringList &multilingualCodes()
-{
-    static const QStringList codes {QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("fr"),
-        QStringLiteral("de"), QStringLiteral("it"), QStringLiteral("pt"), QStringLiteral("ro"),
-        QStringLiteral("nl"), QStringLiteral("da"), QStringLiteral("sv"), QStringLiteral("fi"),
-        QStringLiteral("hu"), QStringLiteral("et"), QStringLiteral("lv"), QStringLiteral("lt"),
-        QStringLiteral("mt"), QStringLiteral("pl"), QStringLiteral("cs"), QStringLiteral("sk"),
-        QStringLiteral("sl"), QStringLiteral("hr"), QStringLiteral("bs"), QStringLiteral("ru"),
-        QStringLiteral("uk"), QStringLiteral("be"), QStringLiteral("bg"), QStringLiteral("sr"),
-        QStringLiteral("el")};
-    return codes;
-}
-
-} // namespace
-
 NeuralAudioASRWorker::NeuralAudioASRWorker(SpeechModelSelection selection, NeuralAudioEngine &engine,
-    FolderLookup folderFor, EventRecorder recordEvent)
-    : m_engine(engine)
-    , m_folderFor(std::move(folderFor))
-    , m_recordEvent(std::move(recordEvent))
-    , m_selection(selection)
-    , m_stateSelection(selection)
+    NeuralAudioASRWorkerCore::FolderLookup folderFor, NeuralAudioASRWorkerCore::EventRecorder recordEvent)
+    : m_core(selection, engine, std::move(folderFor), std::move(recordEvent))
+    , m_executor(QStringLiteral("NeuralAudioASRWorker"))
 {
 }
 
-void NeuralAudioASRWorker::updateSelection(SpeechModelSelection selection)
+NeuralAudioASRWorker::~NeuralAudioASRWorker()
 {
-    m_selection.store(selection);
+    m_executor.drain();
 }
 
-// The worker's own thread applies a selection change here, before any use of state.
-void NeuralAudioASRWorker::dropStaleState()
+QCoro::Task<void> NeuralAudioASRWorker::updateDictionaryTerms(QStringList terms)
 {
-    const SpeechModelSelection current = m_selection.load();
-    if (current == m_stateSelection)
-        return;
-    m_stateSelection = current;
-    m_manager.reset();
-    m_hotwordManager.reset();
-    m_inferenceWarmupComplete = false;
-    m_dictionaryNeedsReconfiguration = true;
+    // Named lambdas and tasks: GCC 12 frees a temporary passed to a coroutine twice.
+    auto work = [this, terms] { m_core.updateDictionaryTerms(terms); };
+    auto task = m_executor.run(std::move(work));
+    co_await task;
 }
 
-void NeuralAudioASRWorker::reset()
+QCoro::Task<void> NeuralAudioASRWorker::reset()
 {
-    dropStaleState();
-    m_manager.reset();
-    m_hotwordManager.reset();
-    m_hotwords.clear();
-    m_inferenceWarmupComplete = false;
-    m_dictionaryNeedsReconfiguration = !m_dictionaryTerms.isEmpty();
+    auto work = [this] { m_core.reset(); };
+    auto task = m_executor.run(std::move(work));
+    co_await task;
 }
 
-void NeuralAudioASRWorker::updateDictionaryTerms(const QStringList &terms)
+QCoro::Task<bool> NeuralAudioASRWorker::hasLoadedModels()
 {
-    if (terms == m_dictionaryTerms)
-        return;
-    m_dictionaryTerms = terms;
-    if (terms.isEmpty()) {
-        m_hotwords.clear();
-        m_hotwordManager.reset();
-        m_dictionaryNeedsReconfiguration = false;
-    } else {
-        m_dictionaryNeedsReconfiguration = true;
+    auto work = [this] { return m_core.hasLoadedModels(); };
+    auto task = m_executor.run(std::move(work));
+    co_return co_await task;
+}
+
+QCoro::Task<bool> NeuralAudioASRWorker::isDictionaryReady()
+{
+    auto work = [this] { return m_core.isDictionaryReady(); };
+    auto task = m_executor.run(std::move(work));
+    co_return co_await task;
+}
+
+QCoro::Task<NeuralAudioASRWorker::LoadResult> NeuralAudioASRWorker::loadModels()
+{
+    if (!m_loadInFlight || m_loadInFlight->isFinished()) {
+        auto work = [this] { return m_core.loadModels(); };
+        m_loadInFlight = m_executor.submit(std::move(work));
     }
+    QFuture<LoadResult> load = *m_loadInFlight;
+    co_return co_await load;
 }
 
-bool NeuralAudioASRWorker::supportsDictionaryBoosting() const
+QCoro::Task<NeuralAudioASRWorker::BatchResult> NeuralAudioASRWorker::transcribeBatch(
+    std::vector<float> samples, std::optional<QString> languageHint)
 {
-    const auto current = m_selection.load();
-    return current == SpeechModelSelection::multilingualS || current == SpeechModelSelection::englishOnly
-        || current == SpeechModelSelection::englishFast;
-}
-
-bool NeuralAudioASRWorker::isDictionaryReady() const
-{
-    if (!supportsDictionaryBoosting() || m_dictionaryTerms.isEmpty())
-        return true;
-    return !m_dictionaryNeedsReconfiguration;
-}
-
-bool NeuralAudioASRWorker::hasLoadedModels() const
-{
-    if (m_selection.load() != m_stateSelection || !m_manager)
-        return false;
-    return supportsDictionaryBoosting() ? isDictionaryReady() : true;
-}
-
-Result<std::shared_ptr<NeuralAudioRecognizer>, NeuralAudioWorkerErrorKind>
-NeuralAudioASRWorker::ensureRecognizer()
-{
-    dropStaleState();
-    if (m_manager)
-        return m_manager;
-    const SpeechModelSelection wanted = m_stateSelection;
-    const NeuralAudioModelSpec &spec = NeuralAudioModelCatalog::spec(wanted);
-    const QString folder = m_folderFor(wanted);
-    if (!m_engine.modelsPresent(spec, folder)) {
-        if (spec.kind != NeuralAudioModelKind::paraformer && m_recordEvent) {
-            m_recordEvent(QStringLiteral("asr_models_missing_check_failed"),
-                {{QStringLiteral("engine"), QStringLiteral("neuralaudio")},
-                    {QStringLiteral("selection"), enumToString(wanted)},
-                    {QStringLiteral("repo"), spec.folderName()}, {QStringLiteral("cache_path"), folder}});
-        }
-        return tl::unexpected(NeuralAudioWorkerErrors::modelsMissing(folder));
-    }
-    if (spec.decoderHiddenSize > 0) {
-        if (auto probe = m_engine.probeDecoderStateAllocation(2, spec.decoderHiddenSize); !probe)
-            return tl::unexpected(NeuralAudioWorkerErrors::decoderStateBuffers(probe.error().details));
-    }
-    Logger::debug(QStringLiteral("Loading NeuralAudio ASR models from cache: %1").arg(folder),
-        LogCategory::transcription);
-    auto loaded = m_engine.loadRecognizer(spec, folder, {});
-    if (!loaded)
-        return tl::unexpected(fromEngine(loaded.error()));
-    // A selection changed while the model loaded: the recogniser is not the one wanted now.
-    if (m_selection.load() != wanted) {
-        dropStaleState();
-        return tl::unexpected(NeuralAudioWorkerError {NeuralAudioWorkerErrorKind::cancelled,
-            QStringLiteral("The speech model changed while it was loading."), {}});
-    }
-    m_manager = *loaded;
-    return m_manager;
-}
-
-Result<std::shared_ptr<NeuralAudioRecognizer>, NeuralAudioWorkerErrorKind>
-NeuralAudioASRWorker::ensureHotwordRecognizer()
-{
-    if (m_hotwordManager)
-        return m_hotwordManager;
-    const NeuralAudioModelSpec &spec = NeuralAudioModelCatalog::spec(m_stateSelection);
-    auto loaded = m_engine.loadRecognizer(
-        spec, m_folderFor(m_stateSelection), {.decoding = NeuralAudioDecoding::hotwordBeamSearch});
-    if (!loaded)
-        return tl::unexpected(fromEngine(loaded.error()));
-    m_hotwordManager = *loaded;
-    return m_hotwordManager;
-}
-
-void NeuralAudioASRWorker::configureDictionaryIfNeeded()
-{
-    if (!m_dictionaryNeedsReconfiguration)
-        return;
-    m_hotwords.clear();
-    for (const auto &entry : DictionaryVocabulary::dictionaryVocabularyEntries(m_dictionaryTerms)) {
-        m_hotwords << entry.term;
-        m_hotwords << entry.aliases;
-    }
-    m_hotwords = uniqued(m_hotwords);
-    m_dictionaryNeedsReconfiguration = false;
-}
-
-Result<void, NeuralAudioWorkerErrorKind> NeuralAudioASRWorker::warmUp(NeuralAudioRecognizer &recognizer)
-{
-    Logger::debug(QStringLiteral("Running ASR inference warmup..."), LogCategory::transcription);
-    QElapsedTimer timer;
-    timer.start();
-    const std::vector<float> silence(sampleRate, 0.0f);
-    if (auto result = recognizer.recognize(silence, std::nullopt, {}); !result)
-        return tl::unexpected(fromEngine(result.error()));
-    Logger::debug(QStringLiteral("ASR inference warmup completed in %1ms").arg(timer.elapsed()),
-        LogCategory::transcription);
-    return {};
-}
-
-Result<void, NeuralAudioWorkerErrorKind> NeuralAudioASRWorker::loadModels()
-{
-    dropStaleState();
-    if (m_inferenceWarmupComplete) {
-        if (supportsDictionaryBoosting())
-            configureDictionaryIfNeeded();
-        return {};
-    }
-    const SpeechModelSelection wanted = m_stateSelection;
-    auto recognizer = ensureRecognizer();
-    if (!recognizer)
-        return tl::unexpected(recognizer.error());
-    if (supportsDictionaryBoosting())
-        configureDictionaryIfNeeded();
-    if (auto warmed = warmUp(**recognizer); !warmed)
-        return warmed;
-    if (m_selection.load() != wanted)
-        return {}; // a newer selection loads on its next call; this one is not warm
-    m_inferenceWarmupComplete = true;
-    return {};
-}
-
-std::optional<QString> NeuralAudioASRWorker::recognitionLanguage(
-    const std::optional<QString> &hint, SpeechModelSelection selection)
-{
-    if (selection != SpeechModelSelection::multilingualS || !hint)
-        return std::nullopt;
-    const QString code = hint->trimmed().toLower();
-    if (code.isEmpty() || code == QStringLiteral("auto") || !multilingualCodes().contains(code))
-        return std::nullopt;
-    return code;
-}
-
-QStringList NeuralAudioASRWorker::uniqued(const QStringList &values)
-{
-    QStringList out;
-    for (const QString &value : values) {
-        if (!out.contains(value))
-            out << value;
-    }
-    return out;
-}
-
-Result<NeuralAudioBatchTranscriptionOutput, NeuralAudioWorkerErrorKind> NeuralAudioASRWorker::transcribeBatch(
-    std::span<const float> samples, const std::optional<QString> &languageHint)
-{
-    auto recognizer = ensureRecognizer();
-    if (!recognizer)
-        return tl::unexpected(recognizer.error());
-    const SpeechModelSelection current = m_stateSelection;
-    const auto language = recognitionLanguage(languageHint, current);
-    const bool boosting = supportsDictionaryBoosting() && !m_dictionaryTerms.isEmpty();
-    if (boosting)
-        configureDictionaryIfNeeded();
-
-    // English Fast: the hotword decode is the recognition. A keyword recogniser that
-    // cannot be made leaves recognition without boosting, never a failed dictation.
-    if (boosting && current == SpeechModelSelection::englishFast && !m_hotwords.isEmpty()) {
-        auto keyword = ensureHotwordRecognizer();
-        if (keyword) {
-            QElapsedTimer timer;
-            timer.start();
-            if (auto result = (*keyword)->recognize(samples, std::nullopt, m_hotwords)) {
-                const int elapsed = int(timer.elapsed());
-                QStringList detected;
-                for (const auto &entry :
-                    DictionaryVocabulary::dictionaryVocabularyEntries(m_dictionaryTerms)) {
-                    for (const QString &spoken : QStringList {entry.term} + entry.aliases) {
-                        const QRegularExpression word(
-                            QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(spoken)),
-                            QRegularExpression::CaseInsensitiveOption
-                                | QRegularExpression::UseUnicodePropertiesOption);
-                        if (result->text.contains(word)) {
-                            detected << entry.term;
-                            break;
-                        }
-                    }
-                }
-                if (!detected.isEmpty()) {
-                    result->ctcDetectedTerms = detected;
-                    result->ctcAppliedTerms = detected;
-                }
-                const NeuralAudioDictionaryPerformance performance {
-                    .mode = NeuralAudioDictionaryPerformance::Mode::ctcHead,
-                    .ctcMs = elapsed,
-                    .rescoreMs = std::nullopt,
-                    .totalMs = elapsed,
-                    .detectedCount = int(detected.size()),
-                    .appliedCount = int(detected.size()),
-                    .termsCount = int(m_dictionaryTerms.size())};
-                return NeuralAudioBatchTranscriptionOutput::fromResult(*result, performance);
-            }
-        } else {
-            Logger::warning(QStringLiteral("Dictionary boosting unavailable (%1); recognising without it")
-                                .arg(keyword.error().details),
-                LogCategory::transcription);
-        }
-    }
-
-    auto result = (*recognizer)->recognize(samples, language, {});
-    if (!result)
-        return tl::unexpected(fromEngine(result.error()));
-    return NeuralAudioBatchTranscriptionOutput::fromResult(*result, std::nullopt);
+    auto work = [this, samples, languageHint] { return m_core.transcribeBatch(samples, languageHint); };
+    auto task = m_executor.run(std::move(work));
+    co_return co_await task;
 }
 
 } // namespace murmelo

@@ -1,77 +1,55 @@
 #pragma once
 
-#include "Services/Transcription/NeuralAudio/Engine/NeuralAudioEngine.h"
-#include "Services/Transcription/NeuralAudio/NeuralAudioBatchTranscriptionOutput.h"
-#include "Services/Transcription/NeuralAudio/NeuralAudioWorkerError.h"
+#include "Services/Transcription/NeuralAudio/NeuralAudioASRWorkerCore.h"
+#include "Support/Async/SerialExecutor.h"
 
-#include <QStringList>
+#include <QFuture>
 
-#include <atomic>
-#include <functional>
-#include <memory>
 #include <optional>
+#include <vector>
 
 namespace murmelo {
 
-// Owns the recogniser of one speech model selection and the user's dictionary terms.
-// Its operations run on one thread (the owner's SerialExecutor); updateSelection()
-// may be called from any thread, so that a load in progress for an older selection
-// is never stored as warm.
+// The on-device recognition worker: its state (NeuralAudioASRWorkerCore) lives on a
+// thread of its own, so loading, warm-up and recognition never block the caller, and
+// its operations run one at a time in the order they were called. The owner calls it
+// from one thread and awaits the results there.
 class NeuralAudioASRWorker {
 public:
-    using FolderLookup = std::function<QString(SpeechModelSelection)>;
-    using EventRecorder
-        = std::function<void(const QString &name, const QList<std::pair<QString, QString>> &fields)>;
+    using LoadResult = Result<void, NeuralAudioWorkerErrorKind>;
+    using BatchResult = Result<NeuralAudioBatchTranscriptionOutput, NeuralAudioWorkerErrorKind>;
 
-    NeuralAudioASRWorker(SpeechModelSelection selection, NeuralAudioEngine &engine, FolderLookup folderFor,
-        EventRecorder recordEvent = {});
+    NeuralAudioASRWorker(SpeechModelSelection selection, NeuralAudioEngine &engine,
+        NeuralAudioASRWorkerCore::FolderLookup folderFor,
+        NeuralAudioASRWorkerCore::EventRecorder recordEvent = {});
+    ~NeuralAudioASRWorker(); // finishes what is queued
 
-    SpeechModelSelection selection() const { return m_selection.load(); }
-    void updateSelection(SpeechModelSelection selection);
-    void reset();
-    void updateDictionaryTerms(const QStringList &terms);
-    const QStringList &dictionaryTerms() const { return m_dictionaryTerms; }
+    NeuralAudioASRWorker(const NeuralAudioASRWorker &) = delete;
+    NeuralAudioASRWorker &operator=(const NeuralAudioASRWorker &) = delete;
 
-    bool hasLoadedModels() const;
-    bool isDictionaryReady() const;
-    bool supportsDictionaryBoosting() const;
-    bool inferenceWarmupComplete() const { return m_inferenceWarmupComplete; }
-    bool dictionaryNeedsReconfiguration() const { return m_dictionaryNeedsReconfiguration; }
+    SpeechModelSelection selection() const { return m_core.selection(); }
+    // Takes effect at once, also for a load in progress (it is not stored as warm).
+    void updateSelection(SpeechModelSelection selection) { m_core.updateSelection(selection); }
 
-    Result<void, NeuralAudioWorkerErrorKind> loadModels();
-    Result<NeuralAudioBatchTranscriptionOutput, NeuralAudioWorkerErrorKind> transcribeBatch(
-        std::span<const float> samples, const std::optional<QString> &languageHint);
+    QCoro::Task<void> updateDictionaryTerms(QStringList terms);
+    QCoro::Task<void> reset();
+    QCoro::Task<bool> hasLoadedModels();
+    QCoro::Task<bool> isDictionaryReady();
+    // Calls that overlap a load in progress wait for that load and share its result.
+    QCoro::Task<LoadResult> loadModels();
+    QCoro::Task<BatchResult> transcribeBatch(std::vector<float> samples, std::optional<QString> languageHint);
 
-    // Recognises one second of silence and logs how long it took.
-    static Result<void, NeuralAudioWorkerErrorKind> warmUp(NeuralAudioRecognizer &recognizer);
-    // The multilingual model's language for a hint; none on other models, for "auto",
-    // and for codes the model does not know.
-    static std::optional<QString> recognitionLanguage(
-        const std::optional<QString> &hint, SpeechModelSelection selection);
-    static QStringList uniqued(const QStringList &values);
+    // Installation's warm-up of a newly installed model, on the caller's thread.
+    static LoadResult warmUpModels(
+        NeuralAudioEngine &engine, const NeuralAudioModelSpec &spec, const QString &folder)
+    {
+        return NeuralAudioASRWorkerCore::warmUpModels(engine, spec, folder);
+    }
 
 private:
-    struct Loaded {
-        SpeechModelSelection selection;
-        std::shared_ptr<NeuralAudioRecognizer> recognizer;
-    };
-
-    Result<std::shared_ptr<NeuralAudioRecognizer>, NeuralAudioWorkerErrorKind> ensureRecognizer();
-    Result<std::shared_ptr<NeuralAudioRecognizer>, NeuralAudioWorkerErrorKind> ensureHotwordRecognizer();
-    void configureDictionaryIfNeeded();
-    void dropStaleState();
-
-    NeuralAudioEngine &m_engine;
-    FolderLookup m_folderFor;
-    EventRecorder m_recordEvent;
-    std::atomic<SpeechModelSelection> m_selection;
-    SpeechModelSelection m_stateSelection; // the selection the fields below belong to
-    std::shared_ptr<NeuralAudioRecognizer> m_manager;
-    std::shared_ptr<NeuralAudioRecognizer> m_hotwordManager;
-    QStringList m_dictionaryTerms;
-    QStringList m_hotwords;
-    bool m_dictionaryNeedsReconfiguration = true;
-    bool m_inferenceWarmupComplete = false;
+    NeuralAudioASRWorkerCore m_core; // touched only on m_executor's thread
+    std::optional<QFuture<LoadResult>> m_loadInFlight;
+    SerialExecutor m_executor; // declared last: stops before the core goes
 };
 
 } // namespace murmelo

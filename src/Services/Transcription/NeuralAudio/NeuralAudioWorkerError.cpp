@@ -20,4 +20,45 @@ NeuralAudioWorkerError NeuralAudioWorkerErrors::decoderStateBuffers(const QStrin
         message};
 }
 
+QString NeuralAudioDictionaryConfigurationErrors::code(NeuralAudioDictionaryConfigurationErrorKind kind)
+{
+    using Kind = NeuralAudioDictionaryConfigurationErrorKind;
+    switch (kind) {
+    case Kind::ctcLoadFailed:
+        return QStringLiteral("dictionary_ctc_load_failed");
+    case Kind::tokenizerLoadFailed:
+        return QStringLiteral("dictionary_tokenizer_load_failed");
+    case Kind::configureFailed:
+        return QStringLiteral("dictionary_configure_failed");
+    case Kind::noTerms:
+        return QStringLiteral("dictionary_no_terms");
+    case Kind::tokenizationFailed:
+        return QStringLiteral("dictionary_tokenization_failed");
+    }
+    return {};
+}
+
+NeuralAudioDictionaryConfigurationError NeuralAudioDictionaryConfigurationErrors::make(
+    NeuralAudioDictionaryConfigurationErrorKind kind, QString details)
+{
+    using Kind = NeuralAudioDictionaryConfigurationErrorKind;
+    QString message;
+    switch (kind) {
+    case Kind::ctcLoadFailed:
+    case Kind::tokenizerLoadFailed:
+        message = QStringLiteral("Dictionary couldn't be loaded.");
+        break;
+    case Kind::configureFailed:
+        message = QStringLiteral("Dictionary couldn't be used.");
+        break;
+    case Kind::noTerms:
+        message = QStringLiteral("Add dictionary terms first.");
+        break;
+    case Kind::tokenizationFailed:
+        message = QStringLiteral("Dictionary couldn't be prepared.");
+        break;
+    }
+    return {kind, message, std::move(details)};
+}
+
 } // namespace murmelo

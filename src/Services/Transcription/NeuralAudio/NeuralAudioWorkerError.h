@@ -16,6 +16,25 @@ enum class NeuralAudioWorkerErrorKind {
 
 using NeuralAudioWorkerError = TypedError<NeuralAudioWorkerErrorKind>;
 
+// Why the user's dictionary could not be used for boosting.
+enum class NeuralAudioDictionaryConfigurationErrorKind {
+    ctcLoadFailed,
+    tokenizerLoadFailed,
+    configureFailed,
+    noTerms,
+    tokenizationFailed,
+};
+
+using NeuralAudioDictionaryConfigurationError = TypedError<NeuralAudioDictionaryConfigurationErrorKind>;
+
+namespace NeuralAudioDictionaryConfigurationErrors {
+// "dictionary_ctc_load_failed", …; the message is the user-facing description and
+// `details` the underlying failure, which neither text shows.
+QString code(NeuralAudioDictionaryConfigurationErrorKind kind);
+NeuralAudioDictionaryConfigurationError make(
+    NeuralAudioDictionaryConfigurationErrorKind kind, QString details = {});
+} // namespace NeuralAudioDictionaryConfigurationErrors
+
 namespace NeuralAudioWorkerErrors {
 NeuralAudioWorkerError modelsMissing(const QString &folder);
 NeuralAudioWorkerError decoderStateBuffers(const QString &message);

@@ -59,6 +59,32 @@ TEST(NeuralAudioStreamingBufferConverterTest, StreamOfBuffersConvertsAsOneSignal
     EXPECT_NEAR(toneAmplitude(out.data() + 200, 15600, 16000, 440), 0.5, 0.01);
 }
 
+// Chunking must not change the signal: 1,024-frame buffers give what one buffer of
+// the whole recording gives, sample for sample.
+TEST(NeuralAudioStreamingBufferConverterTest, ChunkedOutputEqualsOneShotOutput)
+{
+    const PCMFormat mono48k {48000, 1, AudioCommonFormat::float32, true};
+    const qint64 total = 48000 + 37; // not a multiple of the chunk
+    qint64 frame = 0;
+    NeuralAudioStreamingBufferConverter chunked(target);
+    std::vector<float> pieces = stream(chunked, mono48k, double(total) / 48000, 1024, 440, frame);
+    const auto tail = chunked.finish();
+    pieces.insert(pieces.end(), tail->begin(), tail->end());
+
+    qint64 start = 0;
+    NeuralAudioStreamingBufferConverter oneShot(target);
+    std::vector<float> whole
+        = *oneShot.convert(bufferOf(mono48k, sineFrames(48000, 1, total, 440, 0.5f, start)));
+    const auto wholeTail = oneShot.finish();
+    whole.insert(whole.end(), wholeTail->begin(), wholeTail->end());
+
+    const auto expected = (total + 2) / 3;
+    EXPECT_NEAR(double(pieces.size()), double(expected), 1.0);
+    ASSERT_EQ(pieces.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i)
+        ASSERT_NEAR(pieces[i], whole[i], 1e-5f) << "sample " << i;
+}
+
 TEST(NeuralAudioStreamingBufferConverterTest, RateChangesLoseNoFrames)
 {
     NeuralAudioStreamingBufferConverter converter(target);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace murmelo {
 
@@ -30,12 +31,22 @@ public:
 
     virtual const NeuralAudioModelSpec &spec() const = 0;
     virtual NeuralAudioDecoding decoding() const = 0;
+    // The model's token ids of a text; empty when some part of it has no token.
+    virtual std::vector<int> encode(const QString &text) const = 0;
     // Samples are 16 kHz mono. `hotwords` ("TERM/OTHER TERM" lines) are used only by a
     // hotword recogniser and ignored otherwise; the language only by a model that takes
     // one (none does today: the multilingual model detects it).
     virtual Result<NeuralAudioRecognitionResult, NeuralAudioEngineErrorKind> recognize(
         std::span<const float> samples, const std::optional<QString> &language, const QStringList &hotwords)
         = 0;
+};
+
+// A stretch of speech in 16 kHz samples: [start, end).
+struct NeuralAudioSpeechSpan {
+    qint64 start = 0;
+    qint64 end = 0;
+
+    bool operator==(const NeuralAudioSpeechSpan &) const = default;
 };
 
 // The on-device speech engine: presence and validation of model folders, loading of
@@ -53,6 +64,10 @@ public:
         = 0;
     // Allocates and frees one float array of the shape; fails when memory is short.
     virtual Result<void, NeuralAudioEngineErrorKind> probeDecoderStateAllocation(int layers, int hidden) = 0;
+    // Where the 16 kHz samples hold speech, in order (voice activity detection).
+    virtual Result<std::vector<NeuralAudioSpeechSpan>, NeuralAudioEngineErrorKind> detectSpeech(
+        std::span<const float> samples)
+        = 0;
 };
 
 } // namespace murmelo

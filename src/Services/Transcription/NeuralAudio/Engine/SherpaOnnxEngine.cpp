@@ -2,6 +2,8 @@
 
 #include "Services/Transcription/NeuralAudio/Engine/SherpaOnnxRecognizerConfig.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -67,6 +70,30 @@ public:
 
     const NeuralAudioModelSpec &spec() const override { return m_spec; }
     NeuralAudioDecoding decoding() const override { return m_decoding; }
+
+    // Longest pieces first, each word starting with a word-start piece, as the
+    // library's hotword encoder splits them.
+    std::vector<int> encode(const QString &text) const override
+    {
+        std::vector<int> ids;
+        for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QString marked = QChar(0x2581) + word;
+            qsizetype at = 0;
+            while (at < marked.size()) {
+                qsizetype length = marked.size() - at;
+                for (; length > 0; --length) {
+                    if (auto id = m_tokenIds.constFind(marked.mid(at, length)); id != m_tokenIds.constEnd()) {
+                        ids.push_back(*id);
+                        break;
+                    }
+                }
+                if (length == 0)
+                    return {}; // a character no piece covers: the word cannot be spotted
+                at += length;
+            }
+        }
+        return ids;
+    }
 
     Result<NeuralAudioRecognitionResult, NeuralAudioEngineErrorKind> recognize(
         std::span<const float> samples, const std::optional<QString> &, const QStringList &hotwords) override
@@ -143,9 +170,78 @@ private:
 
 } // namespace
 
-SherpaOnnxEngine::SherpaOnnxEngine(QString checkProgram)
+SherpaOnnxEngine::SherpaOnnxEngine(QString checkProgram, QString voiceActivityModel)
     : m_validator(std::move(checkProgram))
+    , m_voiceActivityModel(std::move(voiceActivityModel))
 {
+}
+
+QString SherpaOnnxEngine::defaultVoiceActivityModel()
+{
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral("../share/murmelo/silero_vad_v5.onnx"));
+}
+
+Result<std::vector<NeuralAudioSpeechSpan>, NeuralAudioEngineErrorKind> SherpaOnnxEngine::detectSpeech(
+    std::span<const float> samples)
+{
+    const auto unavailable = [](const QString &why) {
+        return tl::unexpected(
+            NeuralAudioEngineErrors::make(NeuralAudioEngineErrorKind::voiceActivityUnavailable, why));
+    };
+    const QFileInfo info(m_voiceActivityModel);
+    if (!info.isFile())
+        return unavailable(QStringLiteral("the voice activity model is missing"));
+    const QString signature
+        = QStringLiteral("%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+    {
+        std::lock_guard lock(m_mutex);
+        if (signature != m_checkedVoiceActivitySignature) {
+            QFile file(m_voiceActivityModel);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)
+                || hash.result().toHex() != QByteArrayLiteral(MURMELO_SILERO_VAD_SHA256))
+                return unavailable(QStringLiteral("the voice activity model differs from the pinned one"));
+            m_checkedVoiceActivitySignature = signature;
+        }
+    }
+
+    const QByteArray model = QFile::encodeName(m_voiceActivityModel);
+    SherpaOnnxVadModelConfig config {};
+    config.silero_vad.model = model.constData();
+    config.silero_vad.threshold = 0.5f;
+    config.silero_vad.min_silence_duration = 0.3f;
+    config.silero_vad.min_speech_duration = 0.25f;
+    config.silero_vad.window_size = 512;
+    config.silero_vad.max_speech_duration = 3600.0f; // the caller cuts long speech itself
+    config.sample_rate = 16000;
+    config.num_threads = 1;
+    config.provider = "cpu";
+    const SherpaOnnxVoiceActivityDetector *vad = SherpaOnnxCreateVoiceActivityDetector(&config, 60.0f);
+    if (!vad)
+        return unavailable(QStringLiteral("the engine refused the voice activity model"));
+
+    std::vector<NeuralAudioSpeechSpan> spans;
+    const auto collect = [&] {
+        while (!SherpaOnnxVoiceActivityDetectorEmpty(vad)) {
+            const SherpaOnnxSpeechSegment *segment = SherpaOnnxVoiceActivityDetectorFront(vad);
+            spans.push_back({segment->start, qint64(segment->start) + segment->n});
+            SherpaOnnxDestroySpeechSegment(segment);
+            SherpaOnnxVoiceActivityDetectorPop(vad);
+        }
+    };
+    // One window per call: the detector decides speech or not once per call, over
+    // all the windows it was given, so larger slices blur the pauses away.
+    constexpr size_t window = 512;
+    for (size_t offset = 0; offset < samples.size(); offset += window) {
+        const size_t n = std::min(window, samples.size() - offset);
+        SherpaOnnxVoiceActivityDetectorAcceptWaveform(vad, samples.data() + offset, int32_t(n));
+        collect();
+    }
+    SherpaOnnxVoiceActivityDetectorFlush(vad);
+    collect();
+    SherpaOnnxDestroyVoiceActivityDetector(vad);
+    return spans;
 }
 
 QString SherpaOnnxEngine::libraryVersion()

@@ -11,13 +11,21 @@ namespace murmelo {
 // validator before the first load; recognisers decode on fresh streams.
 class SherpaOnnxEngine : public NeuralAudioEngine {
 public:
-    explicit SherpaOnnxEngine(QString checkProgram = NeuralAudioModelValidator::defaultCheckProgram());
+    explicit SherpaOnnxEngine(QString checkProgram = NeuralAudioModelValidator::defaultCheckProgram(),
+        QString voiceActivityModel = defaultVoiceActivityModel());
 
     bool modelsPresent(const NeuralAudioModelSpec &spec, const QString &folder) override;
     Result<std::shared_ptr<NeuralAudioRecognizer>, NeuralAudioEngineErrorKind> loadRecognizer(
         const NeuralAudioModelSpec &spec, const QString &folder,
         const NeuralAudioRecognizerOptions &options) override;
     Result<void, NeuralAudioEngineErrorKind> probeDecoderStateAllocation(int layers, int hidden) override;
+    // Silero VAD; the model file is used only while it has the pinned digest (the
+    // library ends the process on a file that is not a model).
+    Result<std::vector<NeuralAudioSpeechSpan>, NeuralAudioEngineErrorKind> detectSpeech(
+        std::span<const float> samples) override;
+
+    // share/murmelo/silero_vad_v5.onnx beside the program's bin folder.
+    static QString defaultVoiceActivityModel();
 
     int checkProgramRuns() const;
     // The library's version string ("1.13.8").
@@ -30,6 +38,8 @@ public:
 private:
     mutable std::mutex m_mutex; // the validator's memory, when two threads load at once
     NeuralAudioModelValidator m_validator;
+    QString m_voiceActivityModel;
+    QString m_checkedVoiceActivitySignature; // size and time of the file that passed
 };
 
 } // namespace murmelo
