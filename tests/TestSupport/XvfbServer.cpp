@@ -22,11 +22,13 @@ XvfbServer::XvfbServer()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Xvfb writes the display number it chose to the descriptor given by -displayfd.
+    // -noreset: by default the server resets when its last client disconnects, and a
+    // connection opened during the reset fails; tests open and close many.
     const int writeFd = pipeFds[1];
     m_process->setChildProcessModifier([writeFd] { ::dup2(writeFd, 3); });
     m_process->start(program, {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
                                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp")});
+                               QStringLiteral("tcp"), QStringLiteral("-noreset")});
     ::close(pipeFds[1]);
     if (!m_process->waitForStarted(5000)) {
         ::close(pipeFds[0]);
