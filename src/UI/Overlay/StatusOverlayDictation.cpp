@@ -1,0 +1,3 @@
+#include "UI/Overlay/StatusOverlayDictation.h"
+
+// Holds the meta-object of the interface.

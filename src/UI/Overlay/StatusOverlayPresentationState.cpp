@@ -1,0 +1,3 @@
+#include "UI/Overlay/StatusOverlayPresentationState.h"
+
+// Holds the meta-object of the header-only class.
