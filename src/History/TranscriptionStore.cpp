@@ -596,7 +596,7 @@ QCoro::Task<TranscriptionStore::HistoryPage> TranscriptionStore::fetchPage(
     int limit, std::optional<int> offset, PageRows rows)
 {
     if (!co_await waitUntilOpened())
-        co_return HistoryPage {};
+        co_return HistoryPage {.failed = true};
     const auto startedAt = m_environment.clock->monotonic();
     auto unit = [this, limit, rows]() -> ReadOutcome<HistoryPage> {
         auto readPage = [this, limit, &rows]() -> WorkOutcome<HistoryPage> {
@@ -637,7 +637,9 @@ QCoro::Task<TranscriptionStore::HistoryPage> TranscriptionStore::fetchPage(
     }
     if (outcome.available)
         reportSlowFetchIfNeeded(limit, offset, startedAt);
-    co_return outcome.value;
+    HistoryPage page = outcome.value;
+    page.failed = !outcome.available || outcome.failure.has_value();
+    co_return page;
 }
 
 QCoro::Task<QSet<QString>> TranscriptionStore::existingAudioIDsAsync(QStringList audioIDs)

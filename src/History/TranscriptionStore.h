@@ -74,6 +74,9 @@ public:
     struct HistoryPage {
         QList<TranscriptionHistoryItem> items;
         std::optional<HistoryPageKey> nextPageKey;
+        // The page could not be read (store unavailable or the read failed), as
+        // opposed to an empty history.
+        bool failed = false;
     };
 
     // A finished transcript, new or completing the pending row of its audio.
