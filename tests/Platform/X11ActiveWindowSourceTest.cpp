@@ -2,6 +2,7 @@
 #include "Platform/fakes/FakeActiveWindowSource.h"
 #include "Support/ActiveAppDetector.h"
 #include "Support/Async/ManualClock.h"
+#include "TestSupport/XDesktopSession.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,93 +22,10 @@
 #include <unistd.h>
 
 using namespace murmelo;
+using murmelo::testing::XDesktopSession;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A private X display with a window manager: Xvfb on a free display number and
-// openbox, stopped again when the suite ends.
-class XvfbSession {
-public:
-    ~XvfbSession() { stop(); }
-
-    QString error() const { return m_error; }
-    QString display() const { return m_display; }
-    qint64 serverProcess() const { return m_xvfb.processId(); }
-
-    bool start()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (xvfb.isEmpty() || openbox.isEmpty()) {
-            m_error = QStringLiteral("Xvfb or openbox is not installed (scripts/packages.txt lists both)");
-            return false;
-        }
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return fail("pipe failed");
-        // The read end stays with this process only.
-        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        m_xvfb.setProgram(xvfb);
-        m_xvfb.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp")});
-        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_xvfb.start();
-        ::close(fds[1]);
-        const bool started = m_xvfb.waitForStarted(5000);
-        QByteArray number;
-        pollfd descriptor {fds[0], POLLIN, 0};
-        while (started && !number.endsWith('\n') && ::poll(&descriptor, 1, 10000) > 0) {
-            char buffer[16];
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            number.append(buffer, n);
-        }
-        ::close(fds[0]);
-        if (number.trimmed().isEmpty())
-            return fail("Xvfb did not report its display");
-        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        m_openbox.setProcessEnvironment(environment);
-        m_openbox.setProgram(openbox);
-        m_openbox.setArguments({QStringLiteral("--sm-disable")});
-        m_openbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_openbox.start();
-        if (!m_openbox.waitForStarted(5000))
-            return fail("openbox did not start");
-        return true;
-    }
-
-    void stop()
-    {
-        for (QProcess *process : {&m_openbox, &m_xvfb}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            ::kill(pid_t(process->processId()), SIGCONT);
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(2000);
-            }
-        }
-    }
-
-private:
-    bool fail(const char *message)
-    {
-        m_error = QString::fromUtf8(message);
-        return false;
-    }
-
-    QProcess m_xvfb;
-    QProcess m_openbox;
-    QString m_display;
-    QString m_error;
-};
 
 template <typename Predicate> bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout = 10s)
 {
@@ -245,8 +163,8 @@ class X11ActiveWindowSourceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_session = new XvfbSession;
-        if (!s_session->start())
+        s_session = new XDesktopSession;
+        if (!s_session->isRunning())
             return;
         TestClient probe(s_session->display());
         s_ready = probe.isConnected() && waitUntil([&] { return probe.hasWindowManager(); })
@@ -262,8 +180,8 @@ protected:
 
     void SetUp() override
     {
-        if (!s_session->error().isEmpty() && !s_ready)
-            GTEST_SKIP() << s_session->error().toStdString();
+        if (!s_session->failure().isEmpty() && !s_ready)
+            GTEST_SKIP() << s_session->failure().toStdString();
         ASSERT_TRUE(s_ready) << "the window manager did not come up on "
                              << s_session->display().toStdString();
         m_client = std::make_unique<TestClient>(s_session->display());
@@ -306,7 +224,7 @@ protected:
             << (focused ? focused->windowId : 0u);
     }
 
-    static inline XvfbSession *s_session = nullptr;
+    static inline XDesktopSession *s_session = nullptr;
     static inline bool s_ready = false;
     std::unique_ptr<TestClient> m_client;
     std::shared_ptr<X11ActiveWindowSource> m_source;
@@ -402,13 +320,13 @@ TEST_F(X11ActiveWindowSourceTest, StalledServerTimesOutAndRecovers)
         = createManaged({.pid = 4301, .wmClass = QByteArray("xterm\0XTerm\0", 12), .title = "shell"});
     ASSERT_TRUE(activateAndWait(window));
 
-    ::kill(pid_t(s_session->serverProcess()), SIGSTOP);
+    ::kill(pid_t(s_session->serverProcessId()), SIGSTOP);
     QElapsedTimer timer;
     timer.start();
     const auto stalled = m_source->activeWindow(250ms);
     const qint64 elapsed = timer.elapsed();
     const auto focus = m_source->focusedWindow();
-    ::kill(pid_t(s_session->serverProcess()), SIGCONT);
+    ::kill(pid_t(s_session->serverProcessId()), SIGCONT);
 
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error(), ActiveWindowSource::Failure::timedOut);

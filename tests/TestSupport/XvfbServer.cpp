@@ -2,6 +2,7 @@
 
 #include <QStandardPaths>
 
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,9 +27,10 @@ XvfbServer::XvfbServer()
     // connection opened during the reset fails; tests open and close many.
     const int writeFd = pipeFds[1];
     m_process->setChildProcessModifier([writeFd] { ::dup2(writeFd, 3); });
-    m_process->start(program, {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    m_process->start(program,
+        {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset")});
     ::close(pipeFds[1]);
     if (!m_process->waitForStarted(5000)) {
         ::close(pipeFds[0]);
@@ -50,6 +52,8 @@ XvfbServer::XvfbServer()
 XvfbServer::~XvfbServer()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
+        // A test may have paused the server to see how its callers cope.
+        ::kill(pid_t(m_process->processId()), SIGCONT);
         m_process->terminate();
         if (!m_process->waitForFinished(3000))
             m_process->kill();

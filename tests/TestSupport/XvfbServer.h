@@ -18,6 +18,7 @@ public:
     // ":N", or empty when Xvfb could not start.
     QString display() const { return m_display; }
     QString failure() const { return m_failure; }
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
 
 private:
     std::unique_ptr<QProcess> m_process;

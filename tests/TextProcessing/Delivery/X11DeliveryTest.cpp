@@ -2,7 +2,7 @@
 // program with a text field and the real pasteboard, XTest poster and detector in
 // a second program.
 
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/XDesktopSession.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -89,20 +89,9 @@ class X11DeliveryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_xvfb = std::make_unique<XvfbServer>();
-        if (!s_xvfb->isRunning())
-            return;
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty())
-            return;
-        s_openbox = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), s_xvfb->display());
-        s_openbox->setProcessEnvironment(environment);
-        s_openbox->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_openbox->start(openbox, {QStringLiteral("--sm-disable")});
-        s_openbox->waitForStarted(5000);
-        waitForWindowManager(s_xvfb->display());
+        s_desktop = std::make_unique<XDesktopSession>();
+        if (s_desktop->isRunning())
+            waitForWindowManager(s_desktop->display());
     }
     // Windows mapped before the window manager runs never get the focus.
     static void waitForWindowManager(const QString &display)
@@ -125,25 +114,13 @@ protected:
         std::free(atom);
         xcb_disconnect(c);
     }
-    static void TearDownTestSuite()
-    {
-        if (s_openbox) {
-            s_openbox->terminate();
-            if (!s_openbox->waitForFinished(3000))
-                s_openbox->kill();
-            s_openbox->waitForFinished(1000);
-        }
-        s_openbox.reset();
-        s_xvfb.reset();
-    }
+    static void TearDownTestSuite() { s_desktop.reset(); }
     void SetUp() override
     {
-        if (!s_xvfb || !s_xvfb->isRunning())
-            GTEST_SKIP() << "no Xvfb: " << qPrintable(s_xvfb ? s_xvfb->failure() : QString());
-        if (!s_openbox || s_openbox->state() != QProcess::Running)
-            GTEST_SKIP() << "openbox is not installed";
+        if (!s_desktop || !s_desktop->isRunning())
+            GTEST_SKIP() << "no X desktop: " << qPrintable(s_desktop ? s_desktop->failure() : QString());
     }
-    QString display() const { return s_xvfb->display(); }
+    QString display() const { return s_desktop->display(); }
 
     // A target window holding the focus, with the user's text on the clipboard.
     std::unique_ptr<Child> startTarget(const QStringList &extra = {})
@@ -170,8 +147,7 @@ protected:
 
     QByteArray m_otherWindow;
 
-    static inline std::unique_ptr<XvfbServer> s_xvfb;
-    static inline std::unique_ptr<QProcess> s_openbox;
+    static inline std::unique_ptr<XDesktopSession> s_desktop;
 };
 
 TEST_F(X11DeliveryTest, TheFieldReceivesTheTextKeepsTheFocusAndTheClipboardComesBack)
