@@ -1,6 +1,7 @@
 // Shows a toast or the recording error popup on the display it is given and prints
 // "ready <window id> <x> <y> <width> <height>" once the window is on screen; ends when
-// its standard input closes. The focus tests start it next to a window of their own.
+// its standard input closes. Given a file name, it saves a picture of the window there
+// and ends instead. The focus tests start it next to a window of their own.
 #include "UI/Toasts/ClipboardToastController.h"
 #include "UI/Toasts/RecordingErrorPopupController.h"
 
@@ -30,7 +31,7 @@ int main(int argc, char **argv)
                 QStringLiteral("MIC_LOST"), QStringLiteral("probe"), QStringLiteral("Open Settings")});
         window = RecordingErrorPopupController::shared().window();
     } else {
-        std::fprintf(stderr, "usage: murmelo-toast-probe toast|popup\n");
+        std::fprintf(stderr, "usage: murmelo-toast-probe toast|popup [picture.png]\n");
         return 2;
     }
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -44,6 +45,13 @@ int main(int argc, char **argv)
         if (!window->windowHandle() || !window->windowHandle()->isExposed())
             return;
         poll.stop();
+        // A picture of the window as drawn, for looking at the design.
+        if (argc > 2) {
+            if (!window->grab().save(QString::fromLocal8Bit(argv[2])))
+                std::fprintf(stderr, "cannot save %s\n", argv[2]);
+            app.quit();
+            return;
+        }
         const QRect frame = window->geometry();
         std::printf("ready %llu %d %d %d %d\n", static_cast<unsigned long long>(window->winId()), frame.x(),
             frame.y(), frame.width(), frame.height());
