@@ -35,7 +35,8 @@ protected:
     // Starts the probe and waits for its window to be on screen.
     bool showInProbe(QProcess &probe, const QString &what, xcb_window_t &window, QRect &frame)
     {
-        QProcessEnvironment environment = TestEnvironment::childEnvironment(QStringLiteral("probe-") + what);
+        QProcessEnvironment environment
+            = TestEnvironment::childEnvironment(TestEnvironment::root() + QStringLiteral("/probe-") + what);
         environment.insert(QStringLiteral("DISPLAY"), desktop->display());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         probe.setProcessEnvironment(environment);
