@@ -1,20 +1,25 @@
 #include "App/AppDelegate.h"
 
 #include "App/InstanceMessages.h"
+#include "App/LaunchReconciliation.h"
+#include "App/LaunchRouter.h"
 #include "App/MurmeloURLRoute.h"
 #include "Support/AppNotificationCenter.h"
 #include "UI/Windows/HostedWindow.h"
 #include "UI/Windows/MainWindowController.h"
+#include "UI/Windows/WindowID.h"
 #include "UI/Windows/WindowRouter.h"
 
 #include "Diagnostics/CrashMarker.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/StatusItem.h"
 #include "Services/Analytics/AppDistribution.h"
+#include "Services/Analytics/ErrorReporting/ErrorReporter.h"
 #include "Services/Transcription/TranscriptionManager.h"
 #include "Services/Updates/UpdaterService.h"
 #include "Settings/SettingsManager.h"
 #include "Support/ActiveAppDetector.h"
+#include "Support/Async/Clock.h"
 #include "Support/Logger.h"
 
 #include <QApplication>
@@ -29,6 +34,7 @@ namespace murmelo {
 AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QObject *parent)
     : QObject(parent)
     , m_statusItem(std::move(statusItem))
+    , m_launchSource(LaunchSources::classify(QCoreApplication::arguments()))
 {
 }
 
@@ -46,6 +52,61 @@ void AppDelegate::configure(const LaunchDependencies &dependencies)
     const QList<QUrl> pending = std::exchange(m_pendingURLs, {});
     for (const QUrl &url : pending)
         handleURL(url);
+    startLaunchRoutingIfReady();
+}
+
+void AppDelegate::startLaunchRoutingIfReady()
+{
+    // Once per run, after whichever of configure() and launch-finished comes second.
+    if (!m_dependencies || !m_launchFinished || m_launchRouter)
+        return;
+    m_launchReconciliation = std::make_unique<SettingsLaunchReconciliation>();
+    MainNavigation *navigation = m_dependencies->mainNavigation;
+    LaunchRouter::Windows windows {
+        .hideAuthSheet = [navigation] { navigation->setShowingAuthSheet(false); },
+        .resumeOnboarding = [](const LaunchSnapshot &) {},
+        .closeMainWindow =
+            [this] {
+                if (m_mainWindowController)
+                    m_mainWindowController->closeWindow();
+            },
+        .presentOnboarding = [] { AppNotificationCenter::postRequestOnboarding(); },
+        .closeOnboardingWindow = [](const QString &) {},
+        .openMainWindowIfNeeded = [this](const QString &reason) { openMainWindowIfNeeded(reason); },
+        .visibleWindowIDs =
+            [] {
+                QStringList ids;
+                for (const QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (widget->isVisible() && !widget->isMinimized() && !widget->objectName().isEmpty())
+                        ids << widget->objectName();
+                }
+                return ids;
+            },
+    };
+    LaunchRouter::Options options {.source = m_launchSource,
+        .trayAvailable = m_statusItem && m_statusItem->isAvailable(),
+        .report = [](const TrackedError &warning) { ErrorReporter::report(warning); }};
+    m_launchRouter = std::make_unique<LaunchRouter>(
+        Clock::system(), *m_launchReconciliation, std::move(windows), std::move(options));
+    connect(qApp, &QApplication::focusChanged, m_launchRouter.get(), [this] {
+        if (const QWidget *active = QApplication::activeWindow())
+            m_launchRouter->recordWindowPresentation(active->objectName());
+    });
+    m_launchRouter->start([](std::function<void()> loaded) {
+        SettingsManager::shared().waitUntilBootstrapped().then([loaded] { loaded(); });
+    });
+}
+
+void AppDelegate::openMainWindowIfNeeded(const QString &reason)
+{
+    if (!SettingsManager::shared().onboardingComplete() || !m_dependencies)
+        return;
+    for (const QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == WindowID::main && widget->isVisible() && !widget->isMinimized())
+            return;
+    }
+    Logger::debug(QStringLiteral("Opening main window (reason=%1)").arg(reason), LogCategory::ui);
+    WindowRouter::openMainWindow(*m_dependencies->mainNavigation);
 }
 
 void AppDelegate::configureWindows()
@@ -108,6 +169,8 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     ActiveAppDetector::shared().start();
     CrashMarker::markLaunchCompleted();
+    m_launchFinished = true;
+    startLaunchRoutingIfReady();
     Logger::info(QStringLiteral("Launch completed"), LogCategory::startup);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/LaunchDependencies.h"
+#include "App/LaunchSource.h"
 #include "UI/MainWindow/MainNavigation.h"
 
 #include <QList>
@@ -15,6 +16,8 @@ class QMenu;
 
 namespace murmelo {
 
+class LaunchReconciliation;
+class LaunchRouter;
 class MainWindowController;
 class StatusItem;
 
@@ -48,6 +51,11 @@ public:
     bool applicationShouldHandleReopen();
     MainWindowController *mainWindowController() const { return m_mainWindowController.get(); }
 
+    // How this run was started; read from the program arguments unless set before launch finishes.
+    void setLaunchSource(LaunchSource source) { m_launchSource = source; }
+    // The first-window routing of this run; null until both configure() and launch-finished ran.
+    LaunchRouter *launchRouter() const { return m_launchRouter.get(); }
+
     StatusItem *statusItem() const { return m_statusItem.get(); }
     QMenu *statusMenu() const { return m_menu.get(); }
 
@@ -55,6 +63,8 @@ private:
     void buildStatusMenu();
     void configureWindows();
     void updateCheckForUpdatesAction();
+    void startLaunchRoutingIfReady();
+    void openMainWindowIfNeeded(const QString &reason);
 
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<QMenu> m_menu;
@@ -63,6 +73,10 @@ private:
     std::unique_ptr<MainWindowController> m_mainWindowController;
     QList<QUrl> m_pendingURLs;
     bool m_terminated = false;
+    bool m_launchFinished = false;
+    LaunchSource m_launchSource;
+    std::unique_ptr<LaunchReconciliation> m_launchReconciliation;
+    std::unique_ptr<LaunchRouter> m_launchRouter;
 };
 
 } // namespace murmelo
