@@ -1,7 +1,5 @@
 #include "TestSupport/X11Desktop.h"
 
-#include <QStandardPaths>
-
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -23,13 +21,8 @@ template <typename Reply> struct Freed {
 
 X11Desktop::X11Desktop()
 {
-    if (!m_xvfb.isRunning()) {
-        m_failure = m_xvfb.failure();
-        return;
-    }
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (openbox.isEmpty()) {
-        m_failure = QStringLiteral("openbox is not installed");
+    if (!m_session.isRunning()) {
+        m_failure = m_session.failure();
         return;
     }
     int screenNumber = 0;
@@ -43,15 +36,6 @@ X11Desktop::X11Desktop()
         xcb_screen_next(&it);
     m_screen = it.data;
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display());
-    m_openbox.setProcessEnvironment(environment);
-    m_openbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_openbox.start(openbox, {QStringLiteral("--sm-disable")});
-    if (!m_openbox.waitForStarted(5000)) {
-        m_failure = QStringLiteral("openbox did not start");
-        return;
-    }
     // openbox announces itself before it manages windows: wait until a probe is managed.
     const bool managing = pollUntil([&] {
         const xcb_window_t probe = createManagedWindow(QRect(0, 0, 10, 10), QStringLiteral("probe"));
@@ -68,12 +52,6 @@ X11Desktop::~X11Desktop()
 {
     if (m_connection)
         xcb_disconnect(m_connection);
-    if (m_openbox.state() != QProcess::NotRunning) {
-        m_openbox.terminate();
-        if (!m_openbox.waitForFinished(3000))
-            m_openbox.kill();
-        m_openbox.waitForFinished(1000);
-    }
 }
 
 xcb_atom_t X11Desktop::atom(const char *name)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/XDesktopSession.h"
 
-#include <QProcess>
 #include <QRect>
 #include <QString>
 
@@ -23,7 +22,7 @@ public:
 
     bool isReady() const { return m_failure.isEmpty(); }
     QString failure() const { return m_failure; }
-    QString display() const { return m_xvfb.display(); }
+    QString display() const { return m_session.display(); }
 
     // A managed, mapped window of the size given that receives button presses.
     xcb_window_t createManagedWindow(const QRect &frame, const QString &title);
@@ -43,8 +42,7 @@ public:
 private:
     xcb_atom_t atom(const char *name);
 
-    XvfbServer m_xvfb;
-    QProcess m_openbox;
+    XDesktopSession m_session;
     xcb_connection_t *m_connection = nullptr;
     xcb_screen_t *m_screen = nullptr;
     QString m_failure;
