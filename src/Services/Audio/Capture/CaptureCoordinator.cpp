@@ -153,6 +153,7 @@ CaptureCoordinator::CaptureCoordinator(
     , m_files(std::make_shared<CaptureSessionFiles>(std::move(sessionStore), m_config))
     , m_devices(m_session, m_config, m_clock,
           m_dependencies.userDefaults ? m_dependencies.userDefaults : UserDefaults::standard())
+    , m_pause(*this)
 {
     if (!m_dependencies.makeGraph)
         m_dependencies.makeGraph
@@ -341,15 +342,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
         setState(CaptureState::failed(CaptureError::notAuthorized()));
         co_return tl::unexpected(CaptureError::notAuthorized());
     }
-    QPointer<CaptureCoordinator> self(this);
-    auto wakeCheckTask = m_devices.ensureDevicesReadyAfterWake(
-        QStringLiteral("start_session"), [self](const QString &title, const QString &subtitle) {
-            if (self && self->onCaptureWarning) {
-                self->onCaptureWarning(self->currentSessionID(),
-                    CaptureIssue {QUuid::createUuid(), CaptureIssueCode::captureDeviceConfigChanged, title,
-                        subtitle, std::nullopt, QDateTime::currentDateTimeUtc()});
-            }
-        });
+    auto wakeCheckTask
+        = m_devices.ensureDevicesReadyAfterWake(QStringLiteral("start_session"), wakeWarningHandler());
     auto wakeCheck = co_await std::move(wakeCheckTask);
     if (!wakeCheck) {
         setState(CaptureState::idle());
@@ -463,14 +457,7 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
     m_session.currentSessionDirectory = m_files->sessionDirectory(created->sessionID);
 
     // The device the session records from: the one listed as default.
-    const QList<AudioInputDevice> current = co_await AudioDeviceManager::listInputDevicesAsync();
-    m_session.currentDevice = DeviceInfo::unknown();
-    for (const AudioInputDevice &device : current) {
-        if (device.isDefault) {
-            m_session.currentDevice = DeviceInfo::fromDevice(device);
-            break;
-        }
-    }
+    m_session.currentDevice = co_await CaptureCoordinatorDevices::resolveCurrentInputDevice();
     m_session.sessionInputDeviceUID = m_session.currentDevice.uid;
     co_await m_files->attach(generation, created->sessionID, created->manifest, m_session.currentDevice);
     m_session.hasSegmentWriter = true;
@@ -517,7 +504,7 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
 
     m_devices.refreshSessionInputFormat(graph);
     graph.startBackgroundTasksIfNeeded();
-    startFlushTimer();
+    startSessionWatchers();
     setState(CaptureState::recording());
     Logger::info(QStringLiteral("Capture session started: %1").arg(created->sessionID), LogCategory::audio);
     Logger::info(captureRouteLine(m_config.captureBackend, m_session.currentDevice,
@@ -802,8 +789,33 @@ QCoro::Task<void> CaptureCoordinator::drainGraph(const QString &reason)
         co_await graph->drainBufferedAudio(timeout);
 }
 
+QCoro::Task<void> CaptureCoordinator::pause()
+{
+    co_await m_pause.pause();
+}
+
+QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::resume()
+{
+    co_return co_await m_pause.resume();
+}
+
 QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
 {
+    if (m_pause.isRunning()) {
+        // A stop during a pause or a resume is kept, not lost: it ends the session
+        // once that has returned, and its caller gets the result.
+        Logger::info(QStringLiteral("Stop requested while the session is %1; stopping once it has settled")
+                         .arg(state().name()),
+            LogCategory::audio);
+        if (!m_session.requestedStopReason)
+            m_session.requestedStopReason = QStringLiteral("user");
+        setDidRequestStop(true);
+        co_await m_pause.waitUntilDone();
+        const CaptureState::Kind settled = state().kind;
+        if (settled == CaptureState::Kind::idle || settled == CaptureState::Kind::stopping)
+            co_return std::nullopt;
+        co_return co_await stopSession();
+    }
     const CaptureState entry = state();
     if (entry.kind == CaptureState::Kind::idle || entry.kind == CaptureState::Kind::pausing) {
         Logger::warning(
@@ -826,6 +838,7 @@ QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
         co_return std::nullopt;
     }
     m_session.shouldResumeAfterWake = false;
+    stopSessionWatchers();
     setState(CaptureState::stopping());
     Logger::info(QStringLiteral("Stopping capture session"), LogCategory::audio);
     CaptureCoordinatorDevices::addCaptureBreadcrumb(QStringLiteral("capture_stop"));
@@ -1003,6 +1016,28 @@ void CaptureCoordinator::startFlushTimer()
 void CaptureCoordinator::stopFlushTimer()
 {
     m_flushTimer.stop();
+}
+
+void CaptureCoordinator::startSessionWatchers()
+{
+    startFlushTimer();
+}
+
+void CaptureCoordinator::stopSessionWatchers()
+{
+    stopFlushTimer();
+}
+
+std::function<void(const QString &, const QString &)> CaptureCoordinator::wakeWarningHandler()
+{
+    QPointer<CaptureCoordinator> self(this);
+    return [self](const QString &title, const QString &subtitle) {
+        if (self && self->onCaptureWarning) {
+            self->onCaptureWarning(self->currentSessionID(),
+                CaptureIssue {QUuid::createUuid(), CaptureIssueCode::captureDeviceConfigChanged, title,
+                    subtitle, std::nullopt, QDateTime::currentDateTimeUtc()});
+        }
+    };
 }
 
 } // namespace murmelo

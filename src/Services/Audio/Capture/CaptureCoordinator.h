@@ -3,6 +3,7 @@
 #include "Platform/AudioFormat.h"
 #include "Services/Audio/Capture/CaptureConfig.h"
 #include "Services/Audio/Capture/CaptureCoordinatorDevices.h"
+#include "Services/Audio/Capture/CaptureCoordinatorPause.h"
 #include "Services/Audio/Capture/CaptureCoordinatorState.h"
 #include "Services/Audio/Capture/CaptureError.h"
 #include "Services/Audio/Capture/CaptureMode.h"
@@ -140,6 +141,8 @@ public:
     QCoro::Task<tl::expected<void, CaptureError>> startSession(
         CaptureMode mode, std::optional<QString> preferredDeviceUID = std::nullopt);
     QCoro::Task<std::optional<SessionResult>> stopSession();
+    QCoro::Task<void> pause();
+    QCoro::Task<tl::expected<void, CaptureError>> resume();
     QCoro::Task<void> requestStop(QString reason);
     QCoro::Task<void> handleDeviceChange(std::optional<QString> from, std::optional<QString> to);
     QCoro::Task<tl::expected<void, CaptureError>> finalizeCurrentSegmentIfNeeded(QString reason);
@@ -163,6 +166,7 @@ Q_SIGNALS:
 
 private:
     class BufferPath;
+    friend class CaptureCoordinatorPause;
 
     void setState(CaptureState state);
     void setDidRequestStop(bool requested);
@@ -175,6 +179,10 @@ private:
     QCoro::Task<void> drainGraph(const QString &reason);
     void startFlushTimer();
     void stopFlushTimer();
+    // The flush timer and the tap health monitor, which run while a session records.
+    void startSessionWatchers();
+    void stopSessionWatchers();
+    std::function<void(const QString &title, const QString &subtitle)> wakeWarningHandler();
     void applyManifest(const std::optional<SessionManifest> &manifest);
     bool isCurrent(quint64 generation) const { return generation == m_session.generation && m_pipeline; }
 
@@ -184,6 +192,7 @@ private:
     std::shared_ptr<CaptureSessionFiles> m_files;
     CaptureCoordinatorState m_session;
     CaptureCoordinatorDevices m_devices;
+    CaptureCoordinatorPause m_pause;
     std::shared_ptr<BufferPath> m_pipeline; // the open session's buffer path
     OneShot<void> m_startEnded; // resolved when the latest start has returned
     QTimer m_flushTimer;
