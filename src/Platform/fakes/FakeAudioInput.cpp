@@ -25,8 +25,12 @@ public:
         device.m_openCount++;
         if (device.m_holdOpens.load()) {
             device.m_openWaiting = true;
-            while (device.m_holdOpens.load())
+            while (device.m_holdOpens.load()) {
+                int passes = device.m_openPasses.load();
+                if (passes > 0 && device.m_openPasses.compare_exchange_strong(passes, passes - 1))
+                    break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             device.m_openWaiting = false;
         }
         QMutexLocker lock(&device.m_mutex);

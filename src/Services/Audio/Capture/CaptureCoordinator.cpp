@@ -154,6 +154,7 @@ CaptureCoordinator::CaptureCoordinator(
     , m_devices(m_session, m_config, m_clock,
           m_dependencies.userDefaults ? m_dependencies.userDefaults : UserDefaults::standard())
     , m_pause(*this)
+    , m_route(*this)
 {
     if (!m_dependencies.makeGraph)
         m_dependencies.makeGraph
@@ -516,6 +517,12 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
 void CaptureCoordinator::installWiring(AudioInputGraph &graph, quint64 generation)
 {
     QPointer<CaptureCoordinator> self(this);
+    graph.onConfigurationChange = [self, generation] {
+        if (self && self->isCurrent(generation)) {
+            QCoro::Task<void> handling = self->handleConfigurationChange();
+            Q_UNUSED(handling);
+        }
+    };
     graph.onBackpressureWarning = [self, generation] {
         if (self && self->isCurrent(generation)) {
             QCoro::Task<void> handling = self->handleBackpressureWarning();
@@ -799,6 +806,16 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::resume()
     co_return co_await m_pause.resume();
 }
 
+QCoro::Task<void> CaptureCoordinator::handleConfigurationChange()
+{
+    co_await m_route.handleConfigurationChange();
+}
+
+QCoro::Task<void> CaptureCoordinator::requestDeviceReconfiguration()
+{
+    co_await m_route.requestDeviceReconfiguration();
+}
+
 QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
 {
     if (m_pause.isRunning()) {
@@ -980,6 +997,7 @@ void CaptureCoordinator::clearSessionState()
     m_session.lastOutputOnlyChangeUptime.reset();
     m_session.lastTapHealthLogUptime.reset();
     m_session.shouldResumeAfterWake = false;
+    m_route.cancelPendingCheck();
 }
 
 QCoro::Task<void> CaptureCoordinator::resetToIdle(QString reason, bool removeEmptySessionDirectory)

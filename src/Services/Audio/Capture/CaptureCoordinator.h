@@ -4,6 +4,7 @@
 #include "Services/Audio/Capture/CaptureConfig.h"
 #include "Services/Audio/Capture/CaptureCoordinatorDevices.h"
 #include "Services/Audio/Capture/CaptureCoordinatorPause.h"
+#include "Services/Audio/Capture/CaptureCoordinatorRoute.h"
 #include "Services/Audio/Capture/CaptureCoordinatorState.h"
 #include "Services/Audio/Capture/CaptureError.h"
 #include "Services/Audio/Capture/CaptureMode.h"
@@ -143,6 +144,17 @@ public:
     QCoro::Task<std::optional<SessionResult>> stopSession();
     QCoro::Task<void> pause();
     QCoro::Task<tl::expected<void, CaptureError>> resume();
+
+    // Audio configuration changes and input rebuilds (CaptureCoordinatorRoute).
+    static AudioRouteChangeAction configurationChangeAction(
+        bool inputChanged, bool formatChanged, bool inputUnavailable)
+    {
+        return CaptureCoordinatorRoute::configurationChangeAction(
+            inputChanged, formatChanged, inputUnavailable);
+    }
+    QCoro::Task<void> handleConfigurationChange();
+    QCoro::Task<void> requestDeviceReconfiguration();
+    int deviceReconfigurationCount() const { return m_session.deviceReconfigurationCount; }
     QCoro::Task<void> requestStop(QString reason);
     QCoro::Task<void> handleDeviceChange(std::optional<QString> from, std::optional<QString> to);
     QCoro::Task<tl::expected<void, CaptureError>> finalizeCurrentSegmentIfNeeded(QString reason);
@@ -167,6 +179,7 @@ Q_SIGNALS:
 private:
     class BufferPath;
     friend class CaptureCoordinatorPause;
+    friend class CaptureCoordinatorRoute;
 
     void setState(CaptureState state);
     void setDidRequestStop(bool requested);
@@ -193,6 +206,7 @@ private:
     CaptureCoordinatorState m_session;
     CaptureCoordinatorDevices m_devices;
     CaptureCoordinatorPause m_pause;
+    CaptureCoordinatorRoute m_route;
     std::shared_ptr<BufferPath> m_pipeline; // the open session's buffer path
     OneShot<void> m_startEnded; // resolved when the latest start has returned
     QTimer m_flushTimer;

@@ -66,7 +66,8 @@ QCoro::Task<void> CaptureCoordinatorPause::pause()
         Logger::warning(
             QStringLiteral("Failed to pause capture session: %1").arg(closed.error().errorDescription()),
             LogCategory::audio);
-        co_await c.transitionToError(closed.error());
+        auto failing = c.transitionToError(closed.error());
+        co_await std::move(failing);
         co_return;
     }
     // An error transition during the waits has the last word: a failed session is
@@ -74,9 +75,10 @@ QCoro::Task<void> CaptureCoordinatorPause::pause()
     if (c.state().kind != CaptureState::Kind::pausing)
         co_return;
     if (c.m_session.currentManifest && c.currentSessionID()) {
-        auto written = co_await c.m_files->updateManifest(
+        auto markPaused = c.m_files->updateManifest(
             generation, [](SessionManifest &manifest) { manifest.status = SessionStatus::paused; },
             CaptureSessionFiles::OnWriteFailure::keepChange);
+        auto written = co_await std::move(markPaused);
         if (written && c.isCurrent(generation))
             c.applyManifest(written->manifest);
     }
@@ -120,8 +122,10 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinatorPause::resume()
         c.setState(CaptureState::failed(CaptureError::notAuthorized()));
         co_return tl::unexpected(CaptureError::notAuthorized());
     }
-    auto ready = co_await c.m_devices.ensureDevicesReadyAfterWake(
-        QStringLiteral("resume_session"), c.wakeWarningHandler());
+    // Temporaries stay out of co_await expressions: g++ 12 may destroy them twice.
+    auto readiness
+        = c.m_devices.ensureDevicesReadyAfterWake(QStringLiteral("resume_session"), c.wakeWarningHandler());
+    auto ready = co_await std::move(readiness);
     if (!mayResume(generation))
         co_return tl::expected<void, CaptureError> {};
     if (!ready)
@@ -169,9 +173,10 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinatorPause::restartIn
     c.m_devices.refreshSessionInputFormat(*graph);
     graph->startBackgroundTasksIfNeeded();
     if (c.m_session.currentManifest && c.currentSessionID()) {
-        auto written = co_await c.m_files->updateManifest(
+        auto markActive = c.m_files->updateManifest(
             generation, [](SessionManifest &manifest) { manifest.status = SessionStatus::active; },
             CaptureSessionFiles::OnWriteFailure::keepChange);
+        auto written = co_await std::move(markActive);
         if (written && c.isCurrent(generation))
             c.applyManifest(written->manifest);
     }
