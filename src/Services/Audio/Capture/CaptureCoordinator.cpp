@@ -155,6 +155,7 @@ CaptureCoordinator::CaptureCoordinator(
           m_dependencies.userDefaults ? m_dependencies.userDefaults : UserDefaults::standard())
     , m_pause(*this)
     , m_route(*this)
+    , m_tapRepair(*this)
 {
     if (!m_dependencies.makeGraph)
         m_dependencies.makeGraph
@@ -816,6 +817,17 @@ QCoro::Task<void> CaptureCoordinator::requestDeviceReconfiguration()
     co_await m_route.requestDeviceReconfiguration();
 }
 
+QCoro::Task<void> CaptureCoordinator::requestTapRepair(QString reason)
+{
+    auto repair = m_tapRepair.requestTapRepair(std::move(reason));
+    co_await std::move(repair);
+}
+
+QCoro::Task<void> CaptureCoordinator::checkTapHealth()
+{
+    co_await m_tapRepair.checkTapHealth();
+}
+
 QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
 {
     if (m_pause.isRunning()) {
@@ -996,8 +1008,11 @@ void CaptureCoordinator::clearSessionState()
     m_session.pendingReconfiguration = false;
     m_session.lastOutputOnlyChangeUptime.reset();
     m_session.lastTapHealthLogUptime.reset();
+    m_session.tapRepairCount = 0;
+    m_session.tapRepairWindowStartUptime.reset();
     m_session.shouldResumeAfterWake = false;
     m_route.cancelPendingCheck();
+    m_tapRepair.stopTapHealthMonitor();
 }
 
 QCoro::Task<void> CaptureCoordinator::resetToIdle(QString reason, bool removeEmptySessionDirectory)
@@ -1039,10 +1054,12 @@ void CaptureCoordinator::stopFlushTimer()
 void CaptureCoordinator::startSessionWatchers()
 {
     startFlushTimer();
+    m_tapRepair.startTapHealthMonitor();
 }
 
 void CaptureCoordinator::stopSessionWatchers()
 {
+    m_tapRepair.stopTapHealthMonitor();
     stopFlushTimer();
 }
 

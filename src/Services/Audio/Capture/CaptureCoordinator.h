@@ -6,6 +6,7 @@
 #include "Services/Audio/Capture/CaptureCoordinatorPause.h"
 #include "Services/Audio/Capture/CaptureCoordinatorRoute.h"
 #include "Services/Audio/Capture/CaptureCoordinatorState.h"
+#include "Services/Audio/Capture/CaptureCoordinatorTapRepair.h"
 #include "Services/Audio/Capture/CaptureError.h"
 #include "Services/Audio/Capture/CaptureMode.h"
 #include "Services/Audio/Capture/CaptureState.h"
@@ -155,6 +156,10 @@ public:
     QCoro::Task<void> handleConfigurationChange();
     QCoro::Task<void> requestDeviceReconfiguration();
     int deviceReconfigurationCount() const { return m_session.deviceReconfigurationCount; }
+    // The input tap's health (CaptureCoordinatorTapRepair).
+    QCoro::Task<void> requestTapRepair(QString reason);
+    QCoro::Task<void> checkTapHealth();
+    qint64 tapRepairCount() const { return m_session.tapRepairCount; }
     QCoro::Task<void> requestStop(QString reason);
     QCoro::Task<void> handleDeviceChange(std::optional<QString> from, std::optional<QString> to);
     QCoro::Task<tl::expected<void, CaptureError>> finalizeCurrentSegmentIfNeeded(QString reason);
@@ -180,6 +185,7 @@ private:
     class BufferPath;
     friend class CaptureCoordinatorPause;
     friend class CaptureCoordinatorRoute;
+    friend class CaptureCoordinatorTapRepair;
 
     void setState(CaptureState state);
     void setDidRequestStop(bool requested);
@@ -207,6 +213,7 @@ private:
     CaptureCoordinatorDevices m_devices;
     CaptureCoordinatorPause m_pause;
     CaptureCoordinatorRoute m_route;
+    CaptureCoordinatorTapRepair m_tapRepair;
     std::shared_ptr<BufferPath> m_pipeline; // the open session's buffer path
     OneShot<void> m_startEnded; // resolved when the latest start has returned
     QTimer m_flushTimer;

@@ -102,10 +102,11 @@ protected:
         AudioDeviceManager::setBackend(nullptr);
     }
 
-    CaptureCoordinator &make(
-        CaptureConfig config = CaptureConfig::defaults(), std::shared_ptr<MicrophoneAccess> access = nullptr)
+    CaptureCoordinator &make(CaptureConfig config = CaptureConfig::defaults(),
+        std::shared_ptr<MicrophoneAccess> access = nullptr, Clock *clock = nullptr)
     {
         CaptureCoordinator::Dependencies deps;
+        deps.clock = clock;
         auto device = input;
         deps.makeGraph = [device, this](const CaptureConfig &c) {
             AudioInputGraph::Dependencies graphDeps;
