@@ -156,6 +156,7 @@ CaptureCoordinator::CaptureCoordinator(
     , m_pause(*this)
     , m_route(*this)
     , m_tapRepair(*this)
+    , m_silence(*this)
 {
     if (!m_dependencies.makeGraph)
         m_dependencies.makeGraph
@@ -524,6 +525,12 @@ void CaptureCoordinator::installWiring(AudioInputGraph &graph, quint64 generatio
             Q_UNUSED(handling);
         }
     };
+    graph.onSilenceDetected = [self, generation](SilenceMetrics metrics) {
+        if (self && self->isCurrent(generation)) {
+            QCoro::Task<void> handling = self->handleSilenceDetected(metrics);
+            Q_UNUSED(handling);
+        }
+    };
     graph.onBackpressureWarning = [self, generation] {
         if (self && self->isCurrent(generation)) {
             QCoro::Task<void> handling = self->handleBackpressureWarning();
@@ -821,6 +828,11 @@ QCoro::Task<void> CaptureCoordinator::requestTapRepair(QString reason)
 {
     auto repair = m_tapRepair.requestTapRepair(std::move(reason));
     co_await std::move(repair);
+}
+
+QCoro::Task<void> CaptureCoordinator::handleSilenceDetected(SilenceMetrics metrics)
+{
+    co_await m_silence.handleSilenceDetected(metrics);
 }
 
 QCoro::Task<void> CaptureCoordinator::checkTapHealth()

@@ -5,6 +5,7 @@
 #include "Services/Audio/Capture/CaptureCoordinatorDevices.h"
 #include "Services/Audio/Capture/CaptureCoordinatorPause.h"
 #include "Services/Audio/Capture/CaptureCoordinatorRoute.h"
+#include "Services/Audio/Capture/CaptureCoordinatorSilence.h"
 #include "Services/Audio/Capture/CaptureCoordinatorState.h"
 #include "Services/Audio/Capture/CaptureCoordinatorTapRepair.h"
 #include "Services/Audio/Capture/CaptureError.h"
@@ -160,6 +161,8 @@ public:
     QCoro::Task<void> requestTapRepair(QString reason);
     QCoro::Task<void> checkTapHealth();
     qint64 tapRepairCount() const { return m_session.tapRepairCount; }
+    // The silence watchdog's signal (CaptureCoordinatorSilence).
+    QCoro::Task<void> handleSilenceDetected(SilenceMetrics metrics);
     QCoro::Task<void> requestStop(QString reason);
     QCoro::Task<void> handleDeviceChange(std::optional<QString> from, std::optional<QString> to);
     QCoro::Task<tl::expected<void, CaptureError>> finalizeCurrentSegmentIfNeeded(QString reason);
@@ -186,6 +189,7 @@ private:
     friend class CaptureCoordinatorPause;
     friend class CaptureCoordinatorRoute;
     friend class CaptureCoordinatorTapRepair;
+    friend class CaptureCoordinatorSilence;
 
     void setState(CaptureState state);
     void setDidRequestStop(bool requested);
@@ -214,6 +218,7 @@ private:
     CaptureCoordinatorPause m_pause;
     CaptureCoordinatorRoute m_route;
     CaptureCoordinatorTapRepair m_tapRepair;
+    CaptureCoordinatorSilence m_silence;
     std::shared_ptr<BufferPath> m_pipeline; // the open session's buffer path
     OneShot<void> m_startEnded; // resolved when the latest start has returned
     QTimer m_flushTimer;
