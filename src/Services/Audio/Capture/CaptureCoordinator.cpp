@@ -157,6 +157,7 @@ CaptureCoordinator::CaptureCoordinator(
     , m_route(*this)
     , m_tapRepair(*this)
     , m_silence(*this)
+    , m_sleep(*this)
 {
     if (!m_dependencies.makeGraph)
         m_dependencies.makeGraph
@@ -833,6 +834,16 @@ QCoro::Task<void> CaptureCoordinator::requestTapRepair(QString reason)
 QCoro::Task<void> CaptureCoordinator::handleSilenceDetected(SilenceMetrics metrics)
 {
     co_await m_silence.handleSilenceDetected(metrics);
+}
+
+QCoro::Task<void> CaptureCoordinator::handleWillSleep()
+{
+    co_await m_sleep.handleWillSleep();
+}
+
+QCoro::Task<void> CaptureCoordinator::handleDidWake()
+{
+    co_await m_sleep.handleDidWake();
 }
 
 QCoro::Task<void> CaptureCoordinator::checkTapHealth()

@@ -6,6 +6,7 @@
 #include "Services/Audio/Capture/CaptureCoordinatorPause.h"
 #include "Services/Audio/Capture/CaptureCoordinatorRoute.h"
 #include "Services/Audio/Capture/CaptureCoordinatorSilence.h"
+#include "Services/Audio/Capture/CaptureCoordinatorSleep.h"
 #include "Services/Audio/Capture/CaptureCoordinatorState.h"
 #include "Services/Audio/Capture/CaptureCoordinatorTapRepair.h"
 #include "Services/Audio/Capture/CaptureError.h"
@@ -163,6 +164,10 @@ public:
     qint64 tapRepairCount() const { return m_session.tapRepairCount; }
     // The silence watchdog's signal (CaptureCoordinatorSilence).
     QCoro::Task<void> handleSilenceDetected(SilenceMetrics metrics);
+    // System sleep and wake (CaptureCoordinatorSleep), awaited by their caller.
+    QCoro::Task<void> handleWillSleep();
+    QCoro::Task<void> handleDidWake();
+    bool shouldResumeAfterWake() const { return m_session.shouldResumeAfterWake; }
     QCoro::Task<void> requestStop(QString reason);
     QCoro::Task<void> handleDeviceChange(std::optional<QString> from, std::optional<QString> to);
     QCoro::Task<tl::expected<void, CaptureError>> finalizeCurrentSegmentIfNeeded(QString reason);
@@ -190,6 +195,7 @@ private:
     friend class CaptureCoordinatorRoute;
     friend class CaptureCoordinatorTapRepair;
     friend class CaptureCoordinatorSilence;
+    friend class CaptureCoordinatorSleep;
 
     void setState(CaptureState state);
     void setDidRequestStop(bool requested);
@@ -219,6 +225,7 @@ private:
     CaptureCoordinatorRoute m_route;
     CaptureCoordinatorTapRepair m_tapRepair;
     CaptureCoordinatorSilence m_silence;
+    CaptureCoordinatorSleep m_sleep;
     std::shared_ptr<BufferPath> m_pipeline; // the open session's buffer path
     OneShot<void> m_startEnded; // resolved when the latest start has returned
     QTimer m_flushTimer;
