@@ -776,14 +776,14 @@ QCoro::Task<void> CaptureCoordinator::handleDeviceChange(
         co_return;
     if (m_session.didRequestStop)
         co_return;
-    const QString oldName = from && !from->isEmpty() ? *from : QStringLiteral("unknown");
-    const QString newName = to && !to->isEmpty() ? *to : QStringLiteral("unknown");
+    const QString fromID = from && !from->isEmpty() ? *from : QStringLiteral("unknown");
+    const QString toID = to && !to->isEmpty() ? *to : QStringLiteral("unknown");
     if (m_session.currentManifest && currentSessionID() && m_pipeline) {
         const quint64 generation = m_session.generation;
         auto deviceEventWrite = m_files->updateManifest(
             generation,
-            [oldName, newName](SessionManifest &manifest) {
-                manifest.events.append(ManifestEvent::deviceChange(oldName, newName));
+            [fromID, toID](SessionManifest &manifest) {
+                manifest.events.append(ManifestEvent::deviceChange(fromID, toID));
             },
             CaptureSessionFiles::OnWriteFailure::keepChange);
         auto updated = co_await std::move(deviceEventWrite);

@@ -169,6 +169,7 @@ public:
     QCoro::Task<void> handleDidWake();
     bool shouldResumeAfterWake() const { return m_session.shouldResumeAfterWake; }
     QCoro::Task<void> requestStop(QString reason);
+    // `from` and `to` are the input devices' ids (uids), as the manifest records them.
     QCoro::Task<void> handleDeviceChange(std::optional<QString> from, std::optional<QString> to);
     QCoro::Task<tl::expected<void, CaptureError>> finalizeCurrentSegmentIfNeeded(QString reason);
     QCoro::Task<bool> ensureMicrophonePermission();

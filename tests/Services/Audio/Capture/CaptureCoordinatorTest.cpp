@@ -133,8 +133,7 @@ TEST_F(CaptureCoordinatorTest, ARotationAndAConcurrentDeviceEventAreBothRecorded
     QTest::qWait(700);
     // Device events land while the half-second rotations run.
     for (int i = 0; i < 3; ++i) {
-        QCoro::waitFor(
-            coordinator->handleDeviceChange(QStringLiteral("Test Mic"), QStringLiteral("Headset")));
+        QCoro::waitFor(coordinator->handleDeviceChange(QStringLiteral("mic-1"), QStringLiteral("headset-1")));
         QTest::qWait(150);
     }
     input->waitForPlayback();
@@ -144,8 +143,13 @@ TEST_F(CaptureCoordinatorTest, ARotationAndAConcurrentDeviceEventAreBothRecorded
     const auto manifest = SessionStore(root.path()).loadManifest(result->sessionID);
     ASSERT_TRUE(manifest);
     int deviceEvents = 0;
-    for (const ManifestEvent &event : manifest->events)
-        deviceEvents += event.type == ManifestEvent::EventType::deviceChange;
+    for (const ManifestEvent &event : manifest->events) {
+        if (event.type != ManifestEvent::EventType::deviceChange)
+            continue;
+        ++deviceEvents;
+        EXPECT_EQ(event.details->value(QStringLiteral("from")), QStringLiteral("mic-1"));
+        EXPECT_EQ(event.details->value(QStringLiteral("to")), QStringLiteral("headset-1"));
+    }
     EXPECT_EQ(deviceEvents, 1); // one per session: later changes follow the stop request
     qint64 frames = 0;
     int closed = 0;
@@ -325,7 +329,7 @@ TEST_F(CaptureCoordinatorTest, EveryOperationInEveryStateIsAcceptedOrChangesNoth
         {"handleDeviceChange",
             [this](Scene &) {
                 QCoro::waitFor(
-                    coordinator->handleDeviceChange(QStringLiteral("Test Mic"), QStringLiteral("Headset")));
+                    coordinator->handleDeviceChange(QStringLiteral("mic-1"), QStringLiteral("headset-1")));
             },
             {{Kind::idle, refused}, {Kind::starting, stopRequested(QStringLiteral("device_change"))},
                 {Kind::recording, deviceEventAndStopRequest}, {Kind::pausing, refused},
@@ -426,6 +430,30 @@ TEST_F(CaptureCoordinatorTest, OperationsRefusedInStatesThatDoNotAllowThem)
     microphone->setStatus(FakeMicrophoneAccess::Status::authorized);
     EXPECT_TRUE(start());
     EXPECT_TRUE(stop());
+}
+
+TEST_F(CaptureCoordinatorTest, ADeviceChangeRecordsUnknownForAMissingIdAndStopsOnce)
+{
+    make();
+    ASSERT_TRUE(start());
+    QCoro::waitFor(coordinator->handleDeviceChange(QString(), std::nullopt));
+    QCoro::waitFor(coordinator->handleDeviceChange(QStringLiteral("mic-1"), QStringLiteral("mic-2")));
+    QCoro::waitFor(coordinator->requestStop(QStringLiteral("backpressure")));
+    EXPECT_EQ(stopRequests, QStringList {QStringLiteral("device_change")});
+    const auto result = stop();
+    ASSERT_TRUE(result);
+    const auto manifest = SessionStore(root.path()).loadManifest(result->sessionID);
+    ASSERT_TRUE(manifest);
+    QList<ManifestEvent> changes;
+    for (const ManifestEvent &event : manifest->events) {
+        if (event.type == ManifestEvent::EventType::deviceChange)
+            changes.append(event);
+    }
+    ASSERT_EQ(changes.size(), 1); // a change after the stop request records nothing
+    EXPECT_EQ(changes[0].details->value(QStringLiteral("from")), QStringLiteral("unknown"));
+    EXPECT_EQ(changes[0].details->value(QStringLiteral("to")), QStringLiteral("unknown"));
+    EXPECT_EQ(
+        manifest->events.last().details->value(QStringLiteral("reason")), QStringLiteral("device_change"));
 }
 
 TEST_F(CaptureCoordinatorTest, AStopRequestedThroughTheFallbackStopsOnceWithItsReason)
