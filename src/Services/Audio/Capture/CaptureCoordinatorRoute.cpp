@@ -271,6 +271,10 @@ QCoro::Task<CaptureCoordinatorRoute::RebuildResult> CaptureCoordinatorRoute::res
     // A stop, pause or reset during the waits keeps the microphone closed.
     if (!mayContinue(generation))
         co_return RebuildResult {RebuildOutcome::abandoned, std::nullopt};
+    // With no input left the sound server's default source is an output's monitor:
+    // recording it would capture what the machine plays, not the user.
+    if (c.config().captureBackend == CaptureAudioBackend::auhal && !currentInputDeviceUID())
+        co_return RebuildResult {RebuildOutcome::startFailed, CaptureError::noInputDevice()};
     auto started = co_await graph->start();
     if (!c.isCurrent(generation))
         co_return RebuildResult {RebuildOutcome::abandoned, std::nullopt}; // the graph went with its session
