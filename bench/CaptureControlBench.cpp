@@ -211,14 +211,15 @@ void BM_InputTesterLevelPer512Frames(benchmark::State &state)
     std::vector<float> frames(512 * 2);
     for (size_t i = 0; i < 512; ++i)
         frames[2 * i] = frames[2 * i + 1] = 0.3f * float(std::sin(double(i) * 0.0576));
+    const auto began = Clock::now();
     for (auto _ : state) {
         const float level
             = AudioInputTester::normalizedLevel(AudioInputTester::rmsLevel(frames.data(), 512, 2));
         benchmark::DoNotOptimize(level);
     }
-    state.counters["share_of_buffer_pct"]
-        = benchmark::Counter(double(state.iterations()) * (512.0 / 48000.0) / 100.0,
-            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double perBuffer
+        = std::chrono::duration<double>(Clock::now() - began).count() / double(state.iterations());
+    state.counters["share_of_buffer_pct"] = perBuffer / (512.0 / 48000.0) * 100.0;
 }
 BENCHMARK(BM_InputTesterLevelPer512Frames);
 
