@@ -36,6 +36,33 @@ TEST_F(CaptureCoordinatorTapRepairTest, TheGateAllowsTwoRepairsInTenSeconds)
     EXPECT_TRUE(stop());
 }
 
+// The check leaves a stalled tap alone in the first second of a session and for
+// 0.6 s after a configuration change; a tap that never ran is no stall.
+TEST_F(CaptureCoordinatorTapRepairTest, TheHealthCheckWaitsOutItsGraceWindows)
+{
+    ManualClock clock;
+    make(CaptureConfig::defaults(), nullptr, &clock);
+    ASSERT_TRUE(start());
+    const int opens = input->openCount();
+    clock.advance(std::chrono::seconds(2));
+    QCoro::waitFor(coordinator->checkTapHealth());
+    EXPECT_EQ(input->openCount(), opens) << "no buffer yet: not a stall";
+    EXPECT_TRUE(stop());
+
+    ASSERT_TRUE(start());
+    const int restarted = input->openCount();
+    input->play({FakeAudioInput::Step::tone(440, 0.3f, 4800)});
+    QTest::qWait(800); // the last buffer is older than the stall threshold (the graph's own clock)
+    clock.advance(std::chrono::milliseconds(999));
+    QCoro::waitFor(coordinator->checkTapHealth());
+    EXPECT_EQ(input->openCount(), restarted) << "inside the start grace";
+    clock.advance(std::chrono::milliseconds(1));
+    QCoro::waitFor(coordinator->checkTapHealth());
+    EXPECT_EQ(input->openCount(), restarted + 1) << "from 1.0 s on the stall is repaired";
+    EXPECT_EQ(coordinator->tapRepairCount(), 1);
+    EXPECT_TRUE(stop());
+}
+
 TEST_F(CaptureCoordinatorTapRepairTest, AStalledTapIsRebuiltByTheMonitorWithNoSampleLost)
 {
     CategoryLog log(QStringLiteral("audio"));
