@@ -23,6 +23,16 @@ public:
         stop();
         FakeAudioInput &device = *m_device;
         device.m_openCount++;
+        if (device.m_holdOpens.load()) {
+            device.m_openWaiting = true;
+            while (device.m_holdOpens.load()) {
+                int passes = device.m_openPasses.load();
+                if (passes > 0 && device.m_openPasses.compare_exchange_strong(passes, passes - 1))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            device.m_openWaiting = false;
+        }
         QMutexLocker lock(&device.m_mutex);
         device.m_lastDevice = options.deviceName;
         device.m_lastBufferDurationMs = options.bufferDurationMs;

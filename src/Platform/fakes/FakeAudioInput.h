@@ -63,6 +63,13 @@ public:
     // Waits until a background playback has ended.
     void waitForPlayback();
 
+    // While held, open() waits (on the graph's thread) until released: a test
+    // holds a start at its await this way.
+    void holdOpens(bool held) { m_holdOpens = held; }
+    // Lets the next held open (or the one waiting now) go on; later ones stay held.
+    void letOneOpenThrough() { ++m_openPasses; }
+    bool isOpenWaiting() const { return m_openWaiting.load(); }
+
     int openCount() const { return m_openCount.load(); }
     int startCount() const { return m_startCount.load(); }
     bool isRunning() const;
@@ -97,6 +104,9 @@ private:
     std::string m_throwOnOpen;
     std::vector<float> m_scratch;
 
+    std::atomic<bool> m_holdOpens {false};
+    std::atomic<bool> m_openWaiting {false};
+    std::atomic<int> m_openPasses {0};
     std::atomic<int> m_openCount {0};
     std::atomic<int> m_startCount {0};
     std::thread m_playback;

@@ -574,6 +574,18 @@ void AudioInputGraph::startBackgroundTasksIfNeeded()
     startSilenceWatchdog();
 }
 
+void AudioInputGraph::rearmSilenceWatchdog()
+{
+    if (!isRunning())
+        return;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        cancelTask(m_silenceWatchdogTask);
+    }
+    m_counters->didSignalSilence = false;
+    startSilenceWatchdog();
+}
+
 void AudioInputGraph::startDrainTask()
 {
     AudioDrainTask::Parameters parameters;

@@ -83,6 +83,10 @@ public:
     // Starts the drain task and the silence watchdog after a successful start.
     void startBackgroundTasksIfNeeded();
 
+    // Lets the silence watchdog, which signals once per start, signal again: after
+    // a signal its owner chose not to act on.
+    void rearmSilenceWatchdog();
+
     void configureSilenceDetection(qint64 minBufferCount, double timeoutSeconds);
     void setBufferHandler(AudioBufferHandler handler);
 

@@ -68,7 +68,9 @@ QCoro::Task<void> SilenceWatchdog::run(Parameters parameters, std::shared_ptr<Au
                 metrics.lastNonSilentAgeMs = qint64(std::llround(silentFor * 1000.0));
             metrics.hasNonSilentSamples = hasNonSilent;
             auto callback = parameters.onSilenceDetected;
-            co_await runOnMainThread([callback, metrics] { callback(metrics); });
+            // A temporary in a co_await expression may be destroyed twice by g++ 12.
+            auto delivery = runOnMainThread([callback, metrics] { callback(metrics); });
+            co_await std::move(delivery);
             break;
         }
         if (counters.producerStopped.load() && (!parameters.ring || parameters.ring->availableSamples() == 0))

@@ -130,6 +130,26 @@ bool PulseAudioServer::play(const std::vector<float> &interleavedStereo) const
     return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
+std::unique_ptr<QProcess> PulseAudioServer::playInBackground(
+    const std::vector<float> &interleavedStereo, const QString &sink, const QString &fileName) const
+{
+    QFile file(QDir(m_folder.path()).filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly))
+        return nullptr;
+    file.write(reinterpret_cast<const char *>(interleavedStereo.data()),
+        qint64(interleavedStereo.size() * sizeof(float)));
+    file.close();
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(serverEnvironment());
+    process->start(QStringLiteral("pacat"),
+        {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+            QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("-d"), sink,
+            file.fileName()});
+    if (!process->waitForStarted(5000))
+        return nullptr;
+    return process;
+}
+
 std::vector<float> stereoTone(double frequency, float amplitude, double seconds, double rate)
 {
     const auto frames = size_t(seconds * rate);

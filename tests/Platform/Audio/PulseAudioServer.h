@@ -31,6 +31,10 @@ public:
     std::optional<QString> pactl(const QStringList &arguments) const;
     // Plays interleaved stereo float samples at 48 kHz into the null sink and waits until they were played.
     bool play(const std::vector<float> &interleavedStereo) const;
+    // Starts playing interleaved stereo float samples at 48 kHz into `sink` and
+    // returns at once; the player ends with the returned process.
+    std::unique_ptr<QProcess> playInBackground(
+        const std::vector<float> &interleavedStereo, const QString &sink, const QString &fileName) const;
 
     static QString missingProgram();
 

@@ -153,6 +153,11 @@ CaptureCoordinator::CaptureCoordinator(
     , m_files(std::make_shared<CaptureSessionFiles>(std::move(sessionStore), m_config))
     , m_devices(m_session, m_config, m_clock,
           m_dependencies.userDefaults ? m_dependencies.userDefaults : UserDefaults::standard())
+    , m_pause(*this)
+    , m_route(*this)
+    , m_tapRepair(*this)
+    , m_silence(*this)
+    , m_sleep(*this)
 {
     if (!m_dependencies.makeGraph)
         m_dependencies.makeGraph
@@ -341,15 +346,8 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
         setState(CaptureState::failed(CaptureError::notAuthorized()));
         co_return tl::unexpected(CaptureError::notAuthorized());
     }
-    QPointer<CaptureCoordinator> self(this);
-    auto wakeCheckTask = m_devices.ensureDevicesReadyAfterWake(
-        QStringLiteral("start_session"), [self](const QString &title, const QString &subtitle) {
-            if (self && self->onCaptureWarning) {
-                self->onCaptureWarning(self->currentSessionID(),
-                    CaptureIssue {QUuid::createUuid(), CaptureIssueCode::captureDeviceConfigChanged, title,
-                        subtitle, std::nullopt, QDateTime::currentDateTimeUtc()});
-            }
-        });
+    auto wakeCheckTask
+        = m_devices.ensureDevicesReadyAfterWake(QStringLiteral("start_session"), wakeWarningHandler());
     auto wakeCheck = co_await std::move(wakeCheckTask);
     if (!wakeCheck) {
         setState(CaptureState::idle());
@@ -463,14 +461,7 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
     m_session.currentSessionDirectory = m_files->sessionDirectory(created->sessionID);
 
     // The device the session records from: the one listed as default.
-    const QList<AudioInputDevice> current = co_await AudioDeviceManager::listInputDevicesAsync();
-    m_session.currentDevice = DeviceInfo::unknown();
-    for (const AudioInputDevice &device : current) {
-        if (device.isDefault) {
-            m_session.currentDevice = DeviceInfo::fromDevice(device);
-            break;
-        }
-    }
+    m_session.currentDevice = co_await CaptureCoordinatorDevices::resolveCurrentInputDevice();
     m_session.sessionInputDeviceUID = m_session.currentDevice.uid;
     co_await m_files->attach(generation, created->sessionID, created->manifest, m_session.currentDevice);
     m_session.hasSegmentWriter = true;
@@ -517,7 +508,7 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
 
     m_devices.refreshSessionInputFormat(graph);
     graph.startBackgroundTasksIfNeeded();
-    startFlushTimer();
+    startSessionWatchers();
     setState(CaptureState::recording());
     Logger::info(QStringLiteral("Capture session started: %1").arg(created->sessionID), LogCategory::audio);
     Logger::info(captureRouteLine(m_config.captureBackend, m_session.currentDevice,
@@ -529,6 +520,18 @@ QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::startSession(
 void CaptureCoordinator::installWiring(AudioInputGraph &graph, quint64 generation)
 {
     QPointer<CaptureCoordinator> self(this);
+    graph.onConfigurationChange = [self, generation] {
+        if (self && self->isCurrent(generation)) {
+            QCoro::Task<void> handling = self->handleConfigurationChange();
+            Q_UNUSED(handling);
+        }
+    };
+    graph.onSilenceDetected = [self, generation](SilenceMetrics metrics) {
+        if (self && self->isCurrent(generation)) {
+            QCoro::Task<void> handling = self->handleSilenceDetected(metrics);
+            Q_UNUSED(handling);
+        }
+    };
     graph.onBackpressureWarning = [self, generation] {
         if (self && self->isCurrent(generation)) {
             QCoro::Task<void> handling = self->handleBackpressureWarning();
@@ -773,14 +776,14 @@ QCoro::Task<void> CaptureCoordinator::handleDeviceChange(
         co_return;
     if (m_session.didRequestStop)
         co_return;
-    const QString oldName = from && !from->isEmpty() ? *from : QStringLiteral("unknown");
-    const QString newName = to && !to->isEmpty() ? *to : QStringLiteral("unknown");
+    const QString fromID = from && !from->isEmpty() ? *from : QStringLiteral("unknown");
+    const QString toID = to && !to->isEmpty() ? *to : QStringLiteral("unknown");
     if (m_session.currentManifest && currentSessionID() && m_pipeline) {
         const quint64 generation = m_session.generation;
         auto deviceEventWrite = m_files->updateManifest(
             generation,
-            [oldName, newName](SessionManifest &manifest) {
-                manifest.events.append(ManifestEvent::deviceChange(oldName, newName));
+            [fromID, toID](SessionManifest &manifest) {
+                manifest.events.append(ManifestEvent::deviceChange(fromID, toID));
             },
             CaptureSessionFiles::OnWriteFailure::keepChange);
         auto updated = co_await std::move(deviceEventWrite);
@@ -802,8 +805,69 @@ QCoro::Task<void> CaptureCoordinator::drainGraph(const QString &reason)
         co_await graph->drainBufferedAudio(timeout);
 }
 
+QCoro::Task<void> CaptureCoordinator::pause()
+{
+    co_await m_pause.pause();
+}
+
+QCoro::Task<tl::expected<void, CaptureError>> CaptureCoordinator::resume()
+{
+    co_return co_await m_pause.resume();
+}
+
+QCoro::Task<void> CaptureCoordinator::handleConfigurationChange()
+{
+    co_await m_route.handleConfigurationChange();
+}
+
+QCoro::Task<void> CaptureCoordinator::requestDeviceReconfiguration()
+{
+    co_await m_route.requestDeviceReconfiguration();
+}
+
+QCoro::Task<void> CaptureCoordinator::requestTapRepair(QString reason)
+{
+    auto repair = m_tapRepair.requestTapRepair(std::move(reason));
+    co_await std::move(repair);
+}
+
+QCoro::Task<void> CaptureCoordinator::handleSilenceDetected(SilenceMetrics metrics)
+{
+    co_await m_silence.handleSilenceDetected(metrics);
+}
+
+QCoro::Task<void> CaptureCoordinator::handleWillSleep()
+{
+    co_await m_sleep.handleWillSleep();
+}
+
+QCoro::Task<void> CaptureCoordinator::handleDidWake()
+{
+    co_await m_sleep.handleDidWake();
+}
+
+QCoro::Task<void> CaptureCoordinator::checkTapHealth()
+{
+    co_await m_tapRepair.checkTapHealth();
+}
+
 QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
 {
+    if (m_pause.isRunning()) {
+        // A stop during a pause or a resume is kept, not lost: it ends the session
+        // once that has returned, and its caller gets the result.
+        Logger::info(QStringLiteral("Stop requested while the session is %1; stopping once it has settled")
+                         .arg(state().name()),
+            LogCategory::audio);
+        if (!m_session.requestedStopReason)
+            m_session.requestedStopReason = QStringLiteral("user");
+        setDidRequestStop(true);
+        co_await m_pause.waitUntilDone();
+        const CaptureState::Kind settled = state().kind;
+        if (settled == CaptureState::Kind::idle || settled == CaptureState::Kind::stopping)
+            co_return std::nullopt;
+        co_return co_await stopSession();
+    }
     const CaptureState entry = state();
     if (entry.kind == CaptureState::Kind::idle || entry.kind == CaptureState::Kind::pausing) {
         Logger::warning(
@@ -826,6 +890,7 @@ QCoro::Task<std::optional<SessionResult>> CaptureCoordinator::stopSession()
         co_return std::nullopt;
     }
     m_session.shouldResumeAfterWake = false;
+    stopSessionWatchers();
     setState(CaptureState::stopping());
     Logger::info(QStringLiteral("Stopping capture session"), LogCategory::audio);
     CaptureCoordinatorDevices::addCaptureBreadcrumb(QStringLiteral("capture_stop"));
@@ -966,7 +1031,11 @@ void CaptureCoordinator::clearSessionState()
     m_session.pendingReconfiguration = false;
     m_session.lastOutputOnlyChangeUptime.reset();
     m_session.lastTapHealthLogUptime.reset();
+    m_session.tapRepairCount = 0;
+    m_session.tapRepairWindowStartUptime.reset();
     m_session.shouldResumeAfterWake = false;
+    m_route.cancelPendingCheck();
+    m_tapRepair.stopTapHealthMonitor();
 }
 
 QCoro::Task<void> CaptureCoordinator::resetToIdle(QString reason, bool removeEmptySessionDirectory)
@@ -1003,6 +1072,30 @@ void CaptureCoordinator::startFlushTimer()
 void CaptureCoordinator::stopFlushTimer()
 {
     m_flushTimer.stop();
+}
+
+void CaptureCoordinator::startSessionWatchers()
+{
+    startFlushTimer();
+    m_tapRepair.startTapHealthMonitor();
+}
+
+void CaptureCoordinator::stopSessionWatchers()
+{
+    m_tapRepair.stopTapHealthMonitor();
+    stopFlushTimer();
+}
+
+std::function<void(const QString &, const QString &)> CaptureCoordinator::wakeWarningHandler()
+{
+    QPointer<CaptureCoordinator> self(this);
+    return [self](const QString &title, const QString &subtitle) {
+        if (self && self->onCaptureWarning) {
+            self->onCaptureWarning(self->currentSessionID(),
+                CaptureIssue {QUuid::createUuid(), CaptureIssueCode::captureDeviceConfigChanged, title,
+                    subtitle, std::nullopt, QDateTime::currentDateTimeUtc()});
+        }
+    };
 }
 
 } // namespace murmelo

@@ -3,7 +3,12 @@
 #include "Platform/AudioFormat.h"
 #include "Services/Audio/Capture/CaptureConfig.h"
 #include "Services/Audio/Capture/CaptureCoordinatorDevices.h"
+#include "Services/Audio/Capture/CaptureCoordinatorPause.h"
+#include "Services/Audio/Capture/CaptureCoordinatorRoute.h"
+#include "Services/Audio/Capture/CaptureCoordinatorSilence.h"
+#include "Services/Audio/Capture/CaptureCoordinatorSleep.h"
 #include "Services/Audio/Capture/CaptureCoordinatorState.h"
+#include "Services/Audio/Capture/CaptureCoordinatorTapRepair.h"
 #include "Services/Audio/Capture/CaptureError.h"
 #include "Services/Audio/Capture/CaptureMode.h"
 #include "Services/Audio/Capture/CaptureState.h"
@@ -104,7 +109,31 @@ public:
     QCoro::Task<tl::expected<void, CaptureError>> startSession(
         CaptureMode mode, std::optional<QString> preferredDeviceUID = std::nullopt);
     QCoro::Task<std::optional<SessionResult>> stopSession();
+    QCoro::Task<void> pause();
+    QCoro::Task<tl::expected<void, CaptureError>> resume();
+
+    // Audio configuration changes and input rebuilds (CaptureCoordinatorRoute).
+    static AudioRouteChangeAction configurationChangeAction(
+        bool inputChanged, bool formatChanged, bool inputUnavailable)
+    {
+        return CaptureCoordinatorRoute::configurationChangeAction(
+            inputChanged, formatChanged, inputUnavailable);
+    }
+    QCoro::Task<void> handleConfigurationChange();
+    QCoro::Task<void> requestDeviceReconfiguration();
+    int deviceReconfigurationCount() const { return m_session.deviceReconfigurationCount; }
+    // The input tap's health (CaptureCoordinatorTapRepair).
+    QCoro::Task<void> requestTapRepair(QString reason);
+    QCoro::Task<void> checkTapHealth();
+    qint64 tapRepairCount() const { return m_session.tapRepairCount; }
+    // The silence watchdog's signal (CaptureCoordinatorSilence).
+    QCoro::Task<void> handleSilenceDetected(SilenceMetrics metrics);
+    // System sleep and wake (CaptureCoordinatorSleep), awaited by their caller.
+    QCoro::Task<void> handleWillSleep();
+    QCoro::Task<void> handleDidWake();
+    bool shouldResumeAfterWake() const { return m_session.shouldResumeAfterWake; }
     QCoro::Task<void> requestStop(QString reason);
+    // `from` and `to` are the input devices' ids (uids), as the manifest records them.
     QCoro::Task<void> handleDeviceChange(std::optional<QString> from, std::optional<QString> to);
     QCoro::Task<tl::expected<void, CaptureError>> finalizeCurrentSegmentIfNeeded(QString reason);
     QCoro::Task<bool> ensureMicrophonePermission();
@@ -127,6 +156,11 @@ Q_SIGNALS:
 
 private:
     class BufferPath;
+    friend class CaptureCoordinatorPause;
+    friend class CaptureCoordinatorRoute;
+    friend class CaptureCoordinatorTapRepair;
+    friend class CaptureCoordinatorSilence;
+    friend class CaptureCoordinatorSleep;
 
     void setState(CaptureState state);
     void setDidRequestStop(bool requested);
@@ -139,6 +173,10 @@ private:
     QCoro::Task<void> drainGraph(const QString &reason);
     void startFlushTimer();
     void stopFlushTimer();
+    // The flush timer and the tap health monitor, which run while a session records.
+    void startSessionWatchers();
+    void stopSessionWatchers();
+    std::function<void(const QString &title, const QString &subtitle)> wakeWarningHandler();
     void applyManifest(const std::optional<SessionManifest> &manifest);
     bool isCurrent(quint64 generation) const { return generation == m_session.generation && m_pipeline; }
 
@@ -148,6 +186,11 @@ private:
     std::shared_ptr<CaptureSessionFiles> m_files;
     CaptureCoordinatorState m_session;
     CaptureCoordinatorDevices m_devices;
+    CaptureCoordinatorPause m_pause;
+    CaptureCoordinatorRoute m_route;
+    CaptureCoordinatorTapRepair m_tapRepair;
+    CaptureCoordinatorSilence m_silence;
+    CaptureCoordinatorSleep m_sleep;
     std::shared_ptr<BufferPath> m_pipeline; // the open session's buffer path
     OneShot<void> m_startEnded; // resolved when the latest start has returned
     QTimer m_flushTimer;

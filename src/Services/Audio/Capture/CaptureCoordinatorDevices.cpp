@@ -41,6 +41,16 @@ CaptureCoordinatorDevices::CaptureCoordinatorDevices(CaptureCoordinatorState &st
 {
 }
 
+QCoro::Task<DeviceInfo> CaptureCoordinatorDevices::resolveCurrentInputDevice()
+{
+    const QList<AudioInputDevice> devices = co_await AudioDeviceManager::listInputDevicesAsync();
+    for (const AudioInputDevice &device : devices) {
+        if (device.isDefault)
+            co_return DeviceInfo::fromDevice(device);
+    }
+    co_return DeviceInfo::unknown();
+}
+
 double CaptureCoordinatorDevices::uptime() const
 {
     return std::chrono::duration<double>(m_clock.monotonic()).count();

@@ -79,6 +79,8 @@ public:
     QCoro::Task<tl::expected<void, CaptureError>> ensureDevicesReadyAfterWake(
         QString context, std::function<void(const QString &title, const QString &subtitle)> warnUser);
 
+    // The input listed as default, as the manifest records it; unknown when none is.
+    static QCoro::Task<DeviceInfo> resolveCurrentInputDevice();
     void refreshSessionInputFormat(const AudioInputGraph &graph);
     std::optional<InputFormatSignature> currentPhysicalInputSignature() const;
 

@@ -62,6 +62,8 @@ struct CaptureCoordinatorState {
     bool pendingReconfiguration = false;
     std::optional<double> lastOutputOnlyChangeUptime;
     std::optional<double> lastTapHealthLogUptime;
+    qint64 tapRepairCount = 0; // repairs started in the current repair window
+    std::optional<double> tapRepairWindowStartUptime;
     int consecutiveZeroFrameSegments = 0;
     bool shouldResumeAfterWake = false;
     std::optional<AnalyticsProperties> lastStartInputReadinessFailureMetadata;

@@ -1,4 +1,6 @@
 #include "Services/Audio/Capture/CaptureCoordinator.h"
+#include "CaptureCoordinatorFixture.h"
+
 #include "Platform/AudioDeviceBackend.h"
 #include "Platform/fakes/FakeAudioDeviceBackend.h"
 #include "Platform/fakes/FakeAudioInput.h"
@@ -9,264 +11,21 @@
 #include "Services/Audio/AudioInputGraph.h"
 #include "Support/Async/OneShot.h"
 #include "Support/Logger.h"
-
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
+#include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <qcoro/qcorotask.h>
 #include <sndfile.h>
-
-#include <chrono>
-#include <map>
 #include <thread>
 
 namespace murmelo {
 namespace {
-
-constexpr double rate = 48000;
-
-std::vector<float> readSegment(const QString &path)
-{
-    SF_INFO info {};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file)
-        return {};
-    std::vector<float> samples(size_t(info.frames * info.channels));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
-}
-
-// Holds the permission question unanswered until the test answers it.
-class GatedMicrophoneAccess final : public MicrophoneAccess {
-public:
-    bool isAuthorized() override { return false; }
-    QCoro::Task<bool> requestAccess() override
-    {
-        QCoro::Task<bool> answered = answer.wait();
-        co_return co_await std::move(answered);
-    }
-
-    OneShot<bool> answer;
-};
-
-class CaptureCoordinatorTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(root.isValid());
-        AudioSystemSnapshot snapshot;
-        snapshot.inputs.append(
-            AudioEndpoint {QStringLiteral("mic-1"), QStringLiteral("Test Mic"), 1, 0, AudioFormat {rate, 1}});
-        snapshot.defaultInputUID = QStringLiteral("mic-1");
-        backend->setSnapshot(snapshot);
-        AudioDeviceManager::setBackend(backend);
-    }
-    void TearDown() override
-    {
-        coordinator.reset();
-        AudioDeviceManager::setBackend(nullptr);
-    }
-
-    CaptureCoordinator &make(
-        CaptureConfig config = CaptureConfig::defaults(), std::shared_ptr<MicrophoneAccess> access = nullptr)
-    {
-        CaptureCoordinator::Dependencies deps;
-        auto device = input;
-        deps.makeGraph = [device, this](const CaptureConfig &c) {
-            AudioInputGraph::Dependencies graphDeps;
-            graphDeps.makeStream = [device](CaptureAudioBackend) { return device->makeStream(); };
-            graphDeps.inputDeviceName = [] { return QString(); };
-            ++graphsMade;
-            auto graph = std::make_unique<AudioInputGraph>(c, graphDeps);
-            lastGraph = graph.get();
-            return graph;
-        };
-        deps.microphoneAccess = access ? access : microphone;
-        deps.userDefaults = std::make_shared<FakeUserDefaults>();
-        coordinator = std::make_unique<CaptureCoordinator>(SessionStore(root.path()), config, deps);
-        coordinator->onStopRequested
-            = [this](std::optional<QString>, QString reason) { stopRequests.append(reason); };
-        coordinator->onSegmentClosed = [this](const SegmentInfo &, const QString &) { ++closedSegments; };
-        return *coordinator;
-    }
-
-    tl::expected<void, CaptureError> start()
-    {
-        return QCoro::waitFor(coordinator->startSession(CaptureMode::dictation));
-    }
-    std::optional<SessionResult> stop() { return QCoro::waitFor(coordinator->stopSession()); }
-
-    QStringList sessionFolders() const
-    {
-        return QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    }
-    QStringList maintenanceMarkers() const
-    {
-        return QDir(root.path() + QStringLiteral("/.maintenance/sessions")).entryList(QDir::Files);
-    }
-
-    // The audio of every usable segment, in order.
-    static std::vector<float> recordedAudio(const SessionResult &result)
-    {
-        std::vector<float> all;
-        for (const QString &url : result.segmentURLs()) {
-            const std::vector<float> part = readSegment(url);
-            all.insert(all.end(), part.begin(), part.end());
-        }
-        return all;
-    }
-
-    QByteArray manifestFile(const QString &sessionID) const
-    {
-        QFile file(root.path() + QLatin1Char('/') + sessionID + QStringLiteral("/manifest.json"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    // What an operation may change.
-    struct Snapshot {
-        CaptureState::Kind state = CaptureState::Kind::idle;
-        std::optional<QString> sessionID;
-        QStringList stopRequests;
-        qsizetype segments = 0;
-        qsizetype events = 0;
-        int closedSegments = 0;
-        QByteArray manifestFile;
-        QStringList sessionFolders;
-
-        bool operator==(const Snapshot &) const = default;
-        friend void PrintTo(const Snapshot &s, std::ostream *out)
-        {
-            *out << enumToString(s.state).toStdString()
-                 << " session=" << s.sessionID.value_or(QString()).toStdString()
-                 << " stopRequests=" << s.stopRequests.join(',').toStdString() << " segments=" << s.segments
-                 << " events=" << s.events << " closed=" << s.closedSegments
-                 << " manifestBytes=" << s.manifestFile.size() << " folders=" << s.sessionFolders.size();
-        }
-    };
-    Snapshot snapshot() const
-    {
-        Snapshot now;
-        now.state = coordinator->state().kind;
-        now.sessionID = coordinator->currentSessionID();
-        now.stopRequests = stopRequests;
-        if (const auto &manifest = coordinator->currentManifest()) {
-            now.segments = manifest->segments.size();
-            now.events = manifest->events.size();
-        }
-        now.closedSegments = closedSegments;
-        if (now.sessionID)
-            now.manifestFile = manifestFile(*now.sessionID);
-        now.sessionFolders = sessionFolders();
-        return now;
-    }
-
-    // A coordinator held in one state; gated fakes keep the states that are
-    // otherwise passed through (starting, stopping) until the scene is left.
-    struct Scene {
-        std::optional<QCoro::Task<tl::expected<void, CaptureError>>> pendingStart;
-        std::optional<QCoro::Task<std::optional<SessionResult>>> pendingStop;
-        std::shared_ptr<GatedMicrophoneAccess> permission;
-        std::shared_ptr<std::atomic<bool>> framesReleased;
-
-        void openGates() const
-        {
-            if (permission)
-                permission->answer.resolve(true);
-            if (framesReleased)
-                *framesReleased = true;
-        }
-    };
-
-    void recordOneSegmentOfAudio()
-    {
-        input->play({FakeAudioInput::Step::tone(440, 0.3f, 4800)});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator->currentManifest()->segments.size() == 1; }));
-    }
-
-    Scene enter(CaptureState::Kind kind)
-    {
-        Scene scene;
-        stopRequests.clear();
-        closedSegments = 0;
-        switch (kind) {
-        case CaptureState::Kind::idle:
-            make();
-            break;
-        case CaptureState::Kind::starting:
-            scene.permission = std::make_shared<GatedMicrophoneAccess>();
-            make(CaptureConfig::defaults(), scene.permission);
-            scene.pendingStart = coordinator->startSession(CaptureMode::dictation);
-            break;
-        case CaptureState::Kind::recording:
-        case CaptureState::Kind::error:
-            make();
-            EXPECT_TRUE(start());
-            recordOneSegmentOfAudio();
-            if (kind == CaptureState::Kind::error)
-                QCoro::waitFor(coordinator->handleWriteError(
-                    CaptureError::segmentWriteFailed(QStringLiteral("disk full"))));
-            break;
-        case CaptureState::Kind::stopping: {
-            make();
-            // The stop waits for the last block to pass the frame handler, which
-            // holds it until the scene is left.
-            auto released = std::make_shared<std::atomic<bool>>(false);
-            auto entered = std::make_shared<std::atomic<bool>>(false);
-            coordinator->setOnAudioFrame([released, entered](std::shared_ptr<const std::vector<float>>,
-                                             qint64, AudioFormat) -> QCoro::Task<void> {
-                *entered = true;
-                while (!released->load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                co_return;
-            });
-            scene.framesReleased = released;
-            EXPECT_TRUE(start());
-            input->play({FakeAudioInput::Step::tone(440, 0.3f, 4800)});
-            EXPECT_TRUE(QTest::qWaitFor([&] { return entered->load(); }));
-            EXPECT_TRUE(
-                QTest::qWaitFor([&] { return coordinator->currentManifest()->segments.size() == 1; }));
-            scene.pendingStop = coordinator->stopSession();
-            QTest::qWait(100); // the stop's drain bookkeeping is written; the drain then waits
-            break;
-        }
-        case CaptureState::Kind::pausing:
-        case CaptureState::Kind::paused:
-            ADD_FAILURE() << "no operation of the coordinator leads there yet";
-            break;
-        }
-        return scene;
-    }
-
-    void leave(Scene &scene)
-    {
-        scene.openGates();
-        if (scene.pendingStart)
-            QCoro::waitFor(std::move(*scene.pendingStart));
-        if (scene.pendingStop)
-            QCoro::waitFor(std::move(*scene.pendingStop));
-        if (!coordinator->state().isIdle())
-            stop();
-        EXPECT_EQ(coordinator->state().kind, CaptureState::Kind::idle);
-        EXPECT_FALSE(input->isRunning());
-        coordinator.reset();
-    }
-
-    QTemporaryDir root;
-    std::shared_ptr<FakeAudioDeviceBackend> backend = std::make_shared<FakeAudioDeviceBackend>();
-    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>(AudioFormat {rate, 1});
-    std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
-    std::unique_ptr<CaptureCoordinator> coordinator;
-    QStringList stopRequests;
-    int closedSegments = 0;
-    int graphsMade = 0;
-    AudioInputGraph *lastGraph = nullptr; // owned by the coordinator while its session runs
-};
 
 TEST_F(CaptureCoordinatorTest, RecordsScriptedAudioIntoRotatedSegmentsAndReturnsTheResult)
 {
@@ -316,31 +75,6 @@ TEST_F(CaptureCoordinatorTest, RecordsScriptedAudioIntoRotatedSegmentsAndReturns
     EXPECT_EQ(states.front(), CaptureState::Kind::starting);
     EXPECT_EQ(states.back(), CaptureState::Kind::idle);
 }
-
-// Keeps the application log's lines of one category.
-class CategoryLog final : public LogSink {
-public:
-    explicit CategoryLog(QString category)
-        : m_category(std::move(category))
-    {
-    }
-    void append(const QString &, const QString &category, const QString &message, const QDateTime &) override
-    {
-        QMutexLocker lock(&m_mutex);
-        if (category == m_category)
-            m_lines.append(message);
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-
-private:
-    const QString m_category;
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-};
 
 // The line support reads first when a microphone misbehaves: the device, its format
 // and the path audio takes, once per start. (The direct-device path probes a real
@@ -399,8 +133,7 @@ TEST_F(CaptureCoordinatorTest, ARotationAndAConcurrentDeviceEventAreBothRecorded
     QTest::qWait(700);
     // Device events land while the half-second rotations run.
     for (int i = 0; i < 3; ++i) {
-        QCoro::waitFor(
-            coordinator->handleDeviceChange(QStringLiteral("Test Mic"), QStringLiteral("Headset")));
+        QCoro::waitFor(coordinator->handleDeviceChange(QStringLiteral("mic-1"), QStringLiteral("headset-1")));
         QTest::qWait(150);
     }
     input->waitForPlayback();
@@ -410,8 +143,13 @@ TEST_F(CaptureCoordinatorTest, ARotationAndAConcurrentDeviceEventAreBothRecorded
     const auto manifest = SessionStore(root.path()).loadManifest(result->sessionID);
     ASSERT_TRUE(manifest);
     int deviceEvents = 0;
-    for (const ManifestEvent &event : manifest->events)
-        deviceEvents += event.type == ManifestEvent::EventType::deviceChange;
+    for (const ManifestEvent &event : manifest->events) {
+        if (event.type != ManifestEvent::EventType::deviceChange)
+            continue;
+        ++deviceEvents;
+        EXPECT_EQ(event.details->value(QStringLiteral("from")), QStringLiteral("mic-1"));
+        EXPECT_EQ(event.details->value(QStringLiteral("to")), QStringLiteral("headset-1"));
+    }
     EXPECT_EQ(deviceEvents, 1); // one per session: later changes follow the stop request
     qint64 frames = 0;
     int closed = 0;
@@ -544,6 +282,20 @@ TEST_F(CaptureCoordinatorTest, EveryOperationInEveryStateIsAcceptedOrChangesNoth
         EXPECT_NE(after.manifestFile, before.manifestFile);
     };
 
+    const Check pausesSession = [](const Snapshot &before, const Snapshot &after) {
+        EXPECT_EQ(after.state, Kind::paused);
+        EXPECT_EQ(after.sessionID, before.sessionID);
+        EXPECT_EQ(after.closedSegments, before.closedSegments + 1);
+        EXPECT_EQ(after.events, before.events); // the status is the pause's only trace
+        EXPECT_EQ(after.fileStatus, QStringLiteral("paused"));
+    };
+    const Check resumesSession = [](const Snapshot &before, const Snapshot &after) {
+        EXPECT_EQ(after.state, Kind::recording);
+        EXPECT_EQ(after.sessionID, before.sessionID);
+        EXPECT_EQ(after.segments, before.segments); // the next block opens the next segment
+        EXPECT_EQ(after.fileStatus, QStringLiteral("active"));
+    };
+
     struct Operation {
         const char *name;
         std::function<void(Scene &)> run;
@@ -553,34 +305,42 @@ TEST_F(CaptureCoordinatorTest, EveryOperationInEveryStateIsAcceptedOrChangesNoth
         {"startSession",
             [this](Scene &) { QCoro::waitFor(coordinator->startSession(CaptureMode::dictation)); },
             {{Kind::idle, startsNewSession}, {Kind::starting, refused}, {Kind::recording, refused},
-                {Kind::stopping, refused}, {Kind::error, startsNewSession}}},
+                {Kind::pausing, refused}, {Kind::paused, refused}, {Kind::stopping, refused},
+                {Kind::error, startsNewSession}}},
         {"stopSession",
             [this](Scene &scene) {
                 auto stopping = coordinator->stopSession();
                 scene.openGates(); // a stop during a start waits for the start to end
                 QCoro::waitFor(std::move(stopping));
             },
+            // A stop during a pause waits for it and then ends the session.
             {{Kind::idle, refused}, {Kind::starting, endsSession}, {Kind::recording, endsSession},
-                {Kind::stopping, refused}, {Kind::error, endsSession}}},
+                {Kind::pausing, endsSession}, {Kind::paused, endsSession}, {Kind::stopping, refused},
+                {Kind::error, endsSession}}},
         {"requestStop",
             [this](Scene &) { QCoro::waitFor(coordinator->requestStop(QStringLiteral("ui_stop"))); },
             {{Kind::idle, stopRequested(QStringLiteral("ui_stop"))},
                 {Kind::starting, stopRequested(QStringLiteral("ui_stop"))},
                 {Kind::recording, stopRequested(QStringLiteral("ui_stop"))},
+                {Kind::pausing, stopRequested(QStringLiteral("ui_stop"))},
+                {Kind::paused, stopRequested(QStringLiteral("ui_stop"))},
                 {Kind::stopping, stopRequested(QStringLiteral("ui_stop"))},
                 {Kind::error, stopRequested(QStringLiteral("ui_stop"))}}},
         {"handleDeviceChange",
             [this](Scene &) {
                 QCoro::waitFor(
-                    coordinator->handleDeviceChange(QStringLiteral("Test Mic"), QStringLiteral("Headset")));
+                    coordinator->handleDeviceChange(QStringLiteral("mic-1"), QStringLiteral("headset-1")));
             },
             {{Kind::idle, refused}, {Kind::starting, stopRequested(QStringLiteral("device_change"))},
-                {Kind::recording, deviceEventAndStopRequest}, {Kind::stopping, deviceEventAndStopRequest},
+                {Kind::recording, deviceEventAndStopRequest}, {Kind::pausing, refused},
+                {Kind::paused, deviceEventAndStopRequest}, {Kind::stopping, deviceEventAndStopRequest},
                 {Kind::error, refused}}},
         {"handleBackpressureWarning",
             [this](Scene &) { QCoro::waitFor(coordinator->handleBackpressureWarning()); },
             {{Kind::idle, refused}, {Kind::starting, refused},
-                {Kind::recording, stopRequested(QStringLiteral("backpressure"))}, {Kind::stopping, refused},
+                {Kind::recording, stopRequested(QStringLiteral("backpressure"))},
+                {Kind::pausing, stopRequested(QStringLiteral("backpressure"))},
+                {Kind::paused, stopRequested(QStringLiteral("backpressure"))}, {Kind::stopping, refused},
                 {Kind::error, refused}}},
         {"handleWriteError",
             [this](Scene &) {
@@ -588,11 +348,13 @@ TEST_F(CaptureCoordinatorTest, EveryOperationInEveryStateIsAcceptedOrChangesNoth
                     CaptureError::segmentWriteFailed(QStringLiteral("disk full"))));
             },
             {{Kind::idle, refused}, {Kind::starting, refused}, {Kind::recording, failsSession},
-                {Kind::stopping, refused}, {Kind::error, refused}}},
+                {Kind::pausing, failsSession}, {Kind::paused, failsSession}, {Kind::stopping, refused},
+                {Kind::error, refused}}},
         {"rotateSegment",
             [this](Scene &) { QCoro::waitFor(coordinator->rotateSegment(QStringLiteral("duration"))); },
             {{Kind::idle, refused}, {Kind::starting, refused}, {Kind::recording, appendsSegment},
-                {Kind::stopping, refused}, {Kind::error, refused}}},
+                {Kind::pausing, refused}, {Kind::paused, refused}, {Kind::stopping, refused},
+                {Kind::error, refused}}},
         {"finalizeCurrentSegmentIfNeeded",
             [this](Scene &) {
                 EXPECT_TRUE(
@@ -600,7 +362,16 @@ TEST_F(CaptureCoordinatorTest, EveryOperationInEveryStateIsAcceptedOrChangesNoth
             },
             // Without an open segment there is nothing to close.
             {{Kind::idle, refused}, {Kind::starting, refused}, {Kind::recording, closesSegment},
-                {Kind::stopping, closesSegment}, {Kind::error, refused}}},
+                {Kind::pausing, closesSegment}, {Kind::paused, refused}, {Kind::stopping, closesSegment},
+                {Kind::error, refused}}},
+        {"pause", [this](Scene &) { QCoro::waitFor(coordinator->pause()); },
+            {{Kind::idle, refused}, {Kind::starting, refused}, {Kind::recording, pausesSession},
+                {Kind::pausing, refused}, {Kind::paused, refused}, {Kind::stopping, refused},
+                {Kind::error, refused}}},
+        {"resume", [this](Scene &) { EXPECT_TRUE(QCoro::waitFor(coordinator->resume())); },
+            {{Kind::idle, refused}, {Kind::starting, refused}, {Kind::recording, refused},
+                {Kind::pausing, refused}, {Kind::paused, resumesSession}, {Kind::stopping, refused},
+                {Kind::error, refused}}},
     };
 
     for (const Operation &operation : operations) {
@@ -659,6 +430,30 @@ TEST_F(CaptureCoordinatorTest, OperationsRefusedInStatesThatDoNotAllowThem)
     microphone->setStatus(FakeMicrophoneAccess::Status::authorized);
     EXPECT_TRUE(start());
     EXPECT_TRUE(stop());
+}
+
+TEST_F(CaptureCoordinatorTest, ADeviceChangeRecordsUnknownForAMissingIdAndStopsOnce)
+{
+    make();
+    ASSERT_TRUE(start());
+    QCoro::waitFor(coordinator->handleDeviceChange(QString(), std::nullopt));
+    QCoro::waitFor(coordinator->handleDeviceChange(QStringLiteral("mic-1"), QStringLiteral("mic-2")));
+    QCoro::waitFor(coordinator->requestStop(QStringLiteral("backpressure")));
+    EXPECT_EQ(stopRequests, QStringList {QStringLiteral("device_change")});
+    const auto result = stop();
+    ASSERT_TRUE(result);
+    const auto manifest = SessionStore(root.path()).loadManifest(result->sessionID);
+    ASSERT_TRUE(manifest);
+    QList<ManifestEvent> changes;
+    for (const ManifestEvent &event : manifest->events) {
+        if (event.type == ManifestEvent::EventType::deviceChange)
+            changes.append(event);
+    }
+    ASSERT_EQ(changes.size(), 1); // a change after the stop request records nothing
+    EXPECT_EQ(changes[0].details->value(QStringLiteral("from")), QStringLiteral("unknown"));
+    EXPECT_EQ(changes[0].details->value(QStringLiteral("to")), QStringLiteral("unknown"));
+    EXPECT_EQ(
+        manifest->events.last().details->value(QStringLiteral("reason")), QStringLiteral("device_change"));
 }
 
 TEST_F(CaptureCoordinatorTest, AStopRequestedThroughTheFallbackStopsOnceWithItsReason)
