@@ -41,4 +41,9 @@ void AppNotificationCenter::postOpenDictionaryRequest()
     shared().post(&AppNotificationCenter::openDictionaryRequest);
 }
 
+void AppNotificationCenter::postStopAudioInputTester()
+{
+    shared().post(&AppNotificationCenter::stopAudioInputTester);
+}
+
 } // namespace murmelo

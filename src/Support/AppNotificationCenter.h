@@ -18,11 +18,14 @@ public:
     static void postRequestReferralPrompt();
     // "MurmeloOpenDictionaryRequest": the delegate routes to the dictionary.
     static void postOpenDictionaryRequest();
+    // A dictation is about to use the microphone: every input test meter stops.
+    static void postStopAudioInputTester();
 
 Q_SIGNALS:
     void requestOnboarding();
     void requestReferralPrompt();
     void openDictionaryRequest();
+    void stopAudioInputTester();
 
 private:
     AppNotificationCenter();

@@ -2,7 +2,7 @@
 
 #include "Platform/UserDefaults.h"
 #include "Services/Analytics/ErrorReporting/ErrorReporter.h"
-#include "Support/AppNotifications.h"
+#include "Support/AppNotificationCenter.h"
 #include "Support/Async/SerialExecutor.h"
 #include "Support/Logger.h"
 #include "Support/ThrottleGate.h"
@@ -96,7 +96,7 @@ AudioInputTester::AudioInputTester(Dependencies dependencies, QObject *parent)
         m_dependencies.userDefaults = UserDefaults::standard();
     m_ticks.setTimerType(Qt::PreciseTimer);
     connect(&m_ticks, &QTimer::timeout, this, &AudioInputTester::tick);
-    connect(&AppNotifications::shared(), &AppNotifications::stopAudioInputTester, this,
+    connect(&AppNotificationCenter::shared(), &AppNotificationCenter::stopAudioInputTester, this,
         &AudioInputTester::handleStopNotification);
 }
 

@@ -23,7 +23,7 @@ class UserDefaults;
 // smoothed level and a falling peak, both 0...1, updated at the screen's refresh
 // rate. The level of each 512-frame block is computed on the capture thread; the GUI
 // thread only reads the latest one per tick. Stops when a dictation is about to
-// start (AppNotifications::stopAudioInputTester).
+// start (AppNotificationCenter::stopAudioInputTester).
 class AudioInputTester : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged BINDABLE bindableIsRunning)

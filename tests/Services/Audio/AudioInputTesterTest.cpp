@@ -2,7 +2,7 @@
 
 #include "Platform/fakes/FakeAudioInput.h"
 #include "Platform/fakes/FakeUserDefaults.h"
-#include "Support/AppNotifications.h"
+#include "Support/AppNotificationCenter.h"
 
 #include <QTest>
 
@@ -137,7 +137,7 @@ TEST_F(AudioInputTesterTest, TheStopNotificationDuringAStartKeepsTheMicrophoneCl
     tester->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return input->isOpenWaiting(); }));
     EXPECT_TRUE(tester->isStarting());
-    Q_EMIT AppNotifications::shared().stopAudioInputTester();
+    Q_EMIT AppNotificationCenter::shared().stopAudioInputTester();
     input->holdOpens(false);
     QTest::qWait(100);
     EXPECT_FALSE(tester->isRunning());
@@ -145,7 +145,7 @@ TEST_F(AudioInputTesterTest, TheStopNotificationDuringAStartKeepsTheMicrophoneCl
 
     tester->start();
     ASSERT_TRUE(running(*tester));
-    Q_EMIT AppNotifications::shared().stopAudioInputTester();
+    Q_EMIT AppNotificationCenter::shared().stopAudioInputTester();
     EXPECT_FALSE(tester->isRunning());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !input->isRunning(); }));
 }
