@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 
 namespace murmelo {
 
@@ -15,9 +17,12 @@ namespace {
 
 using VoidOutcome = NeuralAudioBatchInputBuilder::Outcome<void>;
 
-tl::expected<AudioPCMBuffer, AudioProcessingError> readChunk(AudioFile &file, quint32 capacity)
+tl::expected<AudioPCMBuffer, AudioProcessingError> readChunk(
+    AudioFile &file, quint32 capacity, const NeuralAudioBatchInputBuilder::ChunkBufferAllocator &allocate)
 {
-    auto buffer = AudioPCMBuffer::create(file.processingFormat(), capacity);
+    auto buffer = allocate
+        ? allocate(file.processingFormat(), capacity)
+        : NeuralAudioBatchInputBuilder::allocateChunkBuffer(file.processingFormat(), capacity);
     if (!buffer)
         return tl::unexpected(AudioProcessingError(NormalizationError::bufferCreationFailed()));
     auto read = file.readFrames(buffer->channelData(0), capacity);
@@ -34,8 +39,21 @@ quint32 chunkFrames(const AudioFile &file, quint32 readCapacity)
 
 } // namespace
 
-tl::expected<PCMFormat, NormalizationError> NeuralAudioBatchInputBuilder::makeTargetFormat(
-    double sampleRate)
+std::optional<AudioPCMBuffer> NeuralAudioBatchInputBuilder::allocateChunkBuffer(
+    const PCMFormat &format, quint32 frames)
+{
+    if (double(frames) * double(format.channelCount) * double(sizeof(float)) > double(maxChunkBufferBytes))
+        return std::nullopt;
+    try {
+        return AudioPCMBuffer::create(format, frames);
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    } catch (const std::length_error &) {
+        return std::nullopt;
+    }
+}
+
+tl::expected<PCMFormat, NormalizationError> NeuralAudioBatchInputBuilder::makeTargetFormat(double sampleRate)
 {
     const PCMFormat format = PCMFormat::standard(sampleRate, 1);
     if (!format.isValid() || sampleRate > 2'000'000)
@@ -53,7 +71,8 @@ QString NeuralAudioBatchInputBuilder::temporaryArchivePath(const QString &destin
 }
 
 VoidOutcome NeuralAudioBatchInputBuilder::readSegments(const QStringList &segmentFiles, quint32 readCapacity,
-    const CancellationToken &cancellation, const FileOpened &onFileOpened, const ChunkRead &onChunk)
+    const CancellationToken &cancellation, const ChunkBufferAllocator &allocate,
+    const FileOpened &onFileOpened, const ChunkRead &onChunk)
 {
     for (const QString &path : segmentFiles) {
         if (cancellation.isCancelled())
@@ -70,7 +89,7 @@ VoidOutcome NeuralAudioBatchInputBuilder::readSegments(const QStringList &segmen
         while (file->readPosition() < file->length()) {
             if (cancellation.isCancelled())
                 return tl::unexpected(AudioProcessingError(platformError::cancellation()));
-            auto chunk = readChunk(*file, chunkFrames(*file, readCapacity));
+            auto chunk = readChunk(*file, chunkFrames(*file, readCapacity), allocate);
             if (!chunk) {
                 if (chunk.error().get<NormalizationError>())
                     break; // no buffer for this file: go on with the next one
@@ -102,7 +121,7 @@ NeuralAudioBatchInputBuilder::Outcome<qint64> NeuralAudioBatchInputBuilder::writ
 NeuralAudioBatchInputBuilder::Outcome<SessionSegmentArchiveConversionResult>
 NeuralAudioBatchInputBuilder::convertSegmentsToArchive(const QStringList &segmentFiles,
     const QString &destination, quint32 readCapacity, double targetSampleRate,
-    const CancellationToken &cancellation)
+    const CancellationToken &cancellation, const ChunkBufferAllocator &allocate)
 {
     const auto target = makeTargetFormat(targetSampleRate);
     if (!target)
@@ -146,7 +165,8 @@ NeuralAudioBatchInputBuilder::convertSegmentsToArchive(const QStringList &segmen
         return append(*converted);
     };
 
-    if (auto walked = readSegments(segmentFiles, readCapacity, cancellation, reserve, convertChunk); !walked)
+    if (auto walked = readSegments(segmentFiles, readCapacity, cancellation, allocate, reserve, convertChunk);
+        !walked)
         return tl::unexpected(walked.error());
     auto tail = converter.finish();
     if (!tail)
@@ -169,7 +189,7 @@ NeuralAudioBatchInputBuilder::convertSegmentsToArchive(const QStringList &segmen
 
 NeuralAudioBatchInputBuilder::Outcome<std::vector<float>>
 NeuralAudioBatchInputBuilder::convertSegmentsToSamples(const QStringList &segmentFiles, quint32 readCapacity,
-    double targetSampleRate, const CancellationToken &cancellation)
+    double targetSampleRate, const CancellationToken &cancellation, const ChunkBufferAllocator &allocate)
 {
     const auto target = makeTargetFormat(targetSampleRate);
     if (!target)
@@ -183,7 +203,8 @@ NeuralAudioBatchInputBuilder::convertSegmentsToSamples(const QStringList &segmen
         samples.insert(samples.end(), converted->begin(), converted->end());
         return {};
     };
-    if (auto walked = readSegments(segmentFiles, readCapacity, cancellation, {}, convertChunk); !walked)
+    if (auto walked = readSegments(segmentFiles, readCapacity, cancellation, allocate, {}, convertChunk);
+        !walked)
         return tl::unexpected(walked.error());
     auto tail = converter.finish();
     if (!tail)
@@ -193,7 +214,8 @@ NeuralAudioBatchInputBuilder::convertSegmentsToSamples(const QStringList &segmen
 }
 
 NeuralAudioBatchInputBuilder::Outcome<std::vector<float>> NeuralAudioBatchInputBuilder::readFileSamples(
-    const QString &path, quint32 readCapacity, double targetSampleRate, const CancellationToken &cancellation)
+    const QString &path, quint32 readCapacity, double targetSampleRate, const CancellationToken &cancellation,
+    const ChunkBufferAllocator &allocate)
 {
     auto file = AudioFile::openForReading(path);
     if (!file)
@@ -207,7 +229,7 @@ NeuralAudioBatchInputBuilder::Outcome<std::vector<float>> NeuralAudioBatchInputB
     while (file->readPosition() < file->length()) {
         if (cancellation.isCancelled())
             return tl::unexpected(AudioProcessingError(platformError::cancellation()));
-        auto chunk = readChunk(*file, chunkFrames(*file, readCapacity));
+        auto chunk = readChunk(*file, chunkFrames(*file, readCapacity), allocate);
         if (!chunk) {
             if (chunk.error().get<NormalizationError>())
                 break;

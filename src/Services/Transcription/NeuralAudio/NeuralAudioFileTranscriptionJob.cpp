@@ -4,8 +4,6 @@
 #include "Services/Transcription/NeuralAudio/NeuralAudioFileSource.h"
 #include "Services/Transcription/NeuralAudio/NeuralAudioStreamingBufferConverter.h"
 
-#include <new>
-
 namespace murmelo {
 
 namespace {
@@ -81,12 +79,14 @@ QMap<QString, AnalyticsValue> NeuralAudioFileTranscriptionWarning::diagnosticFie
     return fields;
 }
 
-NeuralAudioFileTranscriptionJob::NeuralAudioFileTranscriptionJob(
-    QString url, double targetSampleRate, quint32 readCapacity, ConversionOverride conversionOverride)
+NeuralAudioFileTranscriptionJob::NeuralAudioFileTranscriptionJob(QString url, double targetSampleRate,
+    quint32 readCapacity, ConversionOverride conversionOverride, ChunkBufferAllocator allocateChunk)
     : m_url(std::move(url))
     , m_targetSampleRate(targetSampleRate)
     , m_readCapacity(readCapacity)
     , m_conversionOverride(std::move(conversionOverride))
+    , m_allocateChunk(
+          allocateChunk ? std::move(allocateChunk) : NeuralAudioBatchInputBuilder::allocateChunkBuffer)
 {
 }
 
@@ -131,12 +131,7 @@ NeuralAudioFileTranscriptionJob::run(const CancellationToken &cancellation) cons
             return tl::unexpected(
                 failure(Kind::cancelled, QStringLiteral("The file transcription was cancelled.")));
         const quint32 frames = total ? quint32(std::min<qint64>(*total - position, capacity)) : capacity;
-        std::optional<AudioPCMBuffer> buffer;
-        try {
-            buffer = AudioPCMBuffer::create(processing, frames);
-        } catch (const std::bad_alloc &) {
-            buffer.reset();
-        }
+        std::optional<AudioPCMBuffer> buffer = m_allocateChunk(processing, frames);
         if (!buffer) {
             warnings.push_back(
                 {NeuralAudioFileTranscriptionWarning::BufferAllocationFailed {file.readPosition()}});

@@ -4,6 +4,7 @@
 #include "Services/Analytics/ErrorReporting/TrackedError.h"
 #include "Services/Audio/Capture/AudioPCMBuffer.h"
 #include "Services/Transcription/NeuralAudio/AudioSampleAccumulator.h"
+#include "Services/Transcription/NeuralAudio/NeuralAudioBatchInputBuilder.h"
 #include "Support/Async/CancellationToken.h"
 
 #include <QMap>
@@ -84,8 +85,13 @@ public:
     using ConversionOverride = std::function<tl::expected<std::vector<float>, UnderlyingError>(
         const AudioPCMBuffer &, qint64 startFrame)>;
 
+    // Makes the buffer of one chunk; nothing when it cannot be had (a
+    // "buffer_allocation_failed" warning ends the reading).
+    using ChunkBufferAllocator = NeuralAudioBatchInputBuilder::ChunkBufferAllocator;
+
     NeuralAudioFileTranscriptionJob(QString url, double targetSampleRate, quint32 readCapacity = 4096,
-        ConversionOverride conversionOverride = {});
+        ConversionOverride conversionOverride = {},
+        ChunkBufferAllocator allocateChunk = NeuralAudioBatchInputBuilder::allocateChunkBuffer);
 
     const QString &url() const { return m_url; }
     double targetSampleRate() const { return m_targetSampleRate; }
@@ -100,6 +106,7 @@ private:
     double m_targetSampleRate;
     quint32 m_readCapacity;
     ConversionOverride m_conversionOverride;
+    ChunkBufferAllocator m_allocateChunk;
 };
 
 } // namespace murmelo

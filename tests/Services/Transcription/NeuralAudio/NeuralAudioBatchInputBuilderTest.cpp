@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace murmelo;
 using namespace murmelo::testing;
 
@@ -109,6 +111,61 @@ TEST_F(NeuralAudioBatchInputBuilderTest, UnusableTargetRateFailsBeforeTouchingTh
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), AudioProcessingError(NormalizationError::bufferCreationFailed()));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("x"))));
+}
+
+TEST_F(NeuralAudioBatchInputBuilderTest, ChunkBufferThatCannotBeHadSkipsTheRestOfThatFile)
+{
+    // a.caf: 3 chunks of 4000 frames; b.caf: 2 chunks. The second buffer for a.caf fails.
+    const QStringList segments {
+        tone(QStringLiteral("a.caf"), 16000, 1, 0.75), tone(QStringLiteral("b.caf"), 16000, 1, 0.5)};
+    int calls = 0;
+    const auto failSecond = [&](const PCMFormat &format, quint32 frames) -> std::optional<AudioPCMBuffer> {
+        return ++calls == 2 ? std::nullopt : AudioPCMBuffer::create(format, frames);
+    };
+    const QString destination = path(QStringLiteral("archive.wav"));
+    const auto archive = NeuralAudioBatchInputBuilder::convertSegmentsToArchive(
+        segments, destination, 4000, 16000, CancellationToken::none(), failSecond);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(calls, 4) << "a.caf's third chunk is not read, b.caf is read whole";
+    const auto expected = NeuralAudioBatchInputBuilder::convertSegmentsToSamples(segments, 4000, 16000);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(archive->samples.size(), 4000u + 8000u);
+    EXPECT_TRUE(std::equal(archive->samples.begin(), archive->samples.begin() + 4000, expected->begin()));
+    EXPECT_TRUE(
+        std::equal(archive->samples.begin() + 4000, archive->samples.end(), expected->begin() + 12000));
+    EXPECT_EQ(readAudioFile(destination).samples, archive->samples);
+
+    calls = 0;
+    const auto samples = NeuralAudioBatchInputBuilder::convertSegmentsToSamples(
+        segments, 4000, 16000, CancellationToken::none(), failSecond);
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(*samples, archive->samples);
+
+    // One file: the reading stops and keeps what was read.
+    calls = 0;
+    const auto file = NeuralAudioBatchInputBuilder::readFileSamples(
+        segments[0], 4000, 16000, CancellationToken::none(), failSecond);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(*file, std::vector<float>(expected->begin(), expected->begin() + 4000));
+}
+
+TEST_F(NeuralAudioBatchInputBuilderTest, SegmentsOfDifferentFormatsJoinIntoOneStream)
+{
+    // Each segment's resampler tail is drained when the next rate starts, so every
+    // segment contributes its full length at the target rate.
+    const QStringList segments {tone(QStringLiteral("a.caf"), 48000, 2, 0.5),
+        tone(QStringLiteral("b.caf"), 16000, 1, 0.25), tone(QStringLiteral("c.caf"), 44100, 6, 0.5),
+        tone(QStringLiteral("d.caf"), 44100, 1, 0.25)};
+    const auto samples = NeuralAudioBatchInputBuilder::convertSegmentsToSamples(segments, 1024, 16000);
+    ASSERT_TRUE(samples);
+    EXPECT_NEAR(double(samples->size()), 8000 + 4000 + 8000 + 4000, 4);
+    // Each segment's last stretch is its tone, not silence or the next segment.
+    for (const std::size_t end : {8000u, 12000u, 20000u}) {
+        ASSERT_LE(end, samples->size());
+        EXPECT_NEAR(toneAmplitude(samples->data() + end - 360, 320, 16000, 440), 0.5, 0.05)
+            << "before " << end;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Services/Audio/Capture/AudioFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -173,4 +174,84 @@ TEST(NeuralAudioFileTranscriptionJobTest, CancellationEndsTheRun)
     const auto run = NeuralAudioFileTranscriptionJob(path, 16000).run(source.token());
     ASSERT_FALSE(run);
     EXPECT_EQ(run.error().kind, NeuralAudioFileTranscriptionErrorKind::cancelled);
+}
+
+TEST(NeuralAudioFileTranscriptionJobTest, BufferThatCannotBeHadEndsTheReadingWithAWarning)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("tone.wav"));
+    writeWav(path, 10000, 48000, 2);
+    const auto sampleFiles = [] {
+        const auto sampleFolder = AudioSampleAccumulator::sampleFolder();
+        return sampleFolder ? QDir(*sampleFolder).entryList(QDir::Files) : QStringList();
+    };
+    const QStringList filesBefore = sampleFiles();
+
+    struct Case {
+        const char *name;
+        int failingCall; // 1-based allocation that fails
+        qint64 framesRead;
+        qint64 warningPosition;
+    };
+    for (const Case &c : {Case {"first chunk", 1, 0, 0}, Case {"third chunk", 3, 8192, 8192}}) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        std::vector<std::pair<quint32, quint32>> requests;
+        const NeuralAudioFileTranscriptionJob job(path, 16000, 4096, {},
+            [&](const PCMFormat &format, quint32 frames) -> std::optional<AudioPCMBuffer> {
+                requests.push_back({format.channelCount, frames});
+                if (++calls == c.failingCall)
+                    return std::nullopt;
+                return AudioPCMBuffer::create(format, frames);
+            });
+        const auto output = job.run();
+        ASSERT_TRUE(output) << output.error().message.toStdString();
+        EXPECT_EQ(calls, c.failingCall) << "no buffer is asked for after the failed one";
+        EXPECT_EQ(requests.front(), (std::pair<quint32, quint32> {2, 4096}));
+        EXPECT_EQ(output->totalFramesRead, c.framesRead);
+        ASSERT_EQ(output->warnings.size(), 1u);
+        const Warning &warning = output->warnings.back();
+        EXPECT_EQ(warning.kind, Warning::Kind {Warning::BufferAllocationFailed {c.warningPosition}});
+        EXPECT_EQ(warning.code(), QStringLiteral("buffer_allocation_failed"));
+        EXPECT_EQ(warning.message(), QStringLiteral("Failed to allocate audio buffer for file chunk"));
+        EXPECT_EQ(warning.severity(), TrackedError::Severity::error);
+        EXPECT_FALSE(warning.underlyingError());
+        EXPECT_EQ(warning.diagnosticFields(QStringLiteral("tone.wav")),
+            (QMap<QString, AnalyticsValue> {{QStringLiteral("file_position"), qint64(c.warningPosition)},
+                {QStringLiteral("file_path"), QStringLiteral("tone.wav")}}));
+        // What was read before the failure is kept, drained from the resampler.
+        EXPECT_NEAR(double(output->sampleStore->totalSamples()), double(c.framesRead) / 3.0, 1.0);
+        EXPECT_EQ(sampleFiles().size(), filesBefore.size() + 1) << "the output holds its store";
+    }
+    EXPECT_EQ(sampleFiles(), filesBefore) << "a released output deletes its sample file";
+
+    // A failed run releases the store it was filling.
+    const NeuralAudioFileTranscriptionJob failing(
+        path, 16000, 4096, [](const AudioPCMBuffer &, qint64 start) {
+            if (start > 0)
+                return tl::expected<std::vector<float>, UnderlyingError>(
+                    tl::unexpected(UnderlyingError {QStringLiteral("test"), 1, QStringLiteral("no")}));
+            return tl::expected<std::vector<float>, UnderlyingError>(std::vector<float>(100, 0.1f));
+        });
+    ASSERT_FALSE(failing.run());
+    EXPECT_EQ(sampleFiles(), filesBefore);
+}
+
+TEST(NeuralAudioFileTranscriptionJobTest, OversizedReadCapacityIsRefusedNotAllocated)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("tone.wav"));
+    writeWav(path, 1000);
+    // A whole 32-bit chunk of stereo floats would be 32 GB; the default allocator
+    // refuses it instead of taking the machine's memory.
+    EXPECT_FALSE(NeuralAudioBatchInputBuilder::allocateChunkBuffer(PCMFormat(48000, 2), 0xFFFFFFFFu));
+    EXPECT_FALSE(NeuralAudioBatchInputBuilder::allocateChunkBuffer(
+        PCMFormat(48000, 1), quint32(NeuralAudioBatchInputBuilder::maxChunkBufferBytes / sizeof(float) + 1)));
+    EXPECT_TRUE(NeuralAudioBatchInputBuilder::allocateChunkBuffer(PCMFormat(48000, 2), 65536));
+
+    // A file shorter than the capacity asks only for its own length.
+    const auto output = NeuralAudioFileTranscriptionJob(path, 16000, 0xFFFFFFFFu).run();
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->totalFramesRead, 1000);
+    EXPECT_TRUE(output->warnings.empty());
 }

@@ -102,6 +102,29 @@ TEST(NeuralAudioStreamingBufferConverterTest, RateChangesLoseNoFrames)
     EXPECT_NEAR(double(out.size()), 8000 + 8000 + 4000, 2);
 }
 
+// An empty buffer must not read as the end of the stream (the resampler would flush
+// and restart, shifting every later sample).
+TEST(NeuralAudioStreamingBufferConverterTest, EmptyBufferMidStreamChangesNothing)
+{
+    const PCMFormat mono48k {48000, 1, AudioCommonFormat::float32, true};
+    const auto run = [&](bool withEmpty) {
+        NeuralAudioStreamingBufferConverter converter(target);
+        qint64 frame = 0;
+        std::vector<float> out = stream(converter, mono48k, 0.25, 1024, 440, frame);
+        if (withEmpty) {
+            EXPECT_TRUE(converter.convert(bufferOf(mono48k, {}))->empty());
+        }
+        const auto more = stream(converter, mono48k, 0.25, 1024, 440, frame);
+        out.insert(out.end(), more.begin(), more.end());
+        const auto tail = converter.finish();
+        out.insert(out.end(), tail->begin(), tail->end());
+        return out;
+    };
+    const auto plain = run(false);
+    EXPECT_NEAR(double(plain.size()), 8000, 1);
+    EXPECT_EQ(run(true), plain);
+}
+
 TEST(NeuralAudioStreamingBufferConverterTest, ManyChannelsAreAveraged)
 {
     const PCMFormat six {16000, 6, AudioCommonFormat::float32, true};
