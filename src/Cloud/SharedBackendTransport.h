@@ -19,6 +19,12 @@ class QNetworkAccessManager;
 
 namespace murmelo {
 
+// A body or answer without fields.
+struct EmptyJson {
+    QJsonObject toJson() const { return {}; }
+    static tl::expected<EmptyJson, DecodingError> fromJson(const QJsonObject &) { return EmptyJson {}; }
+};
+
 // Turns a typed request into one HTTP exchange with the maker's backend and a typed
 // answer back, through the process-wide network manager or, for the backend's own
 // "/api/" routes, through the curl child process. Keeps no state and retries nothing.
@@ -98,7 +104,7 @@ public:
 
     template <typename Response> static QCoro::Task<Outcome<Response>> send(Call call)
     {
-        return send<Response, QJsonObject>(std::move(call), std::nullopt);
+        return send<Response, EmptyJson>(std::move(call), std::nullopt);
     }
 
     // Sends one built request through the transport the curl rule picks.
@@ -132,12 +138,6 @@ private:
     static tl::expected<QJsonObject, DecodingError> decodeJsonObject(const QByteArray &body);
     static QCoro::Task<BackendHttpOutcome> sendThroughSession(
         BackendHttpRequest request, QNetworkAccessManager *session, CancellationToken token);
-};
-
-// A body or answer without fields.
-struct EmptyJson {
-    QJsonObject toJson() const { return {}; }
-    static tl::expected<EmptyJson, DecodingError> fromJson(const QJsonObject &) { return EmptyJson {}; }
 };
 
 } // namespace murmelo
