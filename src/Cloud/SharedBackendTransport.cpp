@@ -51,7 +51,9 @@ const QSet<QString> &SharedBackendTransport::reservedHeaderNames()
 
 QNetworkAccessManager &SharedBackendTransport::sharedSession()
 {
-    static QNetworkAccessManager *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    // Lives to the end of the process: destroying it inside the application's own
+    // destruction races Qt's network internals, and nothing needs it torn down.
+    static QNetworkAccessManager *manager = new QNetworkAccessManager();
     return *manager;
 }
 
