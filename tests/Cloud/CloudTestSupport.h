@@ -25,10 +25,10 @@ inline void useLoopbackHosts(const QString &backendApiHost)
     ServiceHosts::resetForTesting();
 }
 
-// Children of this process whose command name is curl.
-inline int runningCurlChildren()
+// Process ids of the children of this process whose command name is curl.
+inline QList<int> curlChildren()
 {
-    int count = 0;
+    QList<int> pids;
     const QString me = QString::number(::getpid());
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -37,9 +37,14 @@ inline int runningCurlChildren()
         const QString text = QString::fromUtf8(status.readAll());
         if (text.contains(QStringLiteral("Name:\tcurl\n"))
             && text.contains(QStringLiteral("PPid:\t%1\n").arg(me)))
-            ++count;
+            pids.append(pid.toInt());
     }
-    return count;
+    return pids;
+}
+
+inline int runningCurlChildren()
+{
+    return int(curlChildren().size());
 }
 
 } // namespace murmelo::testing

@@ -187,6 +187,16 @@ TEST_P(BackendTransportTest, StatusesOutside2xxAreHttpErrorsWithTheirPayload)
     }
 }
 
+TEST_P(BackendTransportTest, InterimContinueBlockIsSkipped)
+{
+    FakeHttpReply reply = FakeHttpReply::json(201, R"({"value":5})");
+    reply.sendContinue = true;
+    server.setReply(reply);
+    const auto outcome = send(call(QStringLiteral("POST")), Question {QStringLiteral("x")});
+    ASSERT_TRUE(outcome.has_value()) << describe(outcome.error()).toStdString();
+    EXPECT_EQ(outcome->response.value, 5);
+}
+
 TEST_P(BackendTransportTest, SuccessWithAnUndecodableBodyIsADecodingError)
 {
     for (const char *body : {"not json", R"({"value":"one"})", "[1]", ""}) {

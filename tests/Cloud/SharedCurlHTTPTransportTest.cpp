@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <csignal>
+
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
@@ -306,6 +308,22 @@ TEST_F(CurlTransportTest, CancelWhileRunningEndsTheChildWithACancellation)
     ASSERT_FALSE(outcome.has_value());
     EXPECT_TRUE(isCancellation(outcome.error())) << describe(outcome.error()).toStdString();
     EXPECT_EQ(server.requests().size(), 1);
+    expectNothingLeft();
+}
+
+TEST_F(CurlTransportTest, ChildEndedBySomeoneElsesSignalIsAFailure)
+{
+    server.setHandler([](const FakeHttpRequest &) {
+        for (const int pid : testing::curlChildren())
+            ::kill(pid, SIGKILL);
+        FakeHttpReply reply = FakeHttpReply::json(200, "{}");
+        reply.delayMs = 2000;
+        return reply;
+    });
+    const auto outcome = load(request(QStringLiteral("/api/x")));
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(),
+        SharedBackendError(SharedCurlHTTPTransportError {QStringLiteral("Murmelo network request failed.")}));
     expectNothingLeft();
 }
 
