@@ -175,6 +175,8 @@ QCoro::Task<BackendHttpOutcome> SharedBackendTransport::sendThroughSession(
     QNetworkReply *created = nullptr;
     if (request.body)
         created = session->sendCustomRequest(networkRequest, verb, *request.body);
+    else if (request.bodyStream)
+        created = session->sendCustomRequest(networkRequest, verb, request.bodyStream);
     else if (verb == "GET")
         created = session->get(networkRequest);
     else
