@@ -1,0 +1,23 @@
+# Build settings for the maker's service hosts. Empty means "not configured": the
+# endpoints on that host are absent and requests to them fail before connecting.
+set(MURMELO_WEBSITE_HOST "" CACHE STRING "Website host of the backend (for example murmelo.example)")
+set(MURMELO_BACKEND_API_HOST "" CACHE STRING "Backend API host, optionally with :port")
+set(MURMELO_WEB_DOMAIN "" CACHE STRING "Web domain that edge rewrite addresses must lie on")
+
+foreach(setting MURMELO_WEBSITE_HOST MURMELO_BACKEND_API_HOST MURMELO_WEB_DOMAIN)
+  set(value "${${setting}}")
+  if(NOT value STREQUAL "" AND NOT value MATCHES
+      "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*(:[0-9]+)?$")
+    message(FATAL_ERROR "${setting} is not a host name: \"${value}\"")
+  endif()
+endforeach()
+if(MURMELO_WEB_DOMAIN MATCHES ":")
+  message(FATAL_ERROR "MURMELO_WEB_DOMAIN takes no port: \"${MURMELO_WEB_DOMAIN}\"")
+endif()
+if(MURMELO_WEBSITE_HOST MATCHES ":")
+  message(FATAL_ERROR "MURMELO_WEBSITE_HOST takes no port: \"${MURMELO_WEBSITE_HOST}\"")
+endif()
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ServiceHostsConfig.h.in
+  ${PROJECT_BINARY_DIR}/generated/Support/ServiceHostsConfig.h @ONLY)
+target_include_directories(murmelo_options INTERFACE ${PROJECT_BINARY_DIR}/generated)
