@@ -18,13 +18,29 @@ StatsHistoryWriter::~StatsHistoryWriter()
     m_executor.reset();
 }
 
-void StatsHistoryWriter::save(QList<TranscriptionSession> sessions)
+void StatsHistoryWriter::reset(QList<TranscriptionSession> sessions)
+{
+    m_executor->post([this, sessions = std::move(sessions)]() mutable { m_sessions = std::move(sessions); });
+}
+
+void StatsHistoryWriter::append(TranscriptionSession session)
+{
+    post([this, session = std::move(session)] { m_sessions.append(session); });
+}
+
+void StatsHistoryWriter::save()
+{
+    post({});
+}
+
+void StatsHistoryWriter::post(std::function<void()> change)
 {
     const quint64 generation = ++m_latest;
-    m_executor->post([this, generation, sessions = std::move(sessions)] {
-        if (generation != m_latest.load())
-            return;
-        write(sessions);
+    m_executor->post([this, generation, change = std::move(change)] {
+        if (change)
+            change();
+        if (generation == m_latest.load())
+            write();
     });
 }
 
@@ -33,9 +49,9 @@ void StatsHistoryWriter::drain()
     m_executor->drain();
 }
 
-void StatsHistoryWriter::write(const QList<TranscriptionSession> &sessions)
+void StatsHistoryWriter::write()
 {
-    const auto encoded = TranscriptionSession::encodeList(sessions);
+    const auto encoded = TranscriptionSession::encodeList(m_sessions);
     if (!encoded) {
         m_report(persistFailure({QStringLiteral("JSONEncoding"), 0,
                      QStringLiteral("A record holds a number that JSON cannot carry.")}),

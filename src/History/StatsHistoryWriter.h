@@ -15,8 +15,9 @@ class SerialExecutor;
 class UserDefaults;
 
 // Encodes and stores the statistics history on a thread of its own, one write at a
-// time. A write that a newer one has overtaken in the queue is skipped, so the
-// stored history always ends with the newest state.
+// time. It keeps its own copy of the history, told each new record, so the GUI
+// thread never copies the whole list. A write that a newer one has overtaken in the
+// queue is skipped, so the stored history always ends with the newest state.
 class StatsHistoryWriter {
 public:
     using OpenDefaults = std::function<std::shared_ptr<UserDefaults>()>;
@@ -25,18 +26,26 @@ public:
     StatsHistoryWriter(OpenDefaults openDefaults, Report report);
     ~StatsHistoryWriter(); // finishes the queued writes
 
-    void save(QList<TranscriptionSession> sessions);
+    // Replaces the writer's copy of the history (after loading) without writing it.
+    void reset(QList<TranscriptionSession> sessions);
+    // Adds a record to the copy and stores the whole history.
+    void append(TranscriptionSession session);
+    // Stores the whole history as it is.
+    void save();
     // Blocks until every queued write has run (tests, quit).
     void drain();
 
     static TrackedError persistFailure(const UnderlyingError &underlying);
 
 private:
-    void write(const QList<TranscriptionSession> &sessions);
+    void post(std::function<void()> change);
+    void write();
 
     OpenDefaults m_openDefaults;
     Report m_report;
-    std::shared_ptr<UserDefaults> m_defaults; // opened and used on the writer thread only
+    // Opened and used on the writer thread only.
+    std::shared_ptr<UserDefaults> m_defaults;
+    QList<TranscriptionSession> m_sessions;
     std::atomic<quint64> m_latest {0};
     std::unique_ptr<SerialExecutor> m_executor;
 };

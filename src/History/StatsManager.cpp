@@ -69,6 +69,7 @@ StatsManager::StatsManager(
         m_sessions = std::move(*initialSessions);
     else
         loadStats();
+    m_writer->reset(m_sessions);
     refreshAggregateSnapshot();
     watchTimeZone();
 }
@@ -126,7 +127,7 @@ void StatsManager::recordSession(const QString &text, bool wasSuccessful,
         publishSnapshot(snapshot);
     }
     Q_EMIT sessionsChanged();
-    saveStats();
+    m_writer->append(session);
     if (session.wasSuccessful && session.wordCount > 0 && m_environment.recordStreakActivity)
         m_environment.recordStreakActivity();
 }
@@ -149,7 +150,7 @@ void StatsManager::loadStats()
 
 void StatsManager::saveStats()
 {
-    m_writer->save(m_sessions);
+    m_writer->save();
 }
 
 void StatsManager::waitForWrites()
