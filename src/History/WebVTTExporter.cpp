@@ -33,32 +33,42 @@ QString trimmedBlanks(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-// The text cut into user-perceived characters.
-QStringList graphemes(const QString &text)
+// The text cut into user-perceived characters, as views into `text`.
+QList<QStringView> graphemes(const QString &text)
 {
-    QStringList result;
+    QList<QStringView> result;
     if (text.isEmpty())
         return result;
+    result.reserve(text.size());
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype previous = 0;
     for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
-        result.append(text.mid(previous, next - previous));
+        result.append(QStringView(text).mid(previous, next - previous));
         previous = next;
     }
     return result;
 }
 
+// Below U+0300 every UTF-16 unit is a character of its own (no combining marks, no
+// surrogates), which spares the boundary search for most text.
+bool isSimpleText(QStringView text)
+{
+    return std::all_of(
+        text.begin(), text.end(), [](QChar character) { return character.unicode() < 0x0300; });
+}
+
 qsizetype graphemeLength(const QString &text)
 {
+    if (isSimpleText(text))
+        return text.size();
     return graphemes(text).size();
 }
 
 bool isPunctuationText(const QString &text)
 {
-    const QStringList characters = graphemes(text);
-    if (characters.size() != 1)
+    if (graphemeLength(text) != 1)
         return false;
-    const char32_t codePoint = characters.first().toUcs4().value(0);
+    const char32_t codePoint = text.toUcs4().value(0);
     switch (QChar::category(codePoint)) {
     case QChar::Punctuation_Connector:
     case QChar::Punctuation_Dash:
@@ -73,7 +83,7 @@ bool isPunctuationText(const QString &text)
     }
 }
 
-bool isWhiteSpaceCharacter(const QString &grapheme)
+bool isWhiteSpaceCharacter(QStringView grapheme)
 {
     return !grapheme.isEmpty() && grapheme.at(0).isSpace();
 }
@@ -291,13 +301,13 @@ QList<WebVTTExporter::SubtitleCue> WebVTTExporter::alignCues(
 {
     if (cues.isEmpty())
         return cues;
-    const QStringList characters = graphemes(transcript);
+    const QList<QStringView> characters = graphemes(transcript);
     qsizetype cursor = 0;
     QList<SubtitleCue> aligned;
     for (const SubtitleCue &cue : cues) {
         QString compact = cue.text;
         compact.remove(whiteSpaceRun());
-        const QStringList target = graphemes(compact);
+        const QList<QStringView> target = graphemes(compact);
         if (target.isEmpty()) {
             aligned.append(cue);
             continue;
@@ -317,7 +327,10 @@ QList<WebVTTExporter::SubtitleCue> WebVTTExporter::alignCues(
         if (matched < target.size())
             return {};
         SubtitleCue result = cue;
-        result.text = wrappedLines(characters.mid(cursor, position - cursor).join(QString()).trimmed());
+        const qsizetype from = characters.at(cursor).data() - transcript.data();
+        const qsizetype to = position < characters.size() ? characters.at(position).data() - transcript.data()
+                                                          : transcript.size();
+        result.text = wrappedLines(transcript.mid(from, to - from).trimmed());
         aligned.append(result);
         cursor = position;
     }
