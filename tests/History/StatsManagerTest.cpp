@@ -3,12 +3,15 @@
 #include "Platform/fakes/FakeUserDefaults.h"
 #include "Settings/SettingsManager.h"
 #include "Support/Async/ManualClock.h"
+#include "TestSupport/EventLoopWait.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QSaveFile>
+#include <QTemporaryDir>
 
 using namespace murmelo;
 
@@ -312,4 +315,35 @@ TEST_F(StatsManagerTest, UnencodableRecordIsReportedAndLeavesStoredHistory)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].code, "transcription_stats_persist_failed");
     EXPECT_TRUE(reports[0].retryable);
+}
+
+TEST_F(StatsManagerTest, ReplacedTimeZoneFileRecomputesTheTotals)
+{
+    QTemporaryDir folder;
+    const QString zoneFile = folder.filePath(QStringLiteral("localtime"));
+    auto replaceZoneFile = [&](const QByteArray &contents) {
+        // Written aside and renamed over, as the system tools replace it.
+        QSaveFile file(zoneFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        ASSERT_TRUE(file.commit());
+    };
+    replaceZoneFile("Europe/Berlin");
+    auto environment = this->environment();
+    environment.timeZoneFile = zoneFile;
+    // 07:30 in Berlin, 01:30 in New York.
+    StatsManager manager(environment,
+        QList<TranscriptionSession> {at(QDateTime(QDate(2026, 3, 10), QTime(6, 30), Qt::UTC), "a", 1)});
+    ASSERT_EQ(manager.mostActiveHour(), 7);
+
+    zone = QTimeZone("America/New_York");
+    replaceZoneFile("America/New_York");
+    EXPECT_TRUE(murmelo::testing::processEventsUntil([&] { return manager.mostActiveHour() == 2; }));
+
+    // The watch follows the new file: a second change is seen too.
+    zone = QTimeZone("Asia/Tokyo");
+    replaceZoneFile("Asia/Tokyo");
+    EXPECT_TRUE(murmelo::testing::processEventsUntil([&] { return manager.mostActiveHour() == 15; }));
+    manager.waitForWrites();
+    EXPECT_TRUE(defaults->writes().empty());
 }

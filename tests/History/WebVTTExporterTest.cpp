@@ -190,3 +190,24 @@ TEST(WebVTTExporterTest, UncreatableFolderIsAnErrorAndChangesNothing)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
 }
+
+TEST(WebVTTExporterTest, TimedCueShowsTheTranscriptReflowed)
+{
+    QList<SpeechTokenTiming> tokens;
+    const QStringList words {"Wonderful", "extraordinary", "international", "collaborations", "everywhere"};
+    for (int index = 0; index < words.size(); ++index)
+        tokens.append({QChar(0x2581) + words.at(index).toLower(), index * 0.3, index * 0.3 + 0.3});
+    // The recogniser's lower case does not match the transcript: estimated cues instead.
+    EXPECT_FALSE(document({"Wonderful extraordinary\ninternational collaborations everywhere", 10, tokens})
+                     .contains(QStringLiteral("00:00:01.500")));
+
+    tokens.clear();
+    for (int index = 0; index < words.size(); ++index)
+        tokens.append({QChar(0x2581) + words.at(index), index * 0.3, index * 0.3 + 0.3});
+    const QString text
+        = document({"Wonderful extraordinary\ninternational collaborations everywhere", 10, tokens});
+    EXPECT_TRUE(text.endsWith(QStringLiteral("1\n00:00:00.000 --> 00:00:01.500\n"
+                                             "Wonderful extraordinary international\n"
+                                             "collaborations everywhere\n")))
+        << text.toStdString();
+}
