@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -294,7 +298,42 @@ std::optional<QString> TranscriptionStoreOpener::backupStoreFiles(
     m_backups.recordCompletedBackup(*folder);
     record(QStringLiteral("swiftdata_store_backup_created"),
         {{QStringLiteral("reason"), reason}, {QStringLiteral("backup"), QFileInfo(*folder).fileName()}});
+    pruneBackups(backups, *folder);
     return folder;
+}
+
+void TranscriptionStoreOpener::pruneBackups(const QString &backups, const QString &newest) const
+{
+    // Newest first by the second in the name, then by the "-2", "-3" of that second;
+    // the backup just made stays whatever its name says (the clock may have gone back).
+    const QString prefix = QStringLiteral("MurmeloHistoryBackup-");
+    struct Backup {
+        QString stamp;
+        int attempt = 1;
+        QString path;
+    };
+    std::vector<Backup> others;
+    const QDir folder(backups);
+    for (const QFileInfo &entry : folder.entryInfoList(
+             {prefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (QFileInfo(entry.absoluteFilePath()) == QFileInfo(newest))
+            continue;
+        const QString rest = entry.fileName().mid(prefix.size());
+        const qsizetype zone = rest.indexOf(QLatin1Char('Z'));
+        Backup backup {rest.left(zone + 1), 1, entry.absoluteFilePath()};
+        if (zone >= 0 && rest.size() > zone + 2 && rest.at(zone + 1) == QLatin1Char('-'))
+            backup.attempt = rest.mid(zone + 2).toInt();
+        others.push_back(backup);
+    }
+    std::sort(others.begin(), others.end(), [](const Backup &left, const Backup &right) {
+        return std::tie(left.stamp, left.attempt) > std::tie(right.stamp, right.attempt);
+    });
+    for (size_t index = keptBackupCount - 1; index < others.size(); ++index) {
+        if (!QDir(others[index].path).removeRecursively()) {
+            record(QStringLiteral("swiftdata_store_backup_prune_failed"),
+                {{QStringLiteral("backup"), QFileInfo(others[index].path).fileName()}});
+        }
+    }
 }
 
 bool TranscriptionStoreOpener::isCorruptionError(const StoreError &error)

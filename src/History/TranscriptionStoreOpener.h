@@ -42,7 +42,9 @@ public:
     // Copies the database files into a new folder of "Backups" beside the database,
     // named after the current second (with "-2", "-3", ... when that name is taken);
     // the folder's path once every copy succeeded. Folders and copies are owner-only.
+    // Only the newest `keptBackupCount` backups stay: each is a full copy of the history.
     std::optional<QString> backupStoreFiles(const QString &storePath, const QString &reason);
+    static constexpr int keptBackupCount = 3;
 
     static bool isCorruptionError(const StoreError &error);
     static void removeStoreFiles(const QString &storePath);
@@ -62,6 +64,7 @@ private:
     bool replaceDamagedStore(std::unique_ptr<HistoryDatabase> &database);
     Outcome giveUp(Outcome outcome);
     std::optional<QString> createBackupFolder(const QString &backups, const QString &stamp) const;
+    void pruneBackups(const QString &backups, const QString &newest) const;
 
     const TranscriptionStoreEnvironment &m_environment;
     HistoryBackupRecord &m_backups;

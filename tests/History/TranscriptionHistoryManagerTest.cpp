@@ -22,6 +22,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace murmelo;
 using namespace murmelo::testing;
 using namespace std::chrono_literals;
@@ -523,3 +528,111 @@ TEST_F(HistoryManagerTest, CancelAndDeleteDuringAJobLeaveNoState)
 }
 
 } // namespace
+
+TEST_F(HistoryManagerTest, StartingInPrivacyModeClearsRowsAndRecordings)
+{
+    addRows(2);
+    touch(recordings() + QStringLiteral("/old-session/archive.wav"));
+    settings->setPrivacyModeEnabled(true);
+
+    Manager &history = start();
+    history.waitForDiskCleanup();
+    settle();
+
+    EXPECT_TRUE(history.items().isEmpty());
+    EXPECT_EQ(await(store->totalCount()), 0);
+    EXPECT_FALSE(QFileInfo::exists(recordings() + QStringLiteral("/old-session")));
+    EXPECT_TRUE(sink->reportCodes().isEmpty());
+    // Turning it off shows the (empty) stored history again; nothing comes back.
+    settings->setPrivacyModeEnabled(false);
+    settle();
+    EXPECT_TRUE(history.items().isEmpty());
+}
+
+TEST_F(HistoryManagerTest, FailedClearIsReportedAndTheListShowsWhatIsStillStored)
+{
+    addRows(3);
+    touch(recordings() + QStringLiteral("/done-session/archive.wav"));
+    Manager &history = start();
+    ASSERT_EQ(history.items().size(), 3);
+    // Reads still work; every removal of a row is refused.
+    execSql(fixture.databasePath(),
+        QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON ZTRANSCRIPTENTITY "
+                       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+    sink->clear();
+
+    history.clearHistory();
+    history.waitForDiskCleanup();
+    settle();
+
+    EXPECT_EQ(sink->reportCodes(), QStringList {QStringLiteral("history_clear_failed")});
+    EXPECT_EQ(history.items().size(), 3);
+    EXPECT_EQ(await(store->totalCount()), 3);
+    // The disk clean-up the user asked for ran all the same.
+    EXPECT_FALSE(QFileInfo::exists(recordings() + QStringLiteral("/done-session")));
+    execSql(fixture.databasePath(), QStringLiteral("DROP TRIGGER refuse_delete"));
+}
+
+TEST_F(HistoryManagerTest, FailedFetchKeepsTheListShown)
+{
+    addRows(3);
+    Manager &history = start();
+    ASSERT_EQ(history.items().size(), 3);
+    execSql(fixture.databasePath(), QStringLiteral("ALTER TABLE ZTRANSCRIPTENTITY RENAME TO ZHIDDEN"));
+    fixture.sink->clear();
+
+    EXPECT_FALSE(await(history.fetchLatestItems(QStringLiteral("test_refetch"))));
+    EXPECT_EQ(history.items().size(), 3);
+    EXPECT_TRUE(fixture.sink->reportCodes().contains(QStringLiteral("store_fetch_failed")));
+
+    execSql(fixture.databasePath(), QStringLiteral("ALTER TABLE ZHIDDEN RENAME TO ZTRANSCRIPTENTITY"));
+    EXPECT_TRUE(await(history.fetchLatestItems(QStringLiteral("test_refetch"))));
+    EXPECT_EQ(history.items().size(), 3);
+}
+
+namespace {
+
+// The immutable attribute makes a file refuse removal, also to root.
+bool setImmutable(const QString &path, bool immutable)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(descriptor);
+    return done;
+}
+
+} // namespace
+
+TEST_F(HistoryManagerTest, RecordingThatCannotBeRemovedIsReportedAndTheRestGoes)
+{
+    const QString stuck = recordings() + QStringLiteral("/stuck-session/archive.wav");
+    touch(stuck);
+    touch(recordings() + QStringLiteral("/done-session/archive.wav"));
+    if (!setImmutable(stuck, true))
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+    Manager &history = start();
+    sink->clear();
+
+    history.clearHistory();
+    history.waitForDiskCleanup();
+    settle();
+    setImmutable(stuck, false);
+
+    ASSERT_EQ(sink->reportCodes(), QStringList {QStringLiteral("history_clear_recording_failed")});
+    const TrackedError report = sink->reports().front();
+    EXPECT_EQ(
+        report.extraProperties.value(QStringLiteral("path")).toString(), QStringLiteral("stuck-session"));
+    EXPECT_TRUE(report.extraProperties.value(QStringLiteral("is_directory")).toBool());
+    EXPECT_TRUE(report.extraProperties.value(QStringLiteral("file_exists_after_delete")).toBool());
+    EXPECT_TRUE(report.extraProperties.value(QStringLiteral("full_path"))
+                    .toString()
+                    .endsWith(QStringLiteral("/stuck-session")));
+    EXPECT_FALSE(QFileInfo::exists(recordings() + QStringLiteral("/done-session")));
+}

@@ -385,3 +385,38 @@ TEST(BackupRecordTest, RemembersOnlyFoldersThatStillExist)
 }
 
 } // namespace
+
+TEST(BackupTest, OnlyTheNewestThreeBackupsStay)
+{
+    StoreFixture fixture;
+    auto environment = fixture.environment();
+    HistoryBackupRecord record(fixture.bookkeeping);
+    TranscriptionStoreOpener opener(environment, record);
+    createEmptyHistoryDatabase(fixture.databasePath());
+    const QString backups = fixture.databaseFolder() + QStringLiteral("/Backups");
+    ASSERT_TRUE(QDir().mkpath(backups + QStringLiteral("/Unrelated")));
+
+    // Two in the same second ("-2" is newer than the plain name), then later seconds.
+    QStringList made;
+    for (int index = 0; index < 5; ++index) {
+        if (index >= 2)
+            fixture.clock->advance(std::chrono::seconds(index));
+        const auto folder
+            = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected"));
+        ASSERT_TRUE(folder);
+        made.append(QFileInfo(*folder).fileName());
+    }
+    QStringList expected = made.mid(2);
+    expected.append(QStringLiteral("Unrelated"));
+    expected.sort();
+    EXPECT_EQ(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), expected);
+
+    // With the clock set back, the backup just made is kept and an older one goes.
+    fixture.clock->setNow(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+    const auto early
+        = opener.backupStoreFiles(fixture.databasePath(), QStringLiteral("corruption_suspected"));
+    ASSERT_TRUE(early);
+    EXPECT_TRUE(QFileInfo::exists(*early));
+    EXPECT_FALSE(QFileInfo::exists(backups + QLatin1Char('/') + made.at(2)));
+    EXPECT_EQ(QDir(backups).entryList({QStringLiteral("MurmeloHistoryBackup-*")}, QDir::Dirs).size(), 3);
+}
