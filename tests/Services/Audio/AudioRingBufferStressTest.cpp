@@ -48,6 +48,10 @@ TEST(AudioRingBufferStressTest, OneProducerOneConsumerKeepOrderAndNeverOverwrite
         }
     });
 
+    // The consumer starts once the ring has refused a write, so the full-ring path is
+    // taken however the threads are scheduled.
+    while (refused.load() == 0)
+        std::this_thread::yield();
     std::mt19937 random(11);
     std::uniform_int_distribution<int> size(1, 1500);
     std::vector<float> chunk(1500);
@@ -68,7 +72,6 @@ TEST(AudioRingBufferStressTest, OneProducerOneConsumerKeepOrderAndNeverOverwrite
     EXPECT_EQ(expected, total);
     EXPECT_EQ(ring.availableSamples(), 0);
     EXPECT_FALSE(boundViolated.load());
-    EXPECT_GT(refused.load(), 0u) << "the run should have filled the ring at least once";
 }
 
 } // namespace
