@@ -5,8 +5,15 @@
 #include "App/LaunchRouter.h"
 #include "App/MurmeloURLRoute.h"
 #include "Support/AppNotificationCenter.h"
+#include "UI/Windows/AnalyticsConsentWindowController.h"
 #include "UI/Windows/HostedWindow.h"
+#include "UI/Windows/LicensesWindowController.h"
 #include "UI/Windows/MainWindowController.h"
+#include "UI/Windows/MemoryPressureWarningWindowController.h"
+#include "UI/Windows/OnboardingProgress.h"
+#include "UI/Windows/OnboardingWindowController.h"
+#include "UI/Windows/TaskbarPolicy.h"
+#include "UI/Windows/WindowControllerSlots.h"
 #include "UI/Windows/WindowID.h"
 #include "UI/Windows/WindowRouter.h"
 
@@ -26,6 +33,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
+#include <QTimer>
 
 #include <utility>
 
@@ -70,8 +78,16 @@ void AppDelegate::startLaunchRoutingIfReady()
                 if (m_mainWindowController)
                     m_mainWindowController->closeWindow();
             },
-        .presentOnboarding = [] { AppNotificationCenter::postRequestOnboarding(); },
-        .closeOnboardingWindow = [](const QString &) {},
+        .presentOnboarding =
+            [this] {
+                if (m_onboardingWindowController)
+                    m_onboardingWindowController->showWindow();
+            },
+        .closeOnboardingWindow =
+            [this](const QString &) {
+                if (m_onboardingWindowController)
+                    m_onboardingWindowController->closeWindow();
+            },
         .openMainWindowIfNeeded = [this](const QString &reason) { openMainWindowIfNeeded(reason); },
         .visibleWindowIDs =
             [] {
@@ -111,10 +127,55 @@ void AppDelegate::openMainWindowIfNeeded(const QString &reason)
 
 void AppDelegate::configureWindows()
 {
-    m_mainWindowController = std::make_unique<MainWindowController>(
-        m_dependencies->transcriptionManager, m_dependencies->mainNavigation);
+    TaskbarPolicy::setTrayAvailable(m_statusItem && m_statusItem->isAvailable());
+    // The slots keep the controllers of the first launch step; a second one changes nothing.
+    WindowControllerSlots &slots_ = WindowControllerSlots::shared();
+    if (!m_mainWindowController) {
+        m_mainWindowController = std::make_unique<MainWindowController>(
+            m_dependencies->transcriptionManager, m_dependencies->mainNavigation);
+        connect(m_mainWindowController.get(), &MainWindowController::windowOpenChanged, this,
+            [] { QTimer::singleShot(0, qApp, &TaskbarPolicy::reapply); });
+    }
+    if (!slots_.mainWindowController)
+        slots_.mainWindowController = m_mainWindowController.get();
+    if (!m_licensesWindowController)
+        m_licensesWindowController = std::make_unique<LicensesWindowController>();
+    if (!slots_.licensesWindowController)
+        slots_.licensesWindowController = m_licensesWindowController.get();
+    if (!m_analyticsConsentWindowController)
+        m_analyticsConsentWindowController
+            = std::make_unique<AnalyticsConsentWindowController>(QBindable<bool>(&m_analyticsPromptActive));
+    if (!slots_.analyticsConsentWindowController)
+        slots_.analyticsConsentWindowController = m_analyticsConsentWindowController.get();
+    if (!m_memoryPressureWarningWindowController && m_dependencies->transcriptionManager)
+        m_memoryPressureWarningWindowController = std::make_unique<MemoryPressureWarningWindowController>(
+            m_dependencies->transcriptionManager->bindableShowingMemoryPressureWarning());
+    if (!slots_.memoryPressureWarningWindowController)
+        slots_.memoryPressureWarningWindowController = m_memoryPressureWarningWindowController.get();
+    if (!m_onboardingWindowController) {
+        m_onboardingProgress = std::make_unique<StaticOnboardingProgress>();
+        m_onboardingWindowController
+            = std::make_unique<OnboardingWindowController>(SettingsManager::shared(), *m_onboardingProgress);
+    }
+    slots_.showAnalyticsConsentWindowAction = [] {
+        if (auto *controller = WindowControllerSlots::shared().analyticsConsentWindowController.data())
+            controller->showPrompt();
+    };
+
     WindowRouter::Shell shell = WindowRouter::shell();
-    shell.mainWindowController = m_mainWindowController.get();
+    shell.mainWindowController = slots_.mainWindowController;
+    shell.showLicenses = [] {
+        if (auto *controller = WindowControllerSlots::shared().licensesWindowController.data())
+            controller->showWindow();
+    };
+    shell.showAnalyticsConsent = [] {
+        if (auto *controller = WindowControllerSlots::shared().analyticsConsentWindowController.data())
+            controller->showPrompt();
+    };
+    shell.showMemoryPressureWarning = [] {
+        if (auto *controller = WindowControllerSlots::shared().memoryPressureWarningWindowController.data())
+            controller->showWindow();
+    };
     WindowRouter::setShell(std::move(shell));
     connect(&AppNotificationCenter::shared(), &AppNotificationCenter::openDictionaryRequest, this, [this] {
         WindowRouter::handleWindowRequest(QStringLiteral("dictionary"), m_dependencies->mainNavigation);
@@ -263,7 +324,8 @@ bool AppDelegate::openMainWindow(std::optional<SettingsTab> settingsTab)
     }
     if (m_mainWindowController)
         m_mainWindowController->closeWindow();
-    AppNotificationCenter::postRequestOnboarding();
+    if (m_onboardingWindowController)
+        m_onboardingWindowController->showWindow();
     return true;
 }
 

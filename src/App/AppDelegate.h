@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QProperty>
 #include <QUrl>
 
 #include <memory>
@@ -16,9 +17,14 @@ class QMenu;
 
 namespace murmelo {
 
+class AnalyticsConsentWindowController;
 class LaunchReconciliation;
 class LaunchRouter;
+class LicensesWindowController;
 class MainWindowController;
+class MemoryPressureWarningWindowController;
+class OnboardingProgress;
+class OnboardingWindowController;
 class StatusItem;
 
 // Receives the application's long-lived objects, puts the application into the
@@ -50,6 +56,10 @@ public:
     // A second launch: false when the main window is already up and not minimised.
     bool applicationShouldHandleReopen();
     MainWindowController *mainWindowController() const { return m_mainWindowController.get(); }
+    OnboardingWindowController *onboardingWindowController() const
+    {
+        return m_onboardingWindowController.get();
+    }
 
     // How this run was started; read from the program arguments unless set before launch finishes.
     void setLaunchSource(LaunchSource source) { m_launchSource = source; }
@@ -71,6 +81,13 @@ private:
     QAction *m_checkForUpdatesAction = nullptr;
     std::optional<LaunchDependencies> m_dependencies;
     std::unique_ptr<MainWindowController> m_mainWindowController;
+    std::unique_ptr<LicensesWindowController> m_licensesWindowController;
+    // The consent coordinator has no prompt of its own yet: nothing ever asks.
+    QProperty<bool> m_analyticsPromptActive {false};
+    std::unique_ptr<AnalyticsConsentWindowController> m_analyticsConsentWindowController;
+    std::unique_ptr<MemoryPressureWarningWindowController> m_memoryPressureWarningWindowController;
+    std::unique_ptr<OnboardingProgress> m_onboardingProgress;
+    std::unique_ptr<OnboardingWindowController> m_onboardingWindowController;
     QList<QUrl> m_pendingURLs;
     bool m_terminated = false;
     bool m_launchFinished = false;

@@ -1,4 +1,7 @@
 #include "App/AppDelegate.h"
+#include "UI/Windows/OnboardingWindowController.h"
+#include "UI/Windows/TaskbarPolicy.h"
+
 #include "App/InstanceMessages.h"
 #include "App/LaunchSource.h"
 #include "App/MurmeloMain.h"
@@ -136,6 +139,28 @@ TEST_F(AppDelegateLinksTest, BeforeOnboardingReopenClosesTheMainWindow)
     EXPECT_TRUE(delegate.openMainWindow(SettingsTab::about));
     EXPECT_FALSE(delegate.mainWindowController()->isWindowOpen());
     EXPECT_EQ(navigation.selectedSettingsTab(), SettingsTab::general);
+    ASSERT_NE(delegate.onboardingWindowController(), nullptr);
+    ASSERT_NE(delegate.onboardingWindowController()->window(), nullptr)
+        << "the onboarding window comes forward";
+    EXPECT_TRUE(delegate.onboardingWindowController()->window()->isVisible());
+}
+
+// Without a tray the main window is the application's only face: closing it leaves the
+// application running (the taskbar keeps it regular) and a reopen brings it back.
+TEST_F(AppDelegateLinksTest, WithoutATrayAClosedMainWindowComesBackOnReopen)
+{
+    delegate.configure(dependencies());
+    EXPECT_FALSE(TaskbarPolicy::trayAvailable());
+    EXPECT_EQ(
+        TaskbarPolicy::presence(false, TaskbarPolicy::trayAvailable()), TaskbarPolicy::Presence::regular);
+    delegate.handleReopenRequest(QStringLiteral("reopen"));
+    HostedWindow *window = delegate.mainWindowController()->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(delegate.mainWindowController()->isWindowOpen());
+    delegate.handleReopenRequest(QStringLiteral("reopen"));
+    ASSERT_TRUE(delegate.mainWindowController()->isWindowOpen());
+    EXPECT_TRUE(delegate.mainWindowController()->window()->isVisible());
 }
 
 } // namespace

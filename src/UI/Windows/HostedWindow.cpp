@@ -15,6 +15,10 @@ HostedWindow::HostedWindow(QWidget *content)
 
 void HostedWindow::closeEvent(QCloseEvent *event)
 {
+    if (m_shouldClose && !m_shouldClose()) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
     if (!event->isAccepted())
         return;

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace murmelo {
 
 // A top-level window that hosts one themed content widget. It tells its owner when
@@ -13,6 +15,9 @@ public:
     explicit HostedWindow(QWidget *content);
 
     QWidget *content() const { return m_content; }
+    // Asked before a close by the user or the window manager goes ahead; false keeps
+    // the window (its owner shows why).
+    void setShouldClose(std::function<bool()> shouldClose) { m_shouldClose = std::move(shouldClose); }
 
 Q_SIGNALS:
     void windowWillClose();
@@ -22,6 +27,7 @@ protected:
 
 private:
     QWidget *m_content;
+    std::function<bool()> m_shouldClose;
 };
 
 } // namespace murmelo

@@ -1,7 +1,9 @@
 #include "UI/Windows/WindowControllerScaffolding.h"
 
+#include "Platform/WindowStateHints.h"
 #include "UI/Kit/ThemeProvider.h"
 #include "UI/Windows/HostedWindow.h"
+#include "UI/Windows/TaskbarPolicy.h"
 #include "UI/Windows/WindowID.h"
 
 #include <QApplication>
@@ -102,6 +104,10 @@ void WindowControllerScaffolding::applyAppearance(
     const bool clear = preset != FloatingPanelAppearancePreset::titledAuxiliary
         && preset != FloatingPanelAppearancePreset::windowedFloating;
     window->setAttribute(Qt::WA_TranslucentBackground, clear);
+    // The borderless presets follow the user to every desktop.
+    window->winId();
+    WindowStateHints::current().set(window->windowHandle(), WindowStateHint::sticky, clear);
+    TaskbarPolicy::apply(window);
 }
 
 void WindowControllerScaffolding::closeHostedWindow(QPointer<HostedWindow> &slot)

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QStringList>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace murmelo {
@@ -99,6 +101,71 @@ TEST_P(ToastFocusTest, ShowingLeavesTheActiveWindowAndTheKeyboardFocusAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ToastFocusTest, ::testing::Values("toast", "popup"));
+
+// The window's _NET_WM_STATE atoms by name, read over a connection of the test's own;
+// the root window's gives the states the window manager supports (_NET_SUPPORTED).
+QStringList windowStates(const QString &display, xcb_window_t window, const char *property = "_NET_WM_STATE")
+{
+    QStringList names;
+    xcb_connection_t *c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return names;
+    }
+    xcb_intern_atom_reply_t *state
+        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(property)), property), nullptr);
+    xcb_get_property_reply_t *reply = state
+        ? xcb_get_property_reply(c,
+            xcb_get_property(c, 0, window ? window : xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                state->atom, XCB_ATOM_ATOM, 0, 1024),
+            nullptr)
+        : nullptr;
+    if (reply) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        for (int i = 0; i < count; ++i) {
+            xcb_get_atom_name_reply_t *name
+                = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+            if (name) {
+                names << QString::fromLatin1(
+                    xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+                free(name);
+            }
+        }
+        free(reply);
+    }
+    free(state);
+    xcb_disconnect(c);
+    return names;
+}
+
+// The taskbar and every-desktop states reach the window manager: asked for before the
+// window maps (a property Qt keeps when it maps) and withdrawn while it is mapped.
+TEST_F(ToastFocusTest, WindowStatesReachTheWindowManager)
+{
+    QProcess probe;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    QRect frame;
+    ASSERT_TRUE(showInProbe(probe, QStringLiteral("hints"), window, frame));
+    ASSERT_TRUE(pollUntil([&] { return desktop->isManaged(window); }));
+    // A window manager drops the states it does not know (openbox has no sticky state).
+    const bool stickySupported = windowStates(desktop->display(), XCB_WINDOW_NONE, "_NET_SUPPORTED")
+                                     .contains(QStringLiteral("_NET_WM_STATE_STICKY"));
+    EXPECT_TRUE(pollUntil([&] {
+        const QStringList states = windowStates(desktop->display(), window);
+        return states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))
+            && (!stickySupported || states.contains(QStringLiteral("_NET_WM_STATE_STICKY")));
+    })) << windowStates(desktop->display(), window).join(QLatin1Char(' ')).toStdString();
+
+    probe.write("clear\n");
+    probe.waitForBytesWritten(2000);
+    EXPECT_TRUE(pollUntil([&] {
+        const QStringList states = windowStates(desktop->display(), window);
+        return !states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))
+            && (!stickySupported || states.contains(QStringLiteral("_NET_WM_STATE_STICKY")));
+    })) << windowStates(desktop->display(), window).join(QLatin1Char(' ')).toStdString();
+    stop(probe);
+}
 
 } // namespace
 } // namespace murmelo

@@ -2,6 +2,7 @@
 // "ready <window id> <x> <y> <width> <height>" once the window is on screen; ends when
 // its standard input closes. Given a file name, it saves a picture of the window there
 // and ends instead. The focus tests start it next to a window of their own.
+#include "Platform/WindowStateHints.h"
 #include "UI/Toasts/ClipboardToastController.h"
 #include "UI/Toasts/RecordingErrorPopupController.h"
 
@@ -30,15 +31,27 @@ int main(int argc, char **argv)
             {QStringLiteral("Recording failed"), QStringLiteral("The microphone stopped responding."),
                 QStringLiteral("MIC_LOST"), QStringLiteral("probe"), QStringLiteral("Open Settings")});
         window = RecordingErrorPopupController::shared().window();
+    } else if (what == QLatin1String("hints")) {
+        // A plain window asking, before it is mapped, to skip the taskbar and stay on every
+        // desktop; "clear" on standard input withdraws the taskbar request while it is mapped.
+        window = new QWidget;
+        window->resize(200, 120);
+        window->winId();
+        WindowStateHints::current().set(window->windowHandle(), WindowStateHint::skipTaskbar, true);
+        WindowStateHints::current().set(window->windowHandle(), WindowStateHint::sticky, true);
+        window->show();
     } else {
-        std::fprintf(stderr, "usage: murmelo-toast-probe toast|popup [picture.png]\n");
+        std::fprintf(stderr, "usage: murmelo-toast-probe toast|popup|hints [picture.png]\n");
         return 2;
     }
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0)
             app.quit();
+        else if (QByteArray(buffer, int(got)).startsWith("clear"))
+            WindowStateHints::current().set(window->windowHandle(), WindowStateHint::skipTaskbar, false);
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
