@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -442,6 +446,67 @@ TEST_F(MeetingRecoveryTest, AStreamOutsideTheFolderEndsTheRun)
     ASSERT_FALSE(result);
     EXPECT_TRUE(isInvalidPath(result.error(), "../escape.caf"));
     EXPECT_EQ(*wait(store.readManifest(manifest.meetingID)), manifest);
+}
+
+// A recorder killed outright: every frame it flushed comes back with the meeting.
+TEST(MeetingRecoveryKill, FlushedFramesOfAKilledWriterAreRecovered)
+{
+    QTemporaryDir temp;
+    const QString root = temp.path() + QStringLiteral("/Meetings");
+    MeetingArtifactManifest manifest;
+    {
+        MeetingArtifactStore earlierRun {root};
+        manifest = *wait(earlierRun.createMeeting(QUuid::createUuid(), std::nullopt, at(0)));
+        manifest.startedAt = at(0);
+        manifest.sourceStreams
+            = {{MeetingSourceTrack::microphone, "audio/mic.caf", 48000, 1, 0, std::nullopt}};
+        ASSERT_TRUE(wait(earlierRun.writeManifest(manifest)));
+    }
+    const QString folder = root + "/" + manifest.meetingID.toString(QUuid::WithoutBraces).toUpper();
+    const QString temporary = folder + "/audio/mic.tmp.caf";
+    constexpr qint64 chunk = 4800;
+    constexpr int flushedChunks = 10;
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        auto file = AudioFile::createForWriting(temporary, {AudioFileContainer::caf, 48000, 1});
+        if (!file)
+            ::_exit(2);
+        std::vector<float> samples(chunk, 0.25f);
+        for (int i = 0;; ++i) {
+            if (!file->writeFrames(samples.data(), chunk) || !file->sync())
+                ::_exit(3);
+            const char tick = 1;
+            if (i < flushedChunks && ::write(pipeEnds[1], &tick, 1) != 1)
+                ::_exit(4);
+            if (i + 1 == flushedChunks)
+                ::pause();
+        }
+    }
+    ::close(pipeEnds[1]);
+    int ticks = 0;
+    char tick = 0;
+    while (ticks < flushedChunks && ::read(pipeEnds[0], &tick, 1) == 1)
+        ++ticks;
+    ::close(pipeEnds[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(ticks, flushedChunks);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    MeetingArtifactStore store {root};
+    EXPECT_EQ(*wait(store.recoverInterruptedMeetings(std::nullopt)), QList {manifest.meetingID});
+    const auto read = *wait(store.readManifest(manifest.meetingID));
+    EXPECT_EQ(read.status, MeetingStatus::failed);
+    EXPECT_EQ(read.sourceStreams.at(0).durationMs, chunk * flushedChunks * 1000 / 48000);
+    auto file = AudioFile::openForReading(folder + "/audio/mic.caf");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->length(), chunk * flushedChunks);
 }
 
 TEST(MeetingRecoveryRules, TemporaryNamesAndMeasurement)
