@@ -288,6 +288,11 @@ TEST_F(StatusOverlayX11Test, NeverTakesTheFocusAndLetsClicksThroughOutsideItsCon
     Child target(display(), QStringLiteral("target"));
     const QByteArray ready = target.waitFor("ready");
     ASSERT_FALSE(ready.isEmpty()) << "the target window never got the focus";
+    // The window manager may set _NET_ACTIVE_WINDOW a moment after the client saw its focus.
+    QElapsedTimer settle;
+    settle.start();
+    while (m_user->activeWindow() == Window(None) && settle.elapsed() < answerLimitMs)
+        QThread::msleep(20);
     const Window active = m_user->activeWindow();
     const Window focus = m_user->inputFocus();
     ASSERT_NE(active, Window(None));
@@ -309,8 +314,13 @@ TEST_F(StatusOverlayX11Test, NeverTakesTheFocusAndLetsClicksThroughOutsideItsCon
     // Hover: the recording pill shows its controls.
     const QRect interactive = rectAt(info, 6);
     ASSERT_FALSE(interactive.isEmpty());
-    m_user->moveTo(interactive.center());
-    info = infoWhen(overlay, [](const QList<QByteArray> &f) { return f.value(14) == "1"; });
+    // The pointer keeps moving a little, as a hand does: a window mapped or reshaped under a
+    // still pointer gets no motion.
+    int nudge = 0;
+    info = infoWhen(overlay, [&](const QList<QByteArray> &f) {
+        m_user->moveTo(interactive.center() + QPoint(nudge++ % 2, 0));
+        return f.value(14) == "1";
+    });
     ASSERT_EQ(info.value(14), "1") << "hovering the pill never showed the controls";
     focusUnchanged("hover");
 
