@@ -93,7 +93,7 @@ void BM_StatusOverlayRecordingMinute(benchmark::State &state)
         : 60;
     OverlayRig rig;
     if (shown)
-        rig.controller->show(&rig.dictation);
+        rig.controller->showRecordingIntent(&rig.dictation);
     QCoreApplication::processEvents();
     for (auto _ : state) {
         QEventLoop loop;
