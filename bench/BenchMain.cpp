@@ -1,7 +1,7 @@
 #include "Services/Analytics/ErrorReporting/FoundationSinks.h"
 #include "TestSupport/IsolatedFolders.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -34,7 +34,11 @@ int main(int argc, char **argv)
         return 1;
     }
     murmelo::FoundationSinks::install();
-    QCoreApplication app(argc, argv);
+    // Widgets (the overlay) need a GUI application; offscreen unless a platform is asked
+    // for, so that no benchmark opens windows on the user's display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -23,6 +23,8 @@
 #include "UI/Kit/BaselineResetNoticePresenter.h"
 #include "UI/Kit/ThemeProvider.h"
 #include "UI/MainWindow/MainNavigation.h"
+#include "UI/Overlay/StatusOverlayController.h"
+#include "UI/Overlay/TranscriptionManagerOverlayDictation.h"
 #include "UI/Sidebar/IOSShareLinkPreloader.h"
 
 #include <QApplication>
@@ -73,6 +75,11 @@ MurmeloApp::MurmeloApp(std::unique_ptr<StatusItem> statusItem, const StartupSwit
     m_analyticsCoordinator = std::make_unique<AnalyticsConsentCoordinator>(settings);
     m_mainNavigation = std::make_unique<MainNavigation>();
     m_transcriptionManager->setMainNavigation(m_mainNavigation.get());
+    // Recording control's operations stay unwired hooks (logged, no effect) until it lands.
+    m_overlayDictation = std::make_unique<TranscriptionManagerOverlayDictation>(*m_transcriptionManager);
+    m_statusOverlay = std::make_unique<StatusOverlayController>();
+    m_transcriptionManager->onRequestOverlayShow
+        = [this] { m_statusOverlay->show(m_overlayDictation.get()); };
     m_appDelegate->configure(LaunchDependencies {m_transcriptionManager.get(), m_onboardingManager.get(),
         m_updaterService.get(), m_analyticsCoordinator.get(), m_mainNavigation.get()});
     startStartupTasks(switches);
@@ -123,14 +130,17 @@ void MurmeloApp::startStartupTasks(const StartupSwitches &switches)
         };
         releaseModelCheck();
     }
-    auto settingsFollowUp = [](MurmeloApp *app) -> QCoro::Task<void> {
+    // The follow-up can outlive the application object (a run that ends before the first
+    // event-loop turn): it touches the object only while the lifetime token lives.
+    auto settingsFollowUp = [](MurmeloApp *app, std::weak_ptr<int> lifetime) -> QCoro::Task<void> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await SettingsManager::shared().waitUntilBootstrapped();
         IOSShareLinkPreloader::start();
         BaselineResetNoticePresenter::shared().start();
-        app->m_settingsFollowUpDone = true;
+        if (!lifetime.expired())
+            app->m_settingsFollowUpDone = true;
     };
-    settingsFollowUp(this);
+    settingsFollowUp(this, m_lifetime);
 }
 
 void MurmeloApp::dispatchLaunchLinks(AppDelegate &delegate, const QStringList &arguments)
@@ -173,6 +183,12 @@ int MurmeloApp::exec(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("murmelo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/murmelo/icons/murmelo.svg")));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before the instance socket exists: a termination request that arrives while the
+    // application is still being built waits in the watcher's pipe and ends the event
+    // loop as soon as it runs, instead of killing the process by the default action.
+    UnixSignalWatcher signals;
+    QObject::connect(
+        &signals, &UnixSignalWatcher::terminationRequested, &application, [] { QCoreApplication::quit(); });
 
     LocalSocketSingleInstance instance;
     if (const auto claimed = instance.claim(); !claimed) {

@@ -14,7 +14,9 @@ class MainNavigation;
 class OnboardingManager;
 class RelaunchBlockedState;
 class StatusItem;
+class StatusOverlayController;
 class TranscriptionManager;
+class TranscriptionManagerOverlayDictation;
 class UpdaterService;
 struct SingleInstanceError;
 
@@ -38,6 +40,7 @@ public:
     UpdaterService &updaterService() const { return *m_updaterService; }
     AnalyticsConsentCoordinator &analyticsCoordinator() const { return *m_analyticsCoordinator; }
     MainNavigation &mainNavigation() const { return *m_mainNavigation; }
+    StatusOverlayController &statusOverlay() const { return *m_statusOverlay; }
     bool releaseModelCheckStarted() const { return m_releaseModelCheckStarted; }
     bool settingsFollowUpDone() const { return m_settingsFollowUpDone; }
 
@@ -61,8 +64,14 @@ private:
     std::unique_ptr<RelaunchBlockedState> m_relaunchBlocked;
     std::unique_ptr<AnalyticsConsentCoordinator> m_analyticsCoordinator;
     std::unique_ptr<MainNavigation> m_mainNavigation;
+    // The overlay reads the dictation through this adapter; the controller goes first
+    // at the end so that no panel outlives what it shows.
+    std::unique_ptr<TranscriptionManagerOverlayDictation> m_overlayDictation;
+    std::unique_ptr<StatusOverlayController> m_statusOverlay;
     bool m_releaseModelCheckStarted = false;
     bool m_settingsFollowUpDone = false;
+    // Expires with the object; the start-up tasks check it before touching the object.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace murmelo

@@ -9,6 +9,7 @@
 #include "UI/Kit/BaselineResetNoticePresenter.h"
 #include "UI/Sidebar/IOSShareLinkPreloader.h"
 #include "UI/MainWindow/MainNavigation.h"
+#include "UI/Overlay/StatusOverlayController.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -43,6 +44,23 @@ TEST(MurmeloAppTest, HandsTheSameLongLivedObjectsToTheDelegate)
     EXPECT_TRUE(app->updaterService().startAutomatically());
     EXPECT_EQ(app->updaterService().deferredInstallIdleDelaySeconds(), 120.0);
     EXPECT_TRUE(app->releaseModelCheckStarted());
+}
+
+TEST(MurmeloAppTest, TheAlwaysVisibleOverlayShowsOnceTheManagerAsksForIt)
+{
+    struct Restore {
+        bool value = SettingsManager::shared().showPersistentOverlay();
+        ~Restore() { SettingsManager::shared().setShowPersistentOverlay(value); }
+    } restore;
+    for (const bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent);
+        SettingsManager::shared().setShowPersistentOverlay(persistent);
+        FakeStatusItem *item = nullptr;
+        auto app = makeApp(&item);
+        EXPECT_FALSE(app->statusOverlay().isSomePanelVisible());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(app->statusOverlay().isSomePanelVisible(), persistent);
+    }
 }
 
 TEST(MurmeloAppTest, FakeDownloadBaseSkipsTheReleaseModelCheck)

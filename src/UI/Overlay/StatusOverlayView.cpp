@@ -67,13 +67,11 @@ StatusOverlayView::StatusOverlayView(
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TranslucentBackground);
-    for (QTimer *timer : {&m_loaderFadeTimer, &m_morphTimer, &m_hoverCollapseTimer, &m_iconsHideTimer})
-        timer->setSingleShot(true);
     m_frameTimer.setInterval(16);
     connect(&m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 
     m_loaderFadeTimer.setInterval(100);
-    connect(&m_loaderFadeTimer, &QTimer::timeout, this, [this] {
+    m_loaderFadeTimer.setAction([this] {
         if (isProcessingActive())
             return;
         m_showProcessingView = false;
@@ -81,21 +79,21 @@ StatusOverlayView::StatusOverlayView(
         updateGeometryState();
     });
     m_morphTimer.setInterval(0);
-    connect(&m_morphTimer, &QTimer::timeout, this, [this] {
+    m_morphTimer.setAction([this] {
         if (!m_presentation.recordingIntentVisible())
             return;
         m_recordingEntryMorphActive = false;
         refresh();
     });
     m_hoverCollapseTimer.setInterval(0);
-    connect(&m_hoverCollapseTimer, &QTimer::timeout, this, [this] {
+    m_hoverCollapseTimer.setAction([this] {
         if (m_handleHoverActive || m_isDraggingHandle)
             return;
         m_isHoveringIdle = false;
         updateGeometryState();
     });
     m_iconsHideTimer.setInterval(140);
-    connect(&m_iconsHideTimer, &QTimer::timeout, this, [this] {
+    m_iconsHideTimer.setAction([this] {
         m_idleMenuIconsVisible = false;
         refresh();
     });
@@ -124,6 +122,17 @@ StatusOverlayView::StatusOverlayView(
 }
 
 StatusOverlayView::~StatusOverlayView() = default;
+
+std::array<StatusOverlayDelayedStep *, 4> StatusOverlayView::delayedSteps()
+{
+    return {&m_loaderFadeTimer, &m_morphTimer, &m_hoverCollapseTimer, &m_iconsHideTimer};
+}
+
+void StatusOverlayView::setStepClock(StatusOverlayStepClock *clock)
+{
+    for (StatusOverlayDelayedStep *step : delayedSteps())
+        step->setClock(clock);
+}
 
 void StatusOverlayView::setInputs(Inputs inputs)
 {
@@ -258,8 +267,8 @@ void StatusOverlayView::disappear()
         unsetCursor();
     }
     m_isDraggingHandle = false;
-    for (QTimer *timer : {&m_loaderFadeTimer, &m_morphTimer, &m_hoverCollapseTimer, &m_iconsHideTimer})
-        timer->stop();
+    for (StatusOverlayDelayedStep *step : delayedSteps())
+        step->stop();
     updateFrameTimer();
     m_presentation.setDesiredWindowSize(windowSize(1.0));
     m_presentation.setInteractiveBounds(std::nullopt);

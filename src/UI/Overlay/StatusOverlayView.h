@@ -2,6 +2,7 @@
 
 #include "Settings/PublishedSetting.h"
 #include "UI/Kit/MurmeloTheme.h"
+#include "UI/Overlay/StatusOverlayDelayedStep.h"
 #include "UI/Overlay/StatusOverlayLayout.h"
 
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 namespace murmelo {
@@ -76,6 +78,10 @@ public:
     void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
     // Fixes the clock of the loader and halo, for screenshots.
     void setFixedAnimationTime(std::optional<double> seconds) { m_fixedTime = seconds; }
+    // Runs the delayed steps (hover collapse, icon hide, loader fade, entry morph) on a
+    // hand-driven clock; null: real timers.
+    void setStepClock(StatusOverlayStepClock *clock);
+    bool idleMenuIconsVisible() const { return m_idleMenuIconsVisible; }
 
     // Pointer handling, also used by tests to hover without a window system.
     void updateRecordingHover(bool inside);
@@ -122,6 +128,7 @@ private:
     void updateFrameTimer();
     void refresh();
     double animationTime() const;
+    std::array<StatusOverlayDelayedStep *, 4> delayedSteps();
 
     void paintPill(QPainter &painter, const MurmeloTheme &theme) const;
     void paintLabel(QPainter &painter) const;
@@ -155,11 +162,11 @@ private:
     double m_waveMinimumPower = 0;
     std::optional<WaveformVisualState> m_lastVisualState;
 
-    // Delayed steps: each is a single-shot timer; restarting one cancels its previous run.
-    QTimer m_loaderFadeTimer;
-    QTimer m_morphTimer;
-    QTimer m_hoverCollapseTimer;
-    QTimer m_iconsHideTimer;
+    // Delayed steps: restarting one cancels its previous run.
+    StatusOverlayDelayedStep m_loaderFadeTimer;
+    StatusOverlayDelayedStep m_morphTimer;
+    StatusOverlayDelayedStep m_hoverCollapseTimer;
+    StatusOverlayDelayedStep m_iconsHideTimer;
     // Redraws the loader and halo at 60 frames a second, only while they are shown.
     QTimer m_frameTimer;
 
