@@ -172,11 +172,6 @@ int MurmeloApp::exec(int argc, char **argv)
         return 1;
     }
     QApplication application(argc, argv);
-    // Watched from the start: a SIGTERM during start-up still ends through the normal
-    // termination path once the event loop runs, instead of killing the process.
-    UnixSignalWatcher signals;
-    QObject::connect(
-        &signals, &UnixSignalWatcher::terminationRequested, &application, [] { QCoreApplication::quit(); });
     registerResources();
     QApplication::setApplicationName(QString::fromLatin1(BundleInfo::displayName));
     QApplication::setApplicationVersion(QString::fromLatin1(BundleInfo::version));
