@@ -249,7 +249,7 @@ void X11GlobalInputSource::stopRawInput()
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XIEventMask mask {XIAllMasterDevices, int(sizeof(bits)), bits};
     XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
-    XFlush(m_display);
+    XSync(m_display, False);
     m_rawActive = false;
     m_keysDown.reset();
 }
@@ -313,7 +313,8 @@ void X11GlobalInputSource::handleEvent(XEvent &event)
         }
         return;
     }
-    if (event.type != GenericEvent || event.xcookie.extension != m_xiOpcode)
+    // Raw events already queued when the selection ended are dropped too.
+    if (!m_rawActive || event.type != GenericEvent || event.xcookie.extension != m_xiOpcode)
         return;
     if (!XGetEventData(m_display, &event.xcookie))
         return;
