@@ -8,10 +8,10 @@ namespace murmelo {
 Hotkey::Hotkey(const QList<HotkeyPart> &parts)
 {
     for (const HotkeyPart &part : parts) {
-        if (m_parts.size() == maximumParts)
-            break;
         if (!m_parts.contains(part))
             m_parts.append(part);
+        if (m_parts.size() == maxParts)
+            break;
     }
 }
 
@@ -34,30 +34,70 @@ std::optional<quint16> Hotkey::keyCode() const
     return std::nullopt;
 }
 
-const Hotkey &Hotkey::controlOnly()
+QList<quint16> Hotkey::keyCodes() const
 {
-    static const Hotkey hotkey({HotkeyPart::modifier(HotkeyModifierKind::control)});
+    QList<quint16> result;
+    for (const HotkeyPart &part : m_parts) {
+        if (const auto code = part.asKeyCode())
+            result.append(*code);
+    }
+    return result;
+}
+
+bool Hotkey::requiresModifierMonitoring(const Hotkey &recording, const Hotkey &toggle, bool splitEnabled)
+{
+    return recording.isModifierOnly() || (splitEnabled && toggle.isModifierOnly());
+}
+
+namespace {
+
+using Kind = HotkeyModifierKind;
+using Side = HotkeyModifierSide;
+
+HotkeyPart mod(Kind kind, Side side = Side::any)
+{
+    return HotkeyPart::modifier(kind, side);
+}
+
+} // namespace
+
+const Hotkey &Hotkey::defaultRecordingHotkey()
+{
+    static const Hotkey hotkey({mod(Kind::control)});
     return hotkey;
 }
 
-const Hotkey &Hotkey::leftControlOnly()
+const Hotkey &Hotkey::defaultToggleHotkey()
 {
-    static const Hotkey hotkey({HotkeyPart::modifier(HotkeyModifierKind::control, HotkeyModifierSide::left)});
+    static const Hotkey hotkey({mod(Kind::control, Side::left)});
     return hotkey;
 }
 
-const Hotkey &Hotkey::controlShiftD()
+const Hotkey &Hotkey::appStoreRecordingHotkey()
 {
-    static const Hotkey hotkey({HotkeyPart::modifier(HotkeyModifierKind::control),
-        HotkeyPart::modifier(HotkeyModifierKind::shift), HotkeyPart::keyCode(2)});
+    static const Hotkey hotkey({mod(Kind::control), mod(Kind::shift), HotkeyPart::keyCode(2)});
     return hotkey;
 }
 
-const Hotkey &Hotkey::controlShiftF()
+const Hotkey &Hotkey::appStoreToggleHotkey()
 {
-    static const Hotkey hotkey({HotkeyPart::modifier(HotkeyModifierKind::control),
-        HotkeyPart::modifier(HotkeyModifierKind::shift), HotkeyPart::keyCode(3)});
+    static const Hotkey hotkey({mod(Kind::control), mod(Kind::shift), HotkeyPart::keyCode(3)});
     return hotkey;
+}
+
+const QList<Hotkey> &Hotkey::legacyAppStoreRecordingHotkeys()
+{
+    static const QList<Hotkey> hotkeys {Hotkey({mod(Kind::option), HotkeyPart::keyCode(49)}),
+        Hotkey({mod(Kind::control), mod(Kind::option), HotkeyPart::keyCode(2)})};
+    return hotkeys;
+}
+
+const QList<Hotkey> &Hotkey::legacyAppStoreToggleHotkeys()
+{
+    static const QList<Hotkey> hotkeys {
+        Hotkey({mod(Kind::option), mod(Kind::shift), HotkeyPart::keyCode(49)}),
+        Hotkey({mod(Kind::control), mod(Kind::option), mod(Kind::shift), HotkeyPart::keyCode(2)})};
+    return hotkeys;
 }
 
 QJsonObject Hotkey::toJson() const

@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
+#include <QString>
 
 #include <optional>
 #include <variant>
@@ -31,6 +33,14 @@ template <> struct EnumStrings<HotkeyModifierSide> {
     };
 };
 
+// The event modifier-flag bit of a kind (the macOS values, which the input layer
+// produces for its own events too).
+quint64 modifierFlags(HotkeyModifierKind kind);
+// The kinds whose bit is set; every other bit (Caps Lock, side bits) is ignored.
+QList<HotkeyModifierKind> modifierKinds(quint64 flags);
+// "⌃", "⇧", "⌥", "⌘", "Fn".
+QString modifierSymbol(HotkeyModifierKind kind);
+
 // One part of a keyboard shortcut: a modifier (with the side it must be pressed on)
 // or a virtual key code.
 //   JSON: {"type": "modifier", "value": {"kind": "control", "side": "any"}}
@@ -40,6 +50,15 @@ public:
     struct Modifier {
         HotkeyModifierKind kind = HotkeyModifierKind::control;
         HotkeyModifierSide side = HotkeyModifierSide::any;
+
+        // A modifier key's virtual key code gives its kind and side (left keys give
+        // `left`); any other code, Caps Lock included, gives nothing.
+        static std::optional<Modifier> fromKeyCode(quint16 keyCode);
+        // The kind's bit only: the side is not consulted.
+        bool isActive(quint64 flags) const { return (flags & modifierFlags(kind)) != 0; }
+        // "Ctrl", "Left Ctrl", "Right Super".
+        QString displayName() const;
+
         bool operator==(const Modifier &) const = default;
     };
 
@@ -52,6 +71,9 @@ public:
     bool isModifier() const { return std::holds_alternative<Modifier>(m_value); }
     std::optional<Modifier> asModifier() const;
     std::optional<quint16> asKeyCode() const;
+    QString displayName() const;
+    // The kind's symbol for a modifier (side dropped), the key name for a key code.
+    QString symbolicDisplayName() const;
 
     QJsonObject toJson() const;
     // Nothing for anything but one of the two forms above.

@@ -18,7 +18,7 @@ std::optional<RecordingMouseShortcut> RecordingMouseShortcut::fromJsonData(const
     if (!object)
         return std::nullopt;
     const auto button = json::integer(*object, QStringLiteral("buttonNumber"));
-    if (!button)
+    if (!button || !isSupported(*button))
         return std::nullopt;
     return RecordingMouseShortcut {*button};
 }

@@ -235,7 +235,7 @@ TEST(RecordingHotkeyTest, JsonFormRoundTripsAndRefusesMalformedParts)
         {R"({"parts":[{"type":"keyCode","value":-1}]})", R"({"parts":[{"type":"keyCode","value":1.5}]})",
             R"({"parts":[{"type":"keyCode","value":70000}]})",
             R"({"parts":[{"type":"modifier","value":{"kind":"hyper","side":"any"}}]})",
-            R"({"parts":[{"type":"modifier","value":{"kind":"control"}}]})",
+            R"({"parts":[{"type":"modifier","value":{"kind":"control","side":"both"}}]})",
             R"({"parts":[{"type":"mouse","value":1}]})", R"({"parts":{}})", R"({})", R"([])", "not json"})
         EXPECT_FALSE(Hotkey::fromJsonData(malformed).has_value()) << malformed;
 }
