@@ -167,6 +167,27 @@ TEST_F(MonitorX11Test, QuickCopyAndOurOwnPasteStartNothing)
     EXPECT_TRUE(actions.isEmpty());
 }
 
+// A paste or Return posted while the user holds the hold shortcut lets the held
+// modifier go for the keystroke and presses it again: that is not the user letting go.
+TEST_F(MonitorX11Test, OurKeystrokeDuringAHoldDoesNotEndIt)
+{
+    XTestKeystrokePoster poster(s_server->display());
+    monitor->attachKeystrokePoster(poster);
+    key(XK_Control_L, true);
+    advance(2s);
+    ASSERT_EQ(actions, (QList<A> {pressBegan, holdBegan}));
+
+    KeystrokePoster::Keystroke enter;
+    enter.key = KeystrokePoster::returnKey;
+    ASSERT_FALSE(poster.post(enter).has_value());
+    processEventsFor(200ms);
+    advance(1s);
+    EXPECT_EQ(actions, (QList<A> {pressBegan, holdBegan}));
+
+    key(XK_Control_L, false);
+    EXPECT_EQ(actions, (QList<A> {pressBegan, holdBegan, holdEnded}));
+}
+
 TEST_F(MonitorX11Test, KeyShortcutWorksWithNumLockAndAfterLockAndSettingsChanges)
 {
     settings->setRecordingHotkey(Hotkey::appStoreRecordingHotkey());

@@ -2,6 +2,7 @@
 
 #include "Platform/linux/X11PermissionHelper.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -137,9 +138,13 @@ std::optional<KeystrokePoster::Failure> XTestKeystrokePoster::postOn(
 
     // A modifier the user still holds would change the keystroke (Shift turns
     // Return into Shift+Return): let it go for the keystroke, press it again after.
+    // These are announced too: the shortcut monitor must not take the release of a
+    // held shortcut modifier for the user letting go.
     const QList<KeyCode> held = connection.heldModifiers();
-    for (KeyCode code : held)
+    for (KeyCode code : held) {
+        announce({quint32(XkbKeycodeToKeysym(display, code, 0, 0)), false});
         XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
 
     for (qsizetype i = 0; i < events.size(); ++i) {
         announce({events[i].keysym, events[i].press});
@@ -148,8 +153,10 @@ std::optional<KeystrokePoster::Failure> XTestKeystrokePoster::postOn(
         if (i + 1 < events.size() && keystroke.gap.count() > 0)
             std::this_thread::sleep_for(keystroke.gap);
     }
-    for (KeyCode code : held)
+    for (KeyCode code : held) {
+        announce({quint32(XkbKeycodeToKeysym(display, code, 0, 0)), true});
         XTestFakeKeyEvent(display, code, True, CurrentTime);
+    }
     XSync(display, False);
     return std::nullopt;
 }
