@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <limits>
 
 namespace murmelo {
 
@@ -24,17 +25,6 @@ int perceivedLength(const QString &text)
 bool isUsableTerm(const QString &text)
 {
     return !text.isEmpty() && perceivedLength(text) >= DictionaryVocabulary::minimumDictionaryTermLength;
-}
-
-QString trimmedOf(const QString &text, const QString &characters)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && characters.contains(text.at(start)))
-        ++start;
-    while (end > start && characters.contains(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
 }
 
 QStringList cleanedAliases(const QString &aliasText, QSet<QString> &entryKeys)
@@ -57,7 +47,17 @@ QStringList cleanedAliases(const QString &aliasText, QSet<QString> &entryKeys)
 
 QString DictionaryVocabulary::cleanedDictionaryTerm(const QString &text)
 {
-    return trimmedOf(text.trimmed(), edgePunctuation).trimmed();
+    // White space and punctuation are trimmed together until neither is left at an end:
+    // a single pass would leave ". k" of ". . k", which the next pass shortens again, so
+    // the stored lines would not be a fixed point of the canonical form.
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto isEdge = [](QChar c) { return c.isSpace() || edgePunctuation.contains(c); };
+    while (start < end && isEdge(text.at(start)))
+        ++start;
+    while (end > start && isEdge(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
 }
 
 QString DictionaryVocabulary::dictionaryMatchKey(const QString &text)
@@ -74,11 +74,17 @@ QString DictionaryVocabulary::dictionaryMatchKey(const QString &text)
 
 QList<DictionaryVocabularyEntry> DictionaryVocabulary::dictionaryVocabularyEntries(const QStringList &lines)
 {
+    return parsedEntries(lines, maximumDictionaryEntries);
+}
+
+QList<DictionaryVocabularyEntry> DictionaryVocabulary::parsedEntries(
+    const QStringList &lines, qsizetype limit)
+{
     QList<DictionaryVocabularyEntry> result;
-    result.reserve(std::min<qsizetype>(lines.size(), maximumDictionaryEntries));
+    result.reserve(std::min<qsizetype>(lines.size(), limit));
     QSet<QString> seenTermKeys;
     for (const QString &rawLine : lines) {
-        if (result.size() >= maximumDictionaryEntries)
+        if (result.size() >= limit)
             break;
         const QString line = rawLine.trimmed();
         if (line.isEmpty())
@@ -102,9 +108,15 @@ QList<DictionaryVocabularyEntry> DictionaryVocabulary::dictionaryVocabularyEntri
 QStringList DictionaryVocabulary::normalizedDictionaryTerms(const QStringList &lines)
 {
     QStringList result;
-    for (const DictionaryVocabularyEntry &entry : dictionaryVocabularyEntries(lines))
+    // Every entry, also beyond the vocabulary limit: the stored list never loses a line.
+    for (const DictionaryVocabularyEntry &entry : parsedEntries(lines, std::numeric_limits<qsizetype>::max()))
         result.append(entry.serializedLine());
     return result;
+}
+
+qsizetype DictionaryVocabulary::entriesBeyondLimit(const QStringList &canonicalLines)
+{
+    return std::max<qsizetype>(0, canonicalLines.size() - maximumDictionaryEntries);
 }
 
 QList<DictionaryVocabularyEntry> DictionaryVocabulary::activeDictionaryVocabularyEntries(

@@ -4,7 +4,10 @@
 #include "Settings/SettingsFailure.h"
 #include "Settings/SettingsTelemetry.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 
 namespace murmelo {
 
@@ -23,6 +26,14 @@ struct SettingsEnvironment {
     // Empty: this build's version.
     QString applicationVersion;
     StartupLoad startupLoad = StartupLoad::immediate;
+    // The transport category ("bluetooth", "builtin", "usb", "aggregate", "other") of
+    // the input device with the given id, or of the default device when the id is none
+    // or not listed; "unknown" without a device. Empty: always "unknown".
+    std::function<QString(const std::optional<QString> &deviceID)> inputDeviceCategory;
+    // The Whisper catalogue and installer. Empty: every stored model id counts as known
+    // and the stored installed list is kept.
+    std::function<bool(const QString &modelID)> whisperModelKnown;
+    std::function<std::set<QString>()> installedWhisperModelIDs;
 };
 
 } // namespace murmelo

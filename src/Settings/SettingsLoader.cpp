@@ -1,9 +1,14 @@
 #include "Settings/SettingsLoader.h"
 
+#include "Settings/DictionarySettings.h"
+#include "Settings/InterfaceSettings.h"
+#include "Settings/LocalRewriteModelSettings.h"
 #include "Settings/RecordingShortcutSettings.h"
+#include "Settings/RetiredSettingsKeys.h"
 #include "Settings/SettingsAssignment.h"
 #include "Settings/SettingsCodedValues.h"
 #include "Settings/TranscriptionSelectionSettings.h"
+#include "Settings/WhisperRuntimeSettings.h"
 #include "Support/Logger.h"
 
 #include <cmath>
@@ -28,11 +33,9 @@ template <SettingId Id> void sanitizeRate(SettingsState &state, const char *name
 
 } // namespace
 
-SettingsLoader::SettingsLoader(
-    SettingsState &state, RecordingShortcutSettings &shortcuts, TranscriptionSelectionSettings &transcription)
+SettingsLoader::SettingsLoader(SettingsState &state, const SettingsLoadGroups &groups)
     : m_state(state)
-    , m_shortcuts(shortcuts)
-    , m_transcription(transcription)
+    , m_groups(groups)
 {
 }
 
@@ -47,6 +50,7 @@ void SettingsLoader::loadAllSettings()
     assignSetting<SettingId::wordReplacementsLoadError>(s, std::nullopt);
     assignSetting<SettingId::recordingShortcutLoadError>(s, std::nullopt);
 
+    RetiredSettingsKeys::reportAndRemoveIfPresent(s);
     loadSetting<SettingId::onboardingComplete>(s, W::kept);
     loadSetting<SettingId::accountLinkReminderDismissed>(s, W::kept);
     loadSetting<SettingId::iosAppBannerDismissed>(s, W::kept);
@@ -81,22 +85,19 @@ void SettingsLoader::loadAllSettings()
     loadSetting<SettingId::soundEffectsEnabled>(s, W::whenMissing);
     loadSetting<SettingId::automationPermissionGranted>(s, W::kept);
     loadSetting<SettingId::wordReplacements>(s, W::kept);
-    loadSetting<SettingId::dictionaryTerms>(s, W::kept);
-    loadSetting<SettingId::dictionaryEnabled>(s, W::kept);
-    loadSetting<SettingId::automaticDictionaryLearningEnabled>(s, W::kept);
+    m_groups.dictionary.load();
     s.lastEvaluatedBaselineVersion = s.persistence.loadString(SettingsKey::lastEvaluatedBaselineVersion);
     loadSetting<SettingId::privacyModeEnabled>(s, W::kept);
     loadSetting<SettingId::cloudProcessingConsentGranted>(s, W::kept, !policy.cloudProcessingConsentRequired);
     loadSetting<SettingId::voiceNoteRetentionLimit>(s, W::whenMissing);
 
-    m_shortcuts.load();
-    m_transcription.load();
+    m_groups.shortcuts.load();
+    m_groups.transcription.load();
 
-    loadSetting<SettingId::whisperRuntimeActiveModelID>(s, W::kept);
-    loadSetting<SettingId::whisperRuntimeForcedLanguageCode>(s, W::kept);
+    m_groups.whisper.loadModelAndLanguage();
     loadOnboardingSettings();
     loadSetting<SettingId::whisperRuntimeTranslateToEnglish>(s, W::kept);
-    loadSetting<SettingId::whisperRuntimeInstalledModelIDs>(s, W::kept);
+    m_groups.whisper.loadInstalledModels();
     loadRewriteSettings();
 
     assignSetting<SettingId::llmModelLoadingModelID>(s, std::nullopt);
@@ -132,8 +133,7 @@ void SettingsLoader::loadInterfaceSettings()
 void SettingsLoader::loadOnboardingSettings()
 {
     SettingsState &s = m_state;
-    loadSetting<SettingId::onboardingPrimaryLanguageCode>(s, W::kept);
-    loadSetting<SettingId::onboardingSecondaryLanguageCode>(s, W::kept);
+    m_groups.interface.loadOnboardingAnswers();
     loadSetting<SettingId::onboardingTranscriptionPreference>(s, W::whenNotCanonical);
     loadSetting<SettingId::onboardingUseOnlineProcessing>(s, W::kept);
     loadSetting<SettingId::onboardingOfflineRewriteEnabled>(s, W::kept);
@@ -213,12 +213,13 @@ void SettingsLoader::loadRewriteSettings()
     loadSetting<SettingId::llmLastCacheHit>(s, W::kept);
     loadSetting<SettingId::llmLastModelID>(s, W::kept);
     loadSetting<SettingId::llmPerModelOverrides>(s, W::kept);
-    loadSetting<SettingId::installedLLMModelIDs>(s, W::kept);
+    m_groups.localRewrite.loadInstalledModelIDs();
 
     const QStringList models = s.llmModels.value();
     const QString fallbackActive
         = models.isEmpty() ? SettingsDefaults::defaultActiveLLMModelID() : models.first();
     assignSetting<SettingId::activeLLMModelID>(s, storedActiveModel.value_or(fallbackActive));
+    m_groups.localRewrite.reconcileWithCatalog();
 }
 
 } // namespace murmelo

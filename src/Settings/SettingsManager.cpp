@@ -1,10 +1,16 @@
 #include "Settings/SettingsManager.h"
 
 #include "Platform/ProcessInfo.h"
+#include "Settings/AudioOutputSettings.h"
+#include "Settings/DictionarySettings.h"
+#include "Settings/DictionaryVocabulary.h"
+#include "Settings/InterfaceSettings.h"
+#include "Settings/LocalRewriteModelSettings.h"
 #include "Settings/RecordingShortcutSettings.h"
 #include "Settings/SettingsLoader.h"
 #include "Settings/SettingsSaver.h"
 #include "Settings/TranscriptionSelectionSettings.h"
+#include "Settings/WhisperRuntimeSettings.h"
 #include "Support/AutomationLaunchPolicy.h"
 
 #include <QCoreApplication>
@@ -27,7 +33,14 @@ SettingsManager::SettingsManager(
     installDefaultObservers();
     m_shortcuts = std::make_unique<RecordingShortcutSettings>(*m_state);
     m_transcription = std::make_unique<TranscriptionSelectionSettings>(*m_state);
-    m_loader = std::make_unique<SettingsLoader>(*m_state, *m_shortcuts, *m_transcription);
+    m_audioOutput = std::make_unique<AudioOutputSettings>(*m_state);
+    m_interface = std::make_unique<InterfaceSettings>(*m_state);
+    m_whisper = std::make_unique<WhisperRuntimeSettings>(*m_state);
+    m_localRewrite = std::make_unique<LocalRewriteModelSettings>(*m_state);
+    m_dictionary = std::make_unique<DictionarySettings>(*m_state);
+    m_loader = std::make_unique<SettingsLoader>(*m_state,
+        SettingsLoadGroups {
+            *m_shortcuts, *m_transcription, *m_interface, *m_whisper, *m_localRewrite, *m_dictionary});
     if (environment.startupLoad == SettingsEnvironment::StartupLoad::immediate)
         completeStartup();
 }
@@ -134,6 +147,51 @@ QString SettingsManager::settingsPersistentDomainName()
 Hotkey SettingsManager::normalizedRecordingHotkey(const Hotkey &hotkey, const Hotkey &fallback)
 {
     return murmelo::normalizedRecordingHotkey(hotkey, fallback);
+}
+
+std::optional<QString> SettingsManager::effectiveTranscriptOverwriteText() const
+{
+    const QString &text = m_state->transcriptOverwriteText.value();
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+QSizeF SettingsManager::sanitizedRecordingOverlayOffset(const QSizeF &offset)
+{
+    return InterfaceSettings::sanitizedRecordingOverlayOffset(offset);
+}
+
+QList<DictionaryVocabularyEntry> SettingsManager::dictionaryVocabularyEntries() const
+{
+    return DictionaryVocabulary::dictionaryVocabularyEntries(m_state->dictionaryTerms.value());
+}
+
+QList<DictionaryVocabularyEntry> SettingsManager::activeDictionaryVocabularyEntries() const
+{
+    return DictionaryVocabulary::activeDictionaryVocabularyEntries(
+        dictionaryVocabularyEntries(), m_state->dictionaryEnabled.value());
+}
+
+QStringList SettingsManager::activeDictionaryVocabularyTerms() const
+{
+    return DictionaryVocabulary::activeDictionaryVocabularyTerms(
+        dictionaryVocabularyEntries(), m_state->dictionaryEnabled.value());
+}
+
+qsizetype SettingsManager::dictionaryEntriesBeyondLimit() const
+{
+    return DictionaryVocabulary::entriesBeyondLimit(m_state->dictionaryTerms.value());
+}
+
+void SettingsManager::registerLocalLLMModel(const QString &id)
+{
+    m_localRewrite->registerLocalLLMModel(id);
+}
+
+LLMModelOverrides SettingsManager::modelOverrides(const QString &id) const
+{
+    return m_localRewrite->modelOverrides(id);
 }
 
 void SettingsManager::enforceDistinctSplitHotkeysIfNeeded(const QString &reason)

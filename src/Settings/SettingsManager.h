@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Settings/CloudProductPolicySnapshot.h"
+#include "Settings/DictionaryVocabularyEntry.h"
 #include "Settings/SettingsAssignment.h"
 #include "Support/Async/OneShot.h"
 
@@ -11,7 +12,12 @@
 
 namespace murmelo {
 
+class AudioOutputSettings;
+class DictionarySettings;
+class InterfaceSettings;
+class LocalRewriteModelSettings;
 class RecordingShortcutSettings;
+class WhisperRuntimeSettings;
 class SettingsLoader;
 class SettingsSaver;
 class TranscriptionSelectionSettings;
@@ -123,6 +129,25 @@ public:
         return m_state->defaultToggleHotkey();
     }
 
+    // The transcript overwrite text when it holds more than blanks, untrimmed.
+    std::optional<QString> effectiveTranscriptOverwriteText() const;
+    static QSizeF sanitizedRecordingOverlayOffset(const QSizeF &offset);
+
+    // The dictionary: every entry of the lines, the vocabulary (at most
+    // DictionaryVocabulary::maximumDictionaryEntries) and how many entries it leaves out.
+    QList<DictionaryVocabularyEntry> dictionaryVocabularyEntries() const;
+    QList<DictionaryVocabularyEntry> activeDictionaryVocabularyEntries() const;
+    QStringList activeDictionaryVocabularyTerms() const;
+    qsizetype dictionaryEntriesBeyondLimit() const;
+
+    // Local rewrite models.
+    void registerLocalLLMModel(const QString &id);
+    LLMModelOverrides modelOverrides(const QString &id) const;
+    LLMModelOverrides activeModelOverrides() const
+    {
+        return modelOverrides(activeLLMModelID());
+    }
+
     // Recording shortcuts.
     void enforceDistinctSplitHotkeysIfNeeded(const QString &reason);
     void beginHotkeyCapture();
@@ -176,6 +201,11 @@ private:
     std::unique_ptr<SettingsSaver> m_saver;
     std::unique_ptr<RecordingShortcutSettings> m_shortcuts;
     std::unique_ptr<TranscriptionSelectionSettings> m_transcription;
+    std::unique_ptr<AudioOutputSettings> m_audioOutput;
+    std::unique_ptr<InterfaceSettings> m_interface;
+    std::unique_ptr<WhisperRuntimeSettings> m_whisper;
+    std::unique_ptr<LocalRewriteModelSettings> m_localRewrite;
+    std::unique_ptr<DictionarySettings> m_dictionary;
     std::unique_ptr<SettingsLoader> m_loader;
     QString m_applicationVersion;
     bool m_startupStarted = false;

@@ -185,7 +185,8 @@ TEST(SettingsLoadTest, AStoredValueIsLoadedInItsOwnType)
     EXPECT_EQ(settings.analyticsConsentTimestamp(), QDateTime::fromMSecsSinceEpoch(1767225600500, Qt::UTC));
     EXPECT_EQ(
         settings.whisperRuntimeInstalledModelIDs(), (StringSet {QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_EQ(settings.activeLLMModelID(), QStringLiteral("some/model"));
+    // A model the catalogue does not offer gives way to the first offered model.
+    EXPECT_EQ(settings.activeLLMModelID(), SettingsDefaults::defaultActiveLLMModelID());
 }
 
 } // namespace

@@ -117,7 +117,8 @@ TEST(SettingsPublishTest, EveryStoredSettingWritesItsChangeOnceWithItsKind)
     checkWrittenOnceWhenChanged<SettingId::name>(harness, settings, checked);
     MURMELO_SETTINGS(MURMELO_CHECK_WRITE)
 #undef MURMELO_CHECK_WRITE
-    EXPECT_GT(checked, 90);
+    // The seven tuning overrides write on every assignment and are checked with their group.
+    EXPECT_GT(checked, 80);
 
     using Kind = UserDefaults::Kind;
     const std::vector<std::pair<SettingsKey, Kind>> kinds {
@@ -134,7 +135,7 @@ TEST(SettingsPublishTest, EveryStoredSettingWritesItsChangeOnceWithItsKind)
         {SettingsKey::llmPerModelOverrides, Kind::data},
         {SettingsKey::llmGlobalTemplateID, Kind::text},
         {SettingsKey::recordingOverlayOffsetY, Kind::real},
-        {SettingsKey::llmMaxTokensOverride, Kind::integer},
+        {SettingsKey::installedModelVersion, Kind::integer},
     };
     for (const auto &[key, kind] : kinds) {
         const auto stored = harness.stored(key);
@@ -256,8 +257,9 @@ template <SettingId Id> void compareLoaded(SettingsManager &loaded, SettingsMana
     if constexpr (samples::hasPlainStorage<Id>) {
         const char *name = SettingTraits<Id>::name;
         EXPECT_TRUE(loaded.get<Id>() == expected.get<Id>()) << name;
-        // The post-processing switch always loads as off.
-        if (Id != SettingId::llmPostProcessingEnabled) {
+        // The post-processing switch always loads as off; the offered models can only be
+        // the catalogue's, which the initial list already holds.
+        if (Id != SettingId::llmPostProcessingEnabled && Id != SettingId::llmModels) {
             EXPECT_FALSE(expected.get<Id>() == SettingType<Id>(SettingTraits<Id>::initial()))
                 << name << " unchanged";
         }

@@ -144,6 +144,14 @@ inline void assignSamples(SettingsManager &settings)
     settings.setSpeechEngineSelection(SpeechEngineSelection::whisperRuntime);
     settings.setTranscriptionModelIntentProvenance(ModelIntentProvenance::skipCloud);
     settings.setSpeechModelSelection(SpeechModelSelection::japanese);
+    // Values the rules of their groups keep: the local model catalogue offers only the
+    // default model, and the cache uses 4 or 8 bits.
+    const QString catalogueModel = SettingsDefaults::defaultActiveLLMModelID();
+    settings.setLlmModels({catalogueModel});
+    settings.setActiveLLMModelID(QString());
+    settings.setLlmLastModelID(catalogueModel);
+    settings.setInstalledLLMModelIDs({catalogueModel});
+    settings.setLlmKVBits(8);
     // The post-processing switch always starts off; the load gives it no stored value.
     settings.setLlmPostProcessingEnabled(false);
 }
