@@ -109,6 +109,18 @@ QStringList sanitizedInstalled(const QStringList &ids)
     return result;
 }
 
+QString modelFamily(const QString &id)
+{
+    const QString lower = canonical(id).toLower();
+    if (lower.contains(QLatin1String("qwen")))
+        return QStringLiteral("qwen");
+    if (lower.contains(QLatin1String("llama")))
+        return QStringLiteral("llama");
+    if (lower.contains(QLatin1String("lfm")))
+        return QStringLiteral("lfm2");
+    return QStringLiteral("other");
+}
+
 QStringList catalogueIDs()
 {
     return SettingsDefaults::defaultLLMModels();

@@ -26,6 +26,8 @@ QStringList sanitizedInstalled(const QStringList &ids);
 QStringList catalogueIDs();
 bool isSupported(const QString &id);
 bool equalIgnoringCase(const QString &a, const QString &b);
+// "qwen", "llama", "lfm2" or "other", from the canonical id.
+QString modelFamily(const QString &id);
 
 } // namespace LocalLLMModelIDs
 

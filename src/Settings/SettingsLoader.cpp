@@ -2,9 +2,11 @@
 
 #include "Settings/DictionarySettings.h"
 #include "Settings/InterfaceSettings.h"
+#include "Settings/LocalLLMModelIDs.h"
 #include "Settings/LocalRewriteModelSettings.h"
 #include "Settings/RecordingShortcutSettings.h"
 #include "Settings/RetiredSettingsKeys.h"
+#include "Settings/RewriteSelectionSettings.h"
 #include "Settings/SettingsAssignment.h"
 #include "Settings/SettingsCodedValues.h"
 #include "Settings/TranscriptionSelectionSettings.h"
@@ -147,7 +149,11 @@ void SettingsLoader::loadRewriteSettings()
     SettingsState &s = m_state;
     const DistributionPolicy policy = s.policy();
 
-    loadSetting<SettingId::llmModels>(s, W::kept);
+    const auto storedModels = s.persistence.loadStringArray(SettingsKey::llmModels);
+    const QStringList models = LocalLLMModelIDs::sanitizedModels(storedModels);
+    if (storedModels != models)
+        s.persistence.persistStringArray(models, SettingsKey::llmModels);
+    assignSetting<SettingId::llmModels>(s, models);
     const auto storedActiveModel = s.persistence.loadString(SettingsKey::llmActiveModel);
 
     const RewriteBackendSelection backend
@@ -215,10 +221,7 @@ void SettingsLoader::loadRewriteSettings()
     loadSetting<SettingId::llmPerModelOverrides>(s, W::kept);
     m_groups.localRewrite.loadInstalledModelIDs();
 
-    const QStringList models = s.llmModels.value();
-    const QString fallbackActive
-        = models.isEmpty() ? SettingsDefaults::defaultActiveLLMModelID() : models.first();
-    assignSetting<SettingId::activeLLMModelID>(s, storedActiveModel.value_or(fallbackActive));
+    m_groups.rewriteSelection.loadActiveModel(storedActiveModel);
     m_groups.localRewrite.reconcileWithCatalog();
 }
 

@@ -7,6 +7,7 @@ class RecordingShortcutSettings;
 class TranscriptionSelectionSettings;
 class DictionarySettings;
 class InterfaceSettings;
+class RewriteSelectionSettings;
 class WhisperRuntimeSettings;
 class LocalRewriteModelSettings;
 
@@ -18,6 +19,7 @@ struct SettingsLoadGroups {
     WhisperRuntimeSettings &whisper;
     LocalRewriteModelSettings &localRewrite;
     DictionarySettings &dictionary;
+    RewriteSelectionSettings &rewriteSelection;
 };
 
 // The settings load: fills every published setting from the store in one fixed pass,

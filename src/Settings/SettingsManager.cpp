@@ -7,6 +7,7 @@
 #include "Settings/InterfaceSettings.h"
 #include "Settings/LocalRewriteModelSettings.h"
 #include "Settings/RecordingShortcutSettings.h"
+#include "Settings/RewriteSelectionSettings.h"
 #include "Settings/SettingsLoader.h"
 #include "Settings/SettingsSaver.h"
 #include "Settings/TranscriptionSelectionSettings.h"
@@ -38,9 +39,10 @@ SettingsManager::SettingsManager(
     m_whisper = std::make_unique<WhisperRuntimeSettings>(*m_state);
     m_localRewrite = std::make_unique<LocalRewriteModelSettings>(*m_state);
     m_dictionary = std::make_unique<DictionarySettings>(*m_state);
+    m_rewriteSelection = std::make_unique<RewriteSelectionSettings>(*m_state);
     m_loader = std::make_unique<SettingsLoader>(*m_state,
-        SettingsLoadGroups {
-            *m_shortcuts, *m_transcription, *m_interface, *m_whisper, *m_localRewrite, *m_dictionary});
+        SettingsLoadGroups {*m_shortcuts, *m_transcription, *m_interface, *m_whisper, *m_localRewrite,
+            *m_dictionary, *m_rewriteSelection});
     if (environment.startupLoad == SettingsEnvironment::StartupLoad::immediate)
         completeStartup();
 }

@@ -15,6 +15,7 @@ namespace murmelo {
 class AudioOutputSettings;
 class DictionarySettings;
 class InterfaceSettings;
+class RewriteSelectionSettings;
 class LocalRewriteModelSettings;
 class RecordingShortcutSettings;
 class WhisperRuntimeSettings;
@@ -206,6 +207,7 @@ private:
     std::unique_ptr<WhisperRuntimeSettings> m_whisper;
     std::unique_ptr<LocalRewriteModelSettings> m_localRewrite;
     std::unique_ptr<DictionarySettings> m_dictionary;
+    std::unique_ptr<RewriteSelectionSettings> m_rewriteSelection;
     std::unique_ptr<SettingsLoader> m_loader;
     QString m_applicationVersion;
     bool m_startupStarted = false;

@@ -1,3 +1,4 @@
+#include "SettingsSampleValues.h"
 #include "SettingsTestSupport.h"
 
 #include "Settings/DictionaryVocabulary.h"
@@ -398,6 +399,63 @@ TEST(DictionarySettingsTest, CanonicalFormIsAFixedPointOnRandomLines)
         const QStringList once = DictionaryVocabulary::normalizedDictionaryTerms(lines);
         EXPECT_EQ(DictionaryVocabulary::normalizedDictionaryTerms(once), once)
             << lines.join(QLatin1Char('|'));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(RewriteSelectionSettingsTest, GenerationsAdvanceOnExactlyTheListedTransitions)
+{
+    SettingsHarness harness;
+    SettingsManager &settings = harness.start();
+    settings.setLlmPostProcessingEnabled(true);
+    EXPECT_EQ(settings.rewriteAuthorizationGeneration(), 0u);
+    settings.setLlmPostProcessingEnabled(false);
+    EXPECT_EQ(settings.rewriteAuthorizationGeneration(), 1u);
+    settings.setLlmPostProcessingEnabled(false);
+    EXPECT_EQ(settings.rewriteAuthorizationGeneration(), 1u);
+
+    settings.setDefaultRewriteBehavior(DefaultRewriteBehavior::transcriptionOnly);
+    EXPECT_EQ(settings.rewriteIntentGeneration(), 0u) << "unchanged";
+    settings.setLlmAppRules(samples::differentFrom(LLMPostProcessingRules()));
+    EXPECT_EQ(settings.rewriteIntentGeneration(), 1u);
+}
+
+TEST(RewriteSelectionSettingsTest, AnExplicitBackendChoiceRecordsItsProvenance)
+{
+    SettingsHarness harness;
+    SettingsManager &settings = harness.start();
+    settings.setRewriteBackendSelection(samples::differentFrom(settings.rewriteBackendSelection()));
+    EXPECT_EQ(settings.rewriteModelIntentProvenance(),
+        isCloud(settings.rewriteBackendSelection()) ? ModelIntentProvenance::explicitCloud
+                                                    : ModelIntentProvenance::explicitLocal);
+    EXPECT_EQ(harness.stored(K::rewriteModelIntentProvenance),
+        V(enumToString(settings.rewriteModelIntentProvenance())));
+}
+
+TEST(RewriteSelectionSettingsTest, TheActiveModelIsResolvedFromTheOfferedAndInstalledLists)
+{
+    struct Case {
+        std::optional<QString> stored;
+        QString expected;
+    };
+    const std::vector<Case> cases {
+        {std::nullopt, defaultModel},
+        {QStringLiteral(" mlx-community/qwen3.5-2b-4bit "), defaultModel.toLower()},
+        {QStringLiteral("mlx-community/gemma-3n-e2b-it-bf16"), defaultModel},
+        {QStringLiteral("gone/model"), defaultModel},
+    };
+    for (const Case &c : cases) {
+        SettingsHarness harness;
+        if (c.stored)
+            harness.seed(K::llmActiveModel, *c.stored);
+        harness.seed(K::llmInstalledModelIDs, QStringList {defaultModel});
+        harness.manager = std::make_unique<SettingsManager>(harness.defaults, harness.environment);
+        harness.manager->completeStartup();
+        EXPECT_EQ(harness.manager->activeLLMModelID(), c.expected) << c.stored.value_or("none");
+        EXPECT_EQ(harness.stored(K::llmActiveModel), V(c.expected)) << c.stored.value_or("none");
     }
 }
 

@@ -257,9 +257,10 @@ template <SettingId Id> void compareLoaded(SettingsManager &loaded, SettingsMana
     if constexpr (samples::hasPlainStorage<Id>) {
         const char *name = SettingTraits<Id>::name;
         EXPECT_TRUE(loaded.get<Id>() == expected.get<Id>()) << name;
-        // The post-processing switch always loads as off; the offered models can only be
-        // the catalogue's, which the initial list already holds.
-        if (Id != SettingId::llmPostProcessingEnabled && Id != SettingId::llmModels) {
+        // The post-processing switch always loads as off; the offered and active models can
+        // only be the catalogue's, which the initial values already hold.
+        if (Id != SettingId::llmPostProcessingEnabled && Id != SettingId::llmModels
+            && Id != SettingId::activeLLMModelID) {
             EXPECT_FALSE(expected.get<Id>() == SettingType<Id>(SettingTraits<Id>::initial()))
                 << name << " unchanged";
         }

@@ -148,7 +148,7 @@ inline void assignSamples(SettingsManager &settings)
     // default model, and the cache uses 4 or 8 bits.
     const QString catalogueModel = SettingsDefaults::defaultActiveLLMModelID();
     settings.setLlmModels({catalogueModel});
-    settings.setActiveLLMModelID(QString());
+    settings.setActiveLLMModelID(catalogueModel);
     settings.setLlmLastModelID(catalogueModel);
     settings.setInstalledLLMModelIDs({catalogueModel});
     settings.setLlmKVBits(8);
