@@ -66,7 +66,19 @@ RewriteSelectionSettings::RewriteSelectionSettings(SettingsState &state)
             increaseGeneration<SettingId::rewriteIntentGeneration>(state);
     });
     observeAndPersist<SettingId::defaultRewriteBehavior>(state, [&state](const auto &, bool changed) {
-        if (changed && state.didFinishBootstrapping.value())
+        if (!changed)
+            return;
+        if (!state.isLoadingSettings) {
+            const bool off
+                = state.defaultRewriteBehavior.value() == DefaultRewriteBehavior::transcriptionOnly;
+            const QString name = off ? QStringLiteral("llm_disabled") : QStringLiteral("llm_enabled");
+            trackMetric(state, name, QString());
+            AnalyticsProperties properties;
+            properties.insert(QStringLiteral("default_behavior"),
+                analyticsText(enumToString(state.defaultRewriteBehavior.value())));
+            trackEvent(state, name, properties);
+        }
+        if (state.didFinishBootstrapping.value())
             increaseGeneration<SettingId::rewriteIntentGeneration>(state);
     });
 }

@@ -6,7 +6,10 @@
 #include "Settings/LocalRewriteModelSettings.h"
 #include "Settings/RecordingShortcutSettings.h"
 #include "Settings/RetiredSettingsKeys.h"
+#include "Settings/RewriteBehaviorMigration.h"
+#include "Settings/RewriteRules.h"
 #include "Settings/RewriteSelectionSettings.h"
+#include "Settings/RewriteTemplates.h"
 #include "Settings/SettingsAssignment.h"
 #include "Settings/SettingsCodedValues.h"
 #include "Settings/TranscriptionSelectionSettings.h"
@@ -191,13 +194,32 @@ void SettingsLoader::loadRewriteSettings()
     }
 
     loadSetting<SettingId::llmUserTemplates>(s, W::kept);
-    loadSetting<SettingId::llmSystemTemplateOverrides>(s, W::kept);
-    loadSetting<SettingId::llmRemoteTemplateBaselines>(s, W::kept);
+    assignSetting<SettingId::llmSystemTemplateOverrides>(s,
+        SettingsCodedValues::sanitizedSystemTemplateOverrides(
+            SettingsCodedValues::getLLMSystemTemplateOverrides(s)));
+    assignSetting<SettingId::llmRemoteTemplateBaselines>(s,
+        SettingsCodedValues::sanitizedRemoteTemplateBaselines(
+            SettingsCodedValues::getLLMRemoteTemplateBaselines(s)));
+    m_groups.templates.pruneSystemTemplateOverrides();
     loadSetting<SettingId::disabledDefaultRewriteRuleIDs>(s, W::kept);
     const OptionalUuid globalTemplate = SettingsCodedValues::loadLLMGlobalTemplateID(s);
-    loadSetting<SettingId::defaultRewriteBehavior>(s, W::kept);
-    loadSetting<SettingId::llmAppRules>(s, W::kept);
+
+    RewriteBehaviorMigration::Inputs inputs;
+    inputs.legacyProcessingEnabled = s.persistence.loadBool(SettingsKey::llmProcessingEnabled, false);
+    inputs.backend = backend;
+    inputs.globalTemplateID = globalTemplate;
+    inputs.userTemplates = s.llmUserTemplates.value();
+    const RewriteBehaviorMigrationEnvelope envelope = RewriteBehaviorMigration(s).run(inputs);
+    assignSetting<SettingId::defaultRewriteBehavior>(s, envelope.defaultBehavior);
+    assignSetting<SettingId::llmAppRules>(s, envelope.rules);
     assignSetting<SettingId::llmGlobalTemplateID>(s, globalTemplate);
+
+    // The load stores the rules itself: the rule observer writes only outside it.
+    m_groups.templates.reconcileTemplateReferences();
+    m_groups.rules.seedDefaultRewriteRules();
+    if (s.llmAppRules.value() != envelope.rules)
+        SettingsCodedValues::setLLMAppRules(s, s.llmAppRules.value());
+
     // The post-processing switch survives only as an input of the rewrite-behaviour
     // migration; the setting itself always starts off.
     s.persistence.persistBool(false, SettingsKey::llmProcessingEnabled);

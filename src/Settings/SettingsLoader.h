@@ -8,6 +8,8 @@ class TranscriptionSelectionSettings;
 class DictionarySettings;
 class InterfaceSettings;
 class RewriteSelectionSettings;
+class RewriteTemplates;
+class RewriteRules;
 class WhisperRuntimeSettings;
 class LocalRewriteModelSettings;
 
@@ -20,6 +22,8 @@ struct SettingsLoadGroups {
     LocalRewriteModelSettings &localRewrite;
     DictionarySettings &dictionary;
     RewriteSelectionSettings &rewriteSelection;
+    RewriteTemplates &templates;
+    RewriteRules &rules;
 };
 
 // The settings load: fills every published setting from the store in one fixed pass,

@@ -7,6 +7,7 @@
 #include "Settings/InterfaceSettings.h"
 #include "Settings/LocalRewriteModelSettings.h"
 #include "Settings/RecordingShortcutSettings.h"
+#include "Settings/RewritePromptSettings.h"
 #include "Settings/RewriteSelectionSettings.h"
 #include "Settings/SettingsLoader.h"
 #include "Settings/SettingsSaver.h"
@@ -40,9 +41,12 @@ SettingsManager::SettingsManager(
     m_localRewrite = std::make_unique<LocalRewriteModelSettings>(*m_state);
     m_dictionary = std::make_unique<DictionarySettings>(*m_state);
     m_rewriteSelection = std::make_unique<RewriteSelectionSettings>(*m_state);
+    m_rewritePrompt = std::make_unique<RewritePromptSettings>(*m_state);
+    m_templates = std::make_unique<RewriteTemplates>(*m_state);
+    m_rules = std::make_unique<RewriteRules>(*m_state, *m_templates);
     m_loader = std::make_unique<SettingsLoader>(*m_state,
         SettingsLoadGroups {*m_shortcuts, *m_transcription, *m_interface, *m_whisper, *m_localRewrite,
-            *m_dictionary, *m_rewriteSelection});
+            *m_dictionary, *m_rewriteSelection, *m_templates, *m_rules});
     if (environment.startupLoad == SettingsEnvironment::StartupLoad::immediate)
         completeStartup();
 }
@@ -82,6 +86,7 @@ void SettingsManager::completeStartup()
 
     state.onboardingFlagPreviouslyStored = state.persistence.contains(SettingsKey::onboardingComplete);
     recordLaunchedAppVersion();
+    m_rewritePrompt->judgeLoadedPrompt();
     state.analyticsReady = true;
     markBootstrapFinished();
 }
@@ -184,6 +189,11 @@ QStringList SettingsManager::activeDictionaryVocabularyTerms() const
 qsizetype SettingsManager::dictionaryEntriesBeyondLimit() const
 {
     return DictionaryVocabulary::entriesBeyondLimit(m_state->dictionaryTerms.value());
+}
+
+bool SettingsManager::promptIsCustomized(const QString &prompt, LLMPromptPreset preset)
+{
+    return RewritePromptSettings::promptIsCustomized(prompt, preset);
 }
 
 void SettingsManager::registerLocalLLMModel(const QString &id)

@@ -2,6 +2,8 @@
 
 #include "Settings/CloudProductPolicySnapshot.h"
 #include "Settings/DictionaryVocabularyEntry.h"
+#include "Settings/RewriteRules.h"
+#include "Settings/RewriteTemplates.h"
 #include "Settings/SettingsAssignment.h"
 #include "Support/Async/OneShot.h"
 
@@ -16,6 +18,7 @@ class AudioOutputSettings;
 class DictionarySettings;
 class InterfaceSettings;
 class RewriteSelectionSettings;
+class RewritePromptSettings;
 class LocalRewriteModelSettings;
 class RecordingShortcutSettings;
 class WhisperRuntimeSettings;
@@ -149,6 +152,22 @@ public:
         return modelOverrides(activeLLMModelID());
     }
 
+    // Rewrite templates and per-application rules (the collaborators hold the rules of
+    // both; see RewriteTemplates and RewriteRules).
+    RewriteTemplates &rewriteTemplates()
+    {
+        return *m_templates;
+    }
+    const RewriteRules &rewriteRules() const
+    {
+        return *m_rules;
+    }
+    RewriteRules &rewriteRules()
+    {
+        return *m_rules;
+    }
+    static bool promptIsCustomized(const QString &prompt, LLMPromptPreset preset);
+
     // Recording shortcuts.
     void enforceDistinctSplitHotkeysIfNeeded(const QString &reason);
     void beginHotkeyCapture();
@@ -208,6 +227,9 @@ private:
     std::unique_ptr<LocalRewriteModelSettings> m_localRewrite;
     std::unique_ptr<DictionarySettings> m_dictionary;
     std::unique_ptr<RewriteSelectionSettings> m_rewriteSelection;
+    std::unique_ptr<RewritePromptSettings> m_rewritePrompt;
+    std::unique_ptr<RewriteTemplates> m_templates;
+    std::unique_ptr<RewriteRules> m_rules;
     std::unique_ptr<SettingsLoader> m_loader;
     QString m_applicationVersion;
     bool m_startupStarted = false;
