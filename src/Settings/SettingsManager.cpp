@@ -6,9 +6,11 @@
 #include "Settings/DictionaryVocabulary.h"
 #include "Settings/InterfaceSettings.h"
 #include "Settings/LocalRewriteModelSettings.h"
+#include "Settings/OneTimeSettingsMigrations.h"
 #include "Settings/RecordingShortcutSettings.h"
 #include "Settings/RewritePromptSettings.h"
 #include "Settings/RewriteSelectionSettings.h"
+#include "Settings/SettingsBaseline.h"
 #include "Settings/SettingsLoader.h"
 #include "Settings/SettingsSaver.h"
 #include "Settings/TranscriptionSelectionSettings.h"
@@ -44,6 +46,8 @@ SettingsManager::SettingsManager(
     m_rewritePrompt = std::make_unique<RewritePromptSettings>(*m_state);
     m_templates = std::make_unique<RewriteTemplates>(*m_state);
     m_rules = std::make_unique<RewriteRules>(*m_state, *m_templates);
+    m_migrations = std::make_unique<OneTimeSettingsMigrations>(*m_state);
+    m_baseline = std::make_unique<SettingsBaseline>(*m_state);
     m_loader = std::make_unique<SettingsLoader>(*m_state,
         SettingsLoadGroups {*m_shortcuts, *m_transcription, *m_interface, *m_whisper, *m_localRewrite,
             *m_dictionary, *m_rewriteSelection, *m_templates, *m_rules});
@@ -80,13 +84,16 @@ void SettingsManager::completeStartup()
     state.previousAppVersionAtLaunch = state.persistence.loadString(SettingsKey::lastLaunchedAppVersion);
     state.onboardingFlagPreviouslyStored = state.persistence.contains(SettingsKey::onboardingComplete);
 
+    m_migrations->run(OneTimeSettingsMigrations::Before::preLoadOnly);
     state.isLoadingSettings = true;
     m_loader->loadAllSettings();
     state.isLoadingSettings = false;
 
     state.onboardingFlagPreviouslyStored = state.persistence.contains(SettingsKey::onboardingComplete);
+    m_migrations->run(OneTimeSettingsMigrations::Before::all);
     recordLaunchedAppVersion();
     m_rewritePrompt->judgeLoadedPrompt();
+    m_baseline->evaluate(state.onboardingFlagPreviouslyStored);
     state.analyticsReady = true;
     markBootstrapFinished();
 }
@@ -194,6 +201,39 @@ qsizetype SettingsManager::dictionaryEntriesBeyondLimit() const
 bool SettingsManager::promptIsCustomized(const QString &prompt, LLMPromptPreset preset)
 {
     return RewritePromptSettings::promptIsCustomized(prompt, preset);
+}
+
+void SettingsManager::evaluateSettingsBaseline(bool hadStoredOnboardingFlag)
+{
+    m_baseline->evaluate(hadStoredOnboardingFlag);
+}
+
+void SettingsManager::dismissSettingsBaselineBanner()
+{
+    m_baseline->dismissBanner();
+}
+
+std::optional<QByteArray> SettingsManager::onboardingProfileDraftData() const
+{
+    const auto stored
+        = m_state->persistence.store().object(SettingsKeys::rawValue(SettingsKey::onboardingProfileDraft));
+    if (const QByteArray *data = stored ? std::get_if<QByteArray>(&*stored) : nullptr)
+        return *data;
+    return std::nullopt;
+}
+
+void SettingsManager::setOnboardingProfileDraftData(const std::optional<QByteArray> &data)
+{
+    const QString key = SettingsKeys::rawValue(SettingsKey::onboardingProfileDraft);
+    if (data)
+        m_state->persistence.store().set(key, UserDefaults::Value(*data));
+    else
+        m_state->persistence.store().remove(key);
+}
+
+void SettingsManager::clearLLMModelLoadError()
+{
+    assignSetting<SettingId::llmModelLoadError>(*m_state, std::nullopt);
 }
 
 void SettingsManager::registerLocalLLMModel(const QString &id)

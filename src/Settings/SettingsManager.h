@@ -19,6 +19,8 @@ class DictionarySettings;
 class InterfaceSettings;
 class RewriteSelectionSettings;
 class RewritePromptSettings;
+class OneTimeSettingsMigrations;
+class SettingsBaseline;
 class LocalRewriteModelSettings;
 class RecordingShortcutSettings;
 class WhisperRuntimeSettings;
@@ -168,6 +170,17 @@ public:
     }
     static bool promptIsCustomized(const QString &prompt, LLMPromptPreset preset);
 
+    // The settings baseline: puts the recording shortcuts back once for settings that
+    // predate it (see SettingsBaseline).
+    void evaluateSettingsBaseline(bool hadStoredOnboardingFlag);
+    void dismissSettingsBaselineBanner();
+
+    // The onboarding profile draft as the onboarding code encodes it; none when nothing
+    // is stored. Saving none removes it.
+    std::optional<QByteArray> onboardingProfileDraftData() const;
+    void setOnboardingProfileDraftData(const std::optional<QByteArray> &data);
+    void clearLLMModelLoadError();
+
     // Recording shortcuts.
     void enforceDistinctSplitHotkeysIfNeeded(const QString &reason);
     void beginHotkeyCapture();
@@ -230,6 +243,8 @@ private:
     std::unique_ptr<RewritePromptSettings> m_rewritePrompt;
     std::unique_ptr<RewriteTemplates> m_templates;
     std::unique_ptr<RewriteRules> m_rules;
+    std::unique_ptr<OneTimeSettingsMigrations> m_migrations;
+    std::unique_ptr<SettingsBaseline> m_baseline;
     std::unique_ptr<SettingsLoader> m_loader;
     QString m_applicationVersion;
     bool m_startupStarted = false;
