@@ -4,6 +4,7 @@
 #include "Settings/InterfaceSettings.h"
 #include "Settings/LocalLLMModelIDs.h"
 #include "Settings/LocalRewriteModelSettings.h"
+#include "Settings/PrivacySettings.h"
 #include "Settings/RecordingShortcutSettings.h"
 #include "Settings/RetiredSettingsKeys.h"
 #include "Settings/RewriteBehaviorMigration.h"
@@ -94,6 +95,7 @@ void SettingsLoader::loadAllSettings()
     s.lastEvaluatedBaselineVersion = s.persistence.loadString(SettingsKey::lastEvaluatedBaselineVersion);
     loadSetting<SettingId::privacyModeEnabled>(s, W::kept);
     loadSetting<SettingId::cloudProcessingConsentGranted>(s, W::kept, !policy.cloudProcessingConsentRequired);
+    m_groups.privacy.applyPrivacyModePolicyIfNeeded();
     loadSetting<SettingId::voiceNoteRetentionLimit>(s, W::whenMissing);
 
     m_groups.shortcuts.load();

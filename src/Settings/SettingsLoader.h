@@ -10,6 +10,7 @@ class InterfaceSettings;
 class RewriteSelectionSettings;
 class RewriteTemplates;
 class RewriteRules;
+class PrivacySettings;
 class WhisperRuntimeSettings;
 class LocalRewriteModelSettings;
 
@@ -24,6 +25,7 @@ struct SettingsLoadGroups {
     RewriteSelectionSettings &rewriteSelection;
     RewriteTemplates &templates;
     RewriteRules &rules;
+    PrivacySettings &privacy;
 };
 
 // The settings load: fills every published setting from the store in one fixed pass,

@@ -7,6 +7,7 @@
 #include "Settings/InterfaceSettings.h"
 #include "Settings/LocalRewriteModelSettings.h"
 #include "Settings/OneTimeSettingsMigrations.h"
+#include "Settings/PrivacySettings.h"
 #include "Settings/RecordingShortcutSettings.h"
 #include "Settings/RewritePromptSettings.h"
 #include "Settings/RewriteSelectionSettings.h"
@@ -48,9 +49,10 @@ SettingsManager::SettingsManager(
     m_rules = std::make_unique<RewriteRules>(*m_state, *m_templates);
     m_migrations = std::make_unique<OneTimeSettingsMigrations>(*m_state);
     m_baseline = std::make_unique<SettingsBaseline>(*m_state);
+    m_privacy = std::make_unique<PrivacySettings>(*m_state);
     m_loader = std::make_unique<SettingsLoader>(*m_state,
         SettingsLoadGroups {*m_shortcuts, *m_transcription, *m_interface, *m_whisper, *m_localRewrite,
-            *m_dictionary, *m_rewriteSelection, *m_templates, *m_rules});
+            *m_dictionary, *m_rewriteSelection, *m_templates, *m_rules, *m_privacy});
     if (environment.startupLoad == SettingsEnvironment::StartupLoad::immediate)
         completeStartup();
 }
@@ -201,6 +203,56 @@ qsizetype SettingsManager::dictionaryEntriesBeyondLimit() const
 bool SettingsManager::promptIsCustomized(const QString &prompt, LLMPromptPreset preset)
 {
     return RewritePromptSettings::promptIsCustomized(prompt, preset);
+}
+
+void SettingsManager::grantAnalyticsConsent(const QString &source, std::optional<qint64> promptVersion)
+{
+    m_privacy->grantAnalyticsConsent(source, promptVersion);
+}
+
+void SettingsManager::revokeAnalyticsConsent(const QString &source, std::optional<qint64> promptVersion)
+{
+    m_privacy->revokeAnalyticsConsent(source, promptVersion);
+}
+
+void SettingsManager::resetAnalyticsConsent()
+{
+    m_privacy->resetAnalyticsConsent();
+}
+
+ObservableValue<AnalyticsConsentStatus> &SettingsManager::analyticsConsentPublisher()
+{
+    return m_privacy->analyticsConsent();
+}
+
+bool SettingsManager::hasCloudProcessingConsent() const
+{
+    return m_privacy->hasCloudProcessingConsent();
+}
+
+void SettingsManager::savePrivacyModeAutomaticUpdateChecks(bool enabled)
+{
+    m_privacy->savePrivacyModeAutomaticUpdateChecks(enabled);
+}
+
+std::optional<bool> SettingsManager::takeSavedPrivacyModeAutomaticUpdateChecks()
+{
+    return m_privacy->takeSavedPrivacyModeAutomaticUpdateChecks();
+}
+
+void SettingsManager::recordTranscriptionState(const QString &analyticsName)
+{
+    m_privacy->recordTranscriptionState(analyticsName);
+}
+
+void SettingsManager::recordLastLaunchWasUnclean(bool unclean)
+{
+    m_privacy->recordLastLaunchWasUnclean(unclean);
+}
+
+void SettingsManager::dismissModelResetNotice()
+{
+    m_privacy->dismissModelResetNotice();
 }
 
 void SettingsManager::evaluateSettingsBaseline(bool hadStoredOnboardingFlag)

@@ -6,6 +6,7 @@
 #include "Settings/RewriteTemplates.h"
 #include "Settings/SettingsAssignment.h"
 #include "Support/Async/OneShot.h"
+#include "Support/ObservableValue.h"
 
 #include <QObject>
 
@@ -21,6 +22,7 @@ class RewriteSelectionSettings;
 class RewritePromptSettings;
 class OneTimeSettingsMigrations;
 class SettingsBaseline;
+class PrivacySettings;
 class LocalRewriteModelSettings;
 class RecordingShortcutSettings;
 class WhisperRuntimeSettings;
@@ -170,6 +172,19 @@ public:
     }
     static bool promptIsCustomized(const QString &prompt, LLMPromptPreset preset);
 
+    // Privacy mode and consent (see PrivacySettings).
+    void grantAnalyticsConsent(const QString &source, std::optional<qint64> promptVersion = std::nullopt);
+    void revokeAnalyticsConsent(const QString &source, std::optional<qint64> promptVersion = std::nullopt);
+    void resetAnalyticsConsent();
+    ObservableValue<AnalyticsConsentStatus> &analyticsConsentPublisher();
+    bool hasCloudProcessingConsent() const;
+    void savePrivacyModeAutomaticUpdateChecks(bool enabled);
+    std::optional<bool> takeSavedPrivacyModeAutomaticUpdateChecks();
+    // The dictation state by its analytics name.
+    void recordTranscriptionState(const QString &analyticsName);
+    void recordLastLaunchWasUnclean(bool unclean);
+    void dismissModelResetNotice();
+
     // The settings baseline: puts the recording shortcuts back once for settings that
     // predate it (see SettingsBaseline).
     void evaluateSettingsBaseline(bool hadStoredOnboardingFlag);
@@ -245,6 +260,7 @@ private:
     std::unique_ptr<RewriteRules> m_rules;
     std::unique_ptr<OneTimeSettingsMigrations> m_migrations;
     std::unique_ptr<SettingsBaseline> m_baseline;
+    std::unique_ptr<PrivacySettings> m_privacy;
     std::unique_ptr<SettingsLoader> m_loader;
     QString m_applicationVersion;
     bool m_startupStarted = false;

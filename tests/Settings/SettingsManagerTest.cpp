@@ -104,6 +104,9 @@ void checkWrittenOnceWhenChanged(SettingsHarness &harness, SettingsManager &sett
         harness.defaults->clearWrites();
         settings.set<Id>(sample);
         EXPECT_TRUE(harness.defaults->writes().empty());
+        // Privacy mode would hold the consent and metrics settings checked later.
+        if constexpr (Id == SettingId::privacyModeEnabled)
+            settings.setPrivacyModeEnabled(false);
         ++checked;
     }
 }

@@ -31,8 +31,12 @@ public:
     {
         metrics.push_back({metricName, bucket});
     }
+    void discardQueuedMetrics() override { ++discards; }
+    void recordUpdateChannelChange(const QString &channel) override { channelChanges.push_back(channel); }
     std::vector<RecordedEvent> events;
     std::vector<std::pair<QString, QString>> metrics;
+    int discards = 0;
+    std::vector<QString> channelChanges;
 };
 
 // A settings object over an in-memory store, with its reports and telemetry recorded.
