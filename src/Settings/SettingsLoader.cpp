@@ -2,6 +2,7 @@
 
 #include "Settings/DictionarySettings.h"
 #include "Settings/InterfaceSettings.h"
+#include "Settings/LaunchAtLoginSettings.h"
 #include "Settings/LocalLLMModelIDs.h"
 #include "Settings/LocalRewriteModelSettings.h"
 #include "Settings/PrivacySettings.h"
@@ -51,7 +52,6 @@ void SettingsLoader::loadAllSettings()
     const DistributionPolicy policy = s.policy();
 
     // Transient state; the notices then hold only what this load finds.
-    s.shouldRegisterLaunchAtLoginAfterBootstrap = false;
     assignSetting<SettingId::llmSettingsLoadError>(s, std::nullopt);
     assignSetting<SettingId::wordReplacementsLoadError>(s, std::nullopt);
     assignSetting<SettingId::recordingShortcutLoadError>(s, std::nullopt);
@@ -131,7 +131,7 @@ void SettingsLoader::loadInterfaceSettings()
         s.persistence.persistBool(false, SettingsKey::recordingModeExplicitPreferenceSet);
     loadSetting<SettingId::recordingModeEnabled>(s, W::whenMissing);
     loadSetting<SettingId::ugcCreatorOverlayScaleEnabled>(s, W::whenMissing);
-    loadSetting<SettingId::launchAtLoginEnabled>(s, W::whenMissing);
+    m_groups.launchAtLogin.loadSetting();
     loadSetting<SettingId::recordingOverlayStyle>(s, W::whenMissing);
     loadSetting<SettingId::showRecordingOverlayOnAllScreens>(s, W::whenMissing);
     loadSetting<SettingId::recordingOverlayOffset>(s, W::whenNotCanonical);

@@ -11,6 +11,7 @@ class RewriteSelectionSettings;
 class RewriteTemplates;
 class RewriteRules;
 class PrivacySettings;
+class LaunchAtLoginSettings;
 class WhisperRuntimeSettings;
 class LocalRewriteModelSettings;
 
@@ -26,6 +27,7 @@ struct SettingsLoadGroups {
     RewriteTemplates &templates;
     RewriteRules &rules;
     PrivacySettings &privacy;
+    LaunchAtLoginSettings &launchAtLogin;
 };
 
 // The settings load: fills every published setting from the store in one fixed pass,

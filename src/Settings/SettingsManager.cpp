@@ -5,6 +5,7 @@
 #include "Settings/DictionarySettings.h"
 #include "Settings/DictionaryVocabulary.h"
 #include "Settings/InterfaceSettings.h"
+#include "Settings/LaunchAtLoginSettings.h"
 #include "Settings/LocalRewriteModelSettings.h"
 #include "Settings/OneTimeSettingsMigrations.h"
 #include "Settings/PrivacySettings.h"
@@ -50,9 +51,10 @@ SettingsManager::SettingsManager(
     m_migrations = std::make_unique<OneTimeSettingsMigrations>(*m_state);
     m_baseline = std::make_unique<SettingsBaseline>(*m_state);
     m_privacy = std::make_unique<PrivacySettings>(*m_state);
+    m_launchAtLogin = std::make_unique<LaunchAtLoginSettings>(*m_state, environment);
     m_loader = std::make_unique<SettingsLoader>(*m_state,
         SettingsLoadGroups {*m_shortcuts, *m_transcription, *m_interface, *m_whisper, *m_localRewrite,
-            *m_dictionary, *m_rewriteSelection, *m_templates, *m_rules, *m_privacy});
+            *m_dictionary, *m_rewriteSelection, *m_templates, *m_rules, *m_privacy, *m_launchAtLogin});
     if (environment.startupLoad == SettingsEnvironment::StartupLoad::immediate)
         completeStartup();
 }
@@ -96,7 +98,9 @@ void SettingsManager::completeStartup()
     recordLaunchedAppVersion();
     m_rewritePrompt->judgeLoadedPrompt();
     m_baseline->evaluate(state.onboardingFlagPreviouslyStored);
+    m_launchAtLogin->registerAfterBootstrapIfNeeded();
     state.analyticsReady = true;
+    m_launchAtLogin->refreshLaunchAtLoginState(QStringLiteral("init"));
     markBootstrapFinished();
 }
 
@@ -253,6 +257,21 @@ void SettingsManager::recordLastLaunchWasUnclean(bool unclean)
 void SettingsManager::dismissModelResetNotice()
 {
     m_privacy->dismissModelResetNotice();
+}
+
+void SettingsManager::refreshLaunchAtLoginState(const QString &source)
+{
+    m_launchAtLogin->refreshLaunchAtLoginState(source);
+}
+
+void SettingsManager::openLoginItemsSettings()
+{
+    m_launchAtLogin->openLoginItemsSettings();
+}
+
+void SettingsManager::applyDockIconVisibility()
+{
+    m_launchAtLogin->applyDockIconVisibility();
 }
 
 void SettingsManager::evaluateSettingsBaseline(bool hadStoredOnboardingFlag)

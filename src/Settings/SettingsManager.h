@@ -23,6 +23,7 @@ class RewritePromptSettings;
 class OneTimeSettingsMigrations;
 class SettingsBaseline;
 class PrivacySettings;
+class LaunchAtLoginSettings;
 class LocalRewriteModelSettings;
 class RecordingShortcutSettings;
 class WhisperRuntimeSettings;
@@ -185,6 +186,15 @@ public:
     void recordLastLaunchWasUnclean(bool unclean);
     void dismissModelResetNotice();
 
+    // Launch at login, kept in step with the system (see LaunchAtLoginSettings).
+    LaunchAtLoginSettings &launchAtLogin()
+    {
+        return *m_launchAtLogin;
+    }
+    void refreshLaunchAtLoginState(const QString &source);
+    void openLoginItemsSettings();
+    void applyDockIconVisibility();
+
     // The settings baseline: puts the recording shortcuts back once for settings that
     // predate it (see SettingsBaseline).
     void evaluateSettingsBaseline(bool hadStoredOnboardingFlag);
@@ -261,6 +271,7 @@ private:
     std::unique_ptr<OneTimeSettingsMigrations> m_migrations;
     std::unique_ptr<SettingsBaseline> m_baseline;
     std::unique_ptr<PrivacySettings> m_privacy;
+    std::unique_ptr<LaunchAtLoginSettings> m_launchAtLogin;
     std::unique_ptr<SettingsLoader> m_loader;
     QString m_applicationVersion;
     bool m_startupStarted = false;

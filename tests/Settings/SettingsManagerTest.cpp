@@ -1,5 +1,6 @@
 #include "Platform/linux/IniUserDefaults.h"
 
+#include "Settings/LaunchAtLoginSettings.h"
 #include "SettingsSampleValues.h"
 #include "SettingsTestSupport.h"
 #include "TestSupport/TestEnvironment.h"
@@ -209,6 +210,7 @@ TEST(SettingsBootstrapTest, WaitersAreReleasedOnceInArrivalOrder)
     EXPECT_EQ(order, (std::vector<int> {1, 2}));
 
     // A second end of the bootstrap changes nothing and resumes nobody.
+    ASSERT_TRUE(settings.launchAtLogin().waitUntilSettled());
     QSignalSpy willChange(&settings, &SettingsManager::objectWillChange);
     settings.markBootstrapFinished();
     QCoreApplication::processEvents();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/fakes/FakeLoginItemService.h"
 #include "Platform/fakes/FakeUserDefaults.h"
 #include "Settings/SettingsManager.h"
 
@@ -46,7 +47,13 @@ public:
         SettingsEnvironment::StartupLoad startupLoad = SettingsEnvironment::StartupLoad::deferred)
         : defaults(std::make_shared<FakeUserDefaults>())
         , telemetry(std::make_shared<RecordingTelemetry>())
+        , loginItems(std::make_shared<FakeLoginItemService>())
     {
+        environment.loginItems = loginItems;
+        environment.showToast = [this](const QString &title, const QString &) { toasts.push_back(title); };
+        environment.recordDiagnosticsEvent = [this](const QString &name, const QJsonObject &fields) {
+            diagnosticsEvents.push_back({name, fields});
+        };
         environment.distribution = distribution;
         environment.telemetry = telemetry;
         environment.errorSink = [this](const TrackedError &error, const char *function) {
@@ -87,6 +94,9 @@ public:
 
     std::shared_ptr<FakeUserDefaults> defaults;
     std::shared_ptr<RecordingTelemetry> telemetry;
+    std::shared_ptr<FakeLoginItemService> loginItems;
+    std::vector<QString> toasts;
+    std::vector<std::pair<QString, QJsonObject>> diagnosticsEvents;
     SettingsEnvironment environment;
     std::vector<RecordedError> errors;
     std::unique_ptr<SettingsManager> manager;
