@@ -1,5 +1,6 @@
 #include "Settings/SettingsManager.h"
 
+#include "Diagnostics/CrashMarker.h"
 #include "Platform/ProcessInfo.h"
 #include "Settings/AudioOutputSettings.h"
 #include "Settings/DictionarySettings.h"
@@ -13,11 +14,15 @@
 #include "Settings/RewritePromptSettings.h"
 #include "Settings/RewriteSelectionSettings.h"
 #include "Settings/SettingsBaseline.h"
+#include "Settings/SettingsReset.h"
+
 #include "Settings/SettingsLoader.h"
 #include "Settings/SettingsSaver.h"
 #include "Settings/TranscriptionSelectionSettings.h"
 #include "Settings/WhisperRuntimeSettings.h"
 #include "Support/AutomationLaunchPolicy.h"
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -55,6 +60,13 @@ SettingsManager::SettingsManager(
     m_loader = std::make_unique<SettingsLoader>(*m_state,
         SettingsLoadGroups {*m_shortcuts, *m_transcription, *m_interface, *m_whisper, *m_localRewrite,
             *m_dictionary, *m_rewriteSelection, *m_templates, *m_rules, *m_privacy, *m_launchAtLogin});
+    m_reset = std::make_unique<SettingsReset>(*m_state, [this] {
+        m_state->isLoadingSettings = true;
+        m_loader->loadAllSettings();
+        m_state->isLoadingSettings = false;
+        m_migrations->run(OneTimeSettingsMigrations::Before::all);
+        m_launchAtLogin->refreshLaunchAtLoginState(QStringLiteral("reset_to_defaults"));
+    });
     if (environment.startupLoad == SettingsEnvironment::StartupLoad::immediate)
         completeStartup();
 }
@@ -272,6 +284,36 @@ void SettingsManager::openLoginItemsSettings()
 void SettingsManager::applyDockIconVisibility()
 {
     m_launchAtLogin->applyDockIconVisibility();
+}
+
+void SettingsManager::resetToDefaults()
+{
+    m_reset->resetToDefaults();
+}
+
+void SettingsManager::performCompleteReset(std::function<void()> quit)
+{
+    if (!quit) {
+        quit = [] {
+            CrashMarker::markQuitRequested(QStringLiteral("settings_reset_app_data"));
+            QCoreApplication::quit();
+        };
+    }
+    m_reset->performCompleteReset(std::move(quit));
+}
+
+void SettingsManager::confirmAndPerformCompleteReset()
+{
+    QMessageBox box(
+        QMessageBox::Critical, SettingsReset::confirmationTitle(), SettingsReset::confirmationTitle());
+    box.setInformativeText(SettingsReset::confirmationText());
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton *reset = box.addButton(QStringLiteral("Reset Everything"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(reset);
+    box.exec();
+    if (box.clickedButton() == reset)
+        performCompleteReset();
 }
 
 void SettingsManager::evaluateSettingsBaseline(bool hadStoredOnboardingFlag)

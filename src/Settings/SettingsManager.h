@@ -24,6 +24,7 @@ class OneTimeSettingsMigrations;
 class SettingsBaseline;
 class PrivacySettings;
 class LaunchAtLoginSettings;
+class SettingsReset;
 class LocalRewriteModelSettings;
 class RecordingShortcutSettings;
 class WhisperRuntimeSettings;
@@ -195,6 +196,13 @@ public:
     void openLoginItemsSettings();
     void applyDockIconVisibility();
 
+    // Resets (see SettingsReset). The complete reset asks first, clears the settings
+    // domain but the usage statistics, deletes the data folders off the GUI thread and
+    // quits through the normal termination path.
+    void resetToDefaults();
+    void confirmAndPerformCompleteReset();
+    void performCompleteReset(std::function<void()> quit = {});
+
     // The settings baseline: puts the recording shortcuts back once for settings that
     // predate it (see SettingsBaseline).
     void evaluateSettingsBaseline(bool hadStoredOnboardingFlag);
@@ -272,6 +280,7 @@ private:
     std::unique_ptr<SettingsBaseline> m_baseline;
     std::unique_ptr<PrivacySettings> m_privacy;
     std::unique_ptr<LaunchAtLoginSettings> m_launchAtLogin;
+    std::unique_ptr<SettingsReset> m_reset;
     std::unique_ptr<SettingsLoader> m_loader;
     QString m_applicationVersion;
     bool m_startupStarted = false;
