@@ -8,9 +8,20 @@ namespace murmelo {
 DictionarySettings::DictionarySettings(SettingsState &state)
     : m_state(state)
 {
-    state.dictionaryTerms.setObserver([&state](const QStringList &previous) {
+    state.dictionaryEnabled.setObserver([this](bool previous) {
+        m_derived.reset();
+        persistIfDue<SettingId::dictionaryEnabled>(m_state, previous);
+    });
+    state.dictionaryTerms.setObserver([this, &state](const QStringList &previous) {
+        m_derived.reset();
         const QStringList current = state.dictionaryTerms.value();
-        const QStringList canonical = DictionaryVocabulary::normalizedDictionaryTerms(current);
+        // A list that shares its data with one just made canonical is that list: the
+        // parse (the costly part of a large dictionary) is not repeated for it.
+        const bool known
+            = current.constData() == m_lastCanonical.constData() && current.size() == m_lastCanonical.size();
+        const QStringList canonical
+            = known ? current : DictionaryVocabulary::normalizedDictionaryTerms(current);
+        m_lastCanonical = canonical;
         if (canonical != current) {
             assignSetting<SettingId::dictionaryTerms>(state, canonical);
             return;
@@ -38,6 +49,34 @@ void DictionarySettings::load()
     assignSetting<SettingId::dictionaryEnabled>(s, enabled);
 
     loadSetting<SettingId::automaticDictionaryLearningEnabled>(s, WriteBack::kept);
+}
+
+const DictionarySettings::Derived &DictionarySettings::derived() const
+{
+    if (!m_derived) {
+        Derived lists;
+        lists.entries = DictionaryVocabulary::dictionaryVocabularyEntries(m_state.dictionaryTerms.value());
+        const bool enabled = m_state.dictionaryEnabled.value();
+        lists.activeEntries = DictionaryVocabulary::activeDictionaryVocabularyEntries(lists.entries, enabled);
+        lists.activeTerms = DictionaryVocabulary::activeDictionaryVocabularyTerms(lists.entries, enabled);
+        m_derived = std::move(lists);
+    }
+    return *m_derived;
+}
+
+const QList<DictionaryVocabularyEntry> &DictionarySettings::entries() const
+{
+    return derived().entries;
+}
+
+const QList<DictionaryVocabularyEntry> &DictionarySettings::activeEntries() const
+{
+    return derived().activeEntries;
+}
+
+const QStringList &DictionarySettings::activeTerms() const
+{
+    return derived().activeTerms;
 }
 
 } // namespace murmelo

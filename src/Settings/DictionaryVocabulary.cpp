@@ -13,8 +13,17 @@ namespace {
 
 const QString edgePunctuation = QStringLiteral(".!?,;:\u2026");
 
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 int perceivedLength(const QString &text)
 {
+    // Every ASCII character but a CR LF pair is one user-perceived character; the
+    // lists are parsed on every read, so the common case skips the boundary finder.
+    if (isAscii(text) && !text.contains(QLatin1String("\r\n")))
+        return int(text.size());
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
     while (finder.toNextBoundary() != -1)
@@ -62,6 +71,9 @@ QString DictionaryVocabulary::cleanedDictionaryTerm(const QString &text)
 
 QString DictionaryVocabulary::dictionaryMatchKey(const QString &text)
 {
+    // ASCII has neither diacritics nor locale-dependent case mappings.
+    if (isAscii(text))
+        return text.toLower();
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString stripped;
     stripped.reserve(decomposed.size());
@@ -83,6 +95,7 @@ QList<DictionaryVocabularyEntry> DictionaryVocabulary::parsedEntries(
     QList<DictionaryVocabularyEntry> result;
     result.reserve(std::min<qsizetype>(lines.size(), limit));
     QSet<QString> seenTermKeys;
+    seenTermKeys.reserve(std::min<qsizetype>(lines.size(), limit));
     for (const QString &rawLine : lines) {
         if (result.size() >= limit)
             break;
@@ -125,7 +138,9 @@ QList<DictionaryVocabularyEntry> DictionaryVocabulary::activeDictionaryVocabular
     if (!enabled)
         return {};
     QList<DictionaryVocabularyEntry> result;
+    result.reserve(entries.size());
     QSet<QString> seen;
+    seen.reserve(entries.size());
     for (const DictionaryVocabularyEntry &entry : entries) {
         const QString key = dictionaryMatchKey(entry.term);
         if (seen.contains(key))
@@ -141,6 +156,7 @@ QStringList DictionaryVocabulary::activeDictionaryVocabularyTerms(
 {
     QStringList result;
     QSet<QString> seen;
+    seen.reserve(entries.size() * 3);
     const auto keep = [&](const QString &text) {
         const QString key = dictionaryMatchKey(text);
         if (seen.contains(key))

@@ -196,19 +196,17 @@ QSizeF SettingsManager::sanitizedRecordingOverlayOffset(const QSizeF &offset)
 
 QList<DictionaryVocabularyEntry> SettingsManager::dictionaryVocabularyEntries() const
 {
-    return DictionaryVocabulary::dictionaryVocabularyEntries(m_state->dictionaryTerms.value());
+    return m_dictionary->entries();
 }
 
 QList<DictionaryVocabularyEntry> SettingsManager::activeDictionaryVocabularyEntries() const
 {
-    return DictionaryVocabulary::activeDictionaryVocabularyEntries(
-        dictionaryVocabularyEntries(), m_state->dictionaryEnabled.value());
+    return m_dictionary->activeEntries();
 }
 
 QStringList SettingsManager::activeDictionaryVocabularyTerms() const
 {
-    return DictionaryVocabulary::activeDictionaryVocabularyTerms(
-        dictionaryVocabularyEntries(), m_state->dictionaryEnabled.value());
+    return m_dictionary->activeTerms();
 }
 
 qsizetype SettingsManager::dictionaryEntriesBeyondLimit() const

@@ -352,6 +352,14 @@ TEST(DictionarySettingsTest, LinesBeyondTheLimitAreStoredAndCounted)
     EXPECT_EQ(settings.activeDictionaryVocabularyEntries().size(), 1000);
     EXPECT_EQ(settings.activeDictionaryVocabularyTerms().size(), 1000);
     EXPECT_EQ(settings.dictionaryEntriesBeyondLimit(), 200);
+
+    // The derived lists follow every change of the switch and the lines.
+    settings.setDictionaryEnabled(false);
+    EXPECT_TRUE(settings.activeDictionaryVocabularyTerms().isEmpty());
+    EXPECT_EQ(settings.dictionaryVocabularyEntries().size(), 1000);
+    settings.setDictionaryEnabled(true);
+    settings.setDictionaryTerms({QStringLiteral("Alpha: beta"), QStringLiteral("Beta: gamma")});
+    EXPECT_EQ(settings.activeDictionaryVocabularyTerms(), (QStringList {"Alpha", "beta", "gamma"}));
 }
 
 TEST(DictionarySettingsTest, TheLoadCanonicalisesAndTheSwitchFollowsTheList)
