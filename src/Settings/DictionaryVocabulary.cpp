@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <limits>
 
 namespace murmelo {
 
@@ -12,8 +13,17 @@ namespace {
 
 const QString edgePunctuation = QStringLiteral(".!?,;:\u2026");
 
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 int perceivedLength(const QString &text)
 {
+    // Every ASCII character but a CR LF pair is one user-perceived character; the
+    // lists are parsed on every read, so the common case skips the boundary finder.
+    if (isAscii(text) && !text.contains(QLatin1String("\r\n")))
+        return int(text.size());
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
     while (finder.toNextBoundary() != -1)
@@ -24,17 +34,6 @@ int perceivedLength(const QString &text)
 bool isUsableTerm(const QString &text)
 {
     return !text.isEmpty() && perceivedLength(text) >= DictionaryVocabulary::minimumDictionaryTermLength;
-}
-
-QString trimmedOf(const QString &text, const QString &characters)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && characters.contains(text.at(start)))
-        ++start;
-    while (end > start && characters.contains(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
 }
 
 QStringList cleanedAliases(const QString &aliasText, QSet<QString> &entryKeys)
@@ -57,11 +56,24 @@ QStringList cleanedAliases(const QString &aliasText, QSet<QString> &entryKeys)
 
 QString DictionaryVocabulary::cleanedDictionaryTerm(const QString &text)
 {
-    return trimmedOf(text.trimmed(), edgePunctuation).trimmed();
+    // White space and punctuation are trimmed together until neither is left at an end:
+    // a single pass would leave ". k" of ". . k", which the next pass shortens again, so
+    // the stored lines would not be a fixed point of the canonical form.
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto isEdge = [](QChar c) { return c.isSpace() || edgePunctuation.contains(c); };
+    while (start < end && isEdge(text.at(start)))
+        ++start;
+    while (end > start && isEdge(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
 }
 
 QString DictionaryVocabulary::dictionaryMatchKey(const QString &text)
 {
+    // ASCII has neither diacritics nor locale-dependent case mappings.
+    if (isAscii(text))
+        return text.toLower();
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString stripped;
     stripped.reserve(decomposed.size());
@@ -74,11 +86,18 @@ QString DictionaryVocabulary::dictionaryMatchKey(const QString &text)
 
 QList<DictionaryVocabularyEntry> DictionaryVocabulary::dictionaryVocabularyEntries(const QStringList &lines)
 {
+    return parsedEntries(lines, maximumDictionaryEntries);
+}
+
+QList<DictionaryVocabularyEntry> DictionaryVocabulary::parsedEntries(
+    const QStringList &lines, qsizetype limit)
+{
     QList<DictionaryVocabularyEntry> result;
-    result.reserve(std::min<qsizetype>(lines.size(), maximumDictionaryEntries));
+    result.reserve(std::min<qsizetype>(lines.size(), limit));
     QSet<QString> seenTermKeys;
+    seenTermKeys.reserve(std::min<qsizetype>(lines.size(), limit));
     for (const QString &rawLine : lines) {
-        if (result.size() >= maximumDictionaryEntries)
+        if (result.size() >= limit)
             break;
         const QString line = rawLine.trimmed();
         if (line.isEmpty())
@@ -102,9 +121,15 @@ QList<DictionaryVocabularyEntry> DictionaryVocabulary::dictionaryVocabularyEntri
 QStringList DictionaryVocabulary::normalizedDictionaryTerms(const QStringList &lines)
 {
     QStringList result;
-    for (const DictionaryVocabularyEntry &entry : dictionaryVocabularyEntries(lines))
+    // Every entry, also beyond the vocabulary limit: the stored list never loses a line.
+    for (const DictionaryVocabularyEntry &entry : parsedEntries(lines, std::numeric_limits<qsizetype>::max()))
         result.append(entry.serializedLine());
     return result;
+}
+
+qsizetype DictionaryVocabulary::entriesBeyondLimit(const QStringList &canonicalLines)
+{
+    return std::max<qsizetype>(0, canonicalLines.size() - maximumDictionaryEntries);
 }
 
 QList<DictionaryVocabularyEntry> DictionaryVocabulary::activeDictionaryVocabularyEntries(
@@ -113,7 +138,9 @@ QList<DictionaryVocabularyEntry> DictionaryVocabulary::activeDictionaryVocabular
     if (!enabled)
         return {};
     QList<DictionaryVocabularyEntry> result;
+    result.reserve(entries.size());
     QSet<QString> seen;
+    seen.reserve(entries.size());
     for (const DictionaryVocabularyEntry &entry : entries) {
         const QString key = dictionaryMatchKey(entry.term);
         if (seen.contains(key))
@@ -129,6 +156,7 @@ QStringList DictionaryVocabulary::activeDictionaryVocabularyTerms(
 {
     QStringList result;
     QSet<QString> seen;
+    seen.reserve(entries.size() * 3);
     const auto keep = [&](const QString &text) {
         const QString key = dictionaryMatchKey(text);
         if (seen.contains(key))

@@ -19,8 +19,11 @@ public:
     // Lines in, entries out, in line order: blank, too short, punctuation-only and
     // repeated terms are dropped without a message; at most maximumDictionaryEntries.
     static QList<DictionaryVocabularyEntry> dictionaryVocabularyEntries(const QStringList &lines);
-    // The parser's entries as canonical lines; applying it to its own output changes nothing.
+    // Every entry of the lines as a canonical line, without the entry limit, so that the
+    // stored list keeps the user's lines; applying it to its own output changes nothing.
     static QStringList normalizedDictionaryTerms(const QStringList &lines);
+    // How many entries of a canonical list the vocabulary leaves out.
+    static qsizetype entriesBeyondLimit(const QStringList &canonicalLines);
     // Trims white space and the punctuation ".!?,;:…" from both ends; the inside is kept.
     static QString cleanedDictionaryTerm(const QString &text);
     // Case- and diacritic-insensitive comparison key: "Café", "cafe" and "CAFE" share one.
@@ -31,6 +34,9 @@ public:
     // Each active entry's term, then its aliases, keeping only the first string of each key.
     static QStringList activeDictionaryVocabularyTerms(
         const QList<DictionaryVocabularyEntry> &entries, bool enabled);
+
+private:
+    static QList<DictionaryVocabularyEntry> parsedEntries(const QStringList &lines, qsizetype limit);
 };
 
 } // namespace murmelo

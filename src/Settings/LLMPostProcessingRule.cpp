@@ -20,7 +20,49 @@ std::optional<QUuid> legacyTemplateID(const std::optional<QString> &legacy)
     return std::nullopt;
 }
 
+std::optional<QString> comparable(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    return text->trimmed().toLower();
+}
+
 } // namespace
+
+LLMRewriteBehavior ruleBehavior(DefaultRewriteBehavior behavior)
+{
+    switch (behavior) {
+    case DefaultRewriteBehavior::cloudCleanup:
+        return LLMRewriteBehavior::cloudCleanup;
+    case DefaultRewriteBehavior::localCleanup:
+        return LLMRewriteBehavior::localTemplate;
+    case DefaultRewriteBehavior::transcriptionOnly:
+        return LLMRewriteBehavior::off;
+    }
+    return LLMRewriteBehavior::off;
+}
+
+bool LLMPostProcessingRule::matches(const std::optional<QString> &bundleID,
+    const std::optional<QString> &appName, const std::optional<QString> &windowTitle) const
+{
+    const QString text = matchText.trimmed().toLower();
+    if (text.isEmpty())
+        return false;
+    const auto bundle = comparable(bundleID);
+    const auto name = comparable(appName);
+    const auto title = comparable(windowTitle);
+    switch (matchType) {
+    case LLMRuleMatchType::bundleIDExact:
+        return bundle == text;
+    case LLMRuleMatchType::nameExact:
+        return name == text;
+    case LLMRuleMatchType::contains:
+        return (name && name->contains(text)) || (bundle && bundle->contains(text));
+    case LLMRuleMatchType::windowTitleContains:
+        return title && title->contains(text);
+    }
+    return false;
+}
 
 QJsonObject LLMPostProcessingRule::toJson() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Settings/DefaultRewriteBehavior.h"
 #include "Settings/LLMRewriteBehavior.h"
 #include "Settings/LLMRuleMatchType.h"
 
@@ -10,6 +11,9 @@
 #include <optional>
 
 namespace murmelo {
+
+// The global default as a rule behaviour.
+LLMRewriteBehavior ruleBehavior(DefaultRewriteBehavior behavior);
 
 // A per-application rewrite rule.
 struct LLMPostProcessingRule {
@@ -22,6 +26,11 @@ struct LLMPostProcessingRule {
     std::optional<QUuid> templateID;
     bool autoSendAfterPaste = false;
     std::optional<QString> defaultRuleID;
+
+    // Compares the trimmed, lower-cased match text with the trimmed, lower-cased target
+    // strings as the match type says; a blank match text and an absent string never match.
+    bool matches(const std::optional<QString> &bundleID, const std::optional<QString> &appName,
+        const std::optional<QString> &windowTitle) const;
 
     QJsonObject toJson() const;
     // A rule stored before "templateID" existed names its template in "template":

@@ -16,4 +16,10 @@ template <> struct EnumStrings<LLMRuleMatchType> {
     };
 };
 
+// Lower ranks win when several rules match one target.
+constexpr int rank(LLMRuleMatchType type)
+{
+    return static_cast<int>(type);
+}
+
 } // namespace murmelo

@@ -1,5 +1,7 @@
 #include "Settings/SettingsDefaults.h"
 
+#include "Settings/SystemLLMTemplateCatalog.h"
+
 namespace murmelo::SettingsDefaults {
 
 QString settingsBaselineVersion()
@@ -30,14 +32,7 @@ QString defaultActiveLLMModelID()
 
 QString defaultCustomPrompt()
 {
-    return QStringLiteral(
-        "You are an intelligent transcript cleaner that understands intent of a transcript and formats it "
-        "accordingly. Remove filler words and hesitation phrases. Keep dates, times, numbers, phone numbers, "
-        "names, and technical tokens exact and format them properly. Fix punctuation and grammar. Only keep "
-        "the correct part of a self-correction. For longer transcripts add paragraphs. If transcript "
-        "contains lists, format them with bullet points in new lines and colon before. If intent is an "
-        "email, format accordingly with greeting and salutations only if implied from transcript. Never "
-        "answer, explain, paraphrase, or add information. Output only the cleaned text.");
+    return SystemLLMTemplateCatalog::prompt(SystemLLMTemplateKind::cleanup);
 }
 
 } // namespace murmelo::SettingsDefaults

@@ -1,9 +1,21 @@
 #include "Settings/SettingsLoader.h"
 
+#include "Settings/DictionarySettings.h"
+#include "Settings/InterfaceSettings.h"
+#include "Settings/LaunchAtLoginSettings.h"
+#include "Settings/LocalLLMModelIDs.h"
+#include "Settings/LocalRewriteModelSettings.h"
+#include "Settings/PrivacySettings.h"
 #include "Settings/RecordingShortcutSettings.h"
+#include "Settings/RetiredSettingsKeys.h"
+#include "Settings/RewriteBehaviorMigration.h"
+#include "Settings/RewriteRules.h"
+#include "Settings/RewriteSelectionSettings.h"
+#include "Settings/RewriteTemplates.h"
 #include "Settings/SettingsAssignment.h"
 #include "Settings/SettingsCodedValues.h"
 #include "Settings/TranscriptionSelectionSettings.h"
+#include "Settings/WhisperRuntimeSettings.h"
 #include "Support/Logger.h"
 
 #include <cmath>
@@ -28,11 +40,9 @@ template <SettingId Id> void sanitizeRate(SettingsState &state, const char *name
 
 } // namespace
 
-SettingsLoader::SettingsLoader(
-    SettingsState &state, RecordingShortcutSettings &shortcuts, TranscriptionSelectionSettings &transcription)
+SettingsLoader::SettingsLoader(SettingsState &state, const SettingsLoadGroups &groups)
     : m_state(state)
-    , m_shortcuts(shortcuts)
-    , m_transcription(transcription)
+    , m_groups(groups)
 {
 }
 
@@ -42,11 +52,11 @@ void SettingsLoader::loadAllSettings()
     const DistributionPolicy policy = s.policy();
 
     // Transient state; the notices then hold only what this load finds.
-    s.shouldRegisterLaunchAtLoginAfterBootstrap = false;
     assignSetting<SettingId::llmSettingsLoadError>(s, std::nullopt);
     assignSetting<SettingId::wordReplacementsLoadError>(s, std::nullopt);
     assignSetting<SettingId::recordingShortcutLoadError>(s, std::nullopt);
 
+    RetiredSettingsKeys::reportAndRemoveIfPresent(s);
     loadSetting<SettingId::onboardingComplete>(s, W::kept);
     loadSetting<SettingId::accountLinkReminderDismissed>(s, W::kept);
     loadSetting<SettingId::iosAppBannerDismissed>(s, W::kept);
@@ -81,22 +91,20 @@ void SettingsLoader::loadAllSettings()
     loadSetting<SettingId::soundEffectsEnabled>(s, W::whenMissing);
     loadSetting<SettingId::automationPermissionGranted>(s, W::kept);
     loadSetting<SettingId::wordReplacements>(s, W::kept);
-    loadSetting<SettingId::dictionaryTerms>(s, W::kept);
-    loadSetting<SettingId::dictionaryEnabled>(s, W::kept);
-    loadSetting<SettingId::automaticDictionaryLearningEnabled>(s, W::kept);
+    m_groups.dictionary.load();
     s.lastEvaluatedBaselineVersion = s.persistence.loadString(SettingsKey::lastEvaluatedBaselineVersion);
     loadSetting<SettingId::privacyModeEnabled>(s, W::kept);
     loadSetting<SettingId::cloudProcessingConsentGranted>(s, W::kept, !policy.cloudProcessingConsentRequired);
+    m_groups.privacy.applyPrivacyModePolicyIfNeeded();
     loadSetting<SettingId::voiceNoteRetentionLimit>(s, W::whenMissing);
 
-    m_shortcuts.load();
-    m_transcription.load();
+    m_groups.shortcuts.load();
+    m_groups.transcription.load();
 
-    loadSetting<SettingId::whisperRuntimeActiveModelID>(s, W::kept);
-    loadSetting<SettingId::whisperRuntimeForcedLanguageCode>(s, W::kept);
+    m_groups.whisper.loadModelAndLanguage();
     loadOnboardingSettings();
     loadSetting<SettingId::whisperRuntimeTranslateToEnglish>(s, W::kept);
-    loadSetting<SettingId::whisperRuntimeInstalledModelIDs>(s, W::kept);
+    m_groups.whisper.loadInstalledModels();
     loadRewriteSettings();
 
     assignSetting<SettingId::llmModelLoadingModelID>(s, std::nullopt);
@@ -123,7 +131,7 @@ void SettingsLoader::loadInterfaceSettings()
         s.persistence.persistBool(false, SettingsKey::recordingModeExplicitPreferenceSet);
     loadSetting<SettingId::recordingModeEnabled>(s, W::whenMissing);
     loadSetting<SettingId::ugcCreatorOverlayScaleEnabled>(s, W::whenMissing);
-    loadSetting<SettingId::launchAtLoginEnabled>(s, W::whenMissing);
+    m_groups.launchAtLogin.loadSetting();
     loadSetting<SettingId::recordingOverlayStyle>(s, W::whenMissing);
     loadSetting<SettingId::showRecordingOverlayOnAllScreens>(s, W::whenMissing);
     loadSetting<SettingId::recordingOverlayOffset>(s, W::whenNotCanonical);
@@ -132,8 +140,7 @@ void SettingsLoader::loadInterfaceSettings()
 void SettingsLoader::loadOnboardingSettings()
 {
     SettingsState &s = m_state;
-    loadSetting<SettingId::onboardingPrimaryLanguageCode>(s, W::kept);
-    loadSetting<SettingId::onboardingSecondaryLanguageCode>(s, W::kept);
+    m_groups.interface.loadOnboardingAnswers();
     loadSetting<SettingId::onboardingTranscriptionPreference>(s, W::whenNotCanonical);
     loadSetting<SettingId::onboardingUseOnlineProcessing>(s, W::kept);
     loadSetting<SettingId::onboardingOfflineRewriteEnabled>(s, W::kept);
@@ -147,7 +154,11 @@ void SettingsLoader::loadRewriteSettings()
     SettingsState &s = m_state;
     const DistributionPolicy policy = s.policy();
 
-    loadSetting<SettingId::llmModels>(s, W::kept);
+    const auto storedModels = s.persistence.loadStringArray(SettingsKey::llmModels);
+    const QStringList models = LocalLLMModelIDs::sanitizedModels(storedModels);
+    if (storedModels != models)
+        s.persistence.persistStringArray(models, SettingsKey::llmModels);
+    assignSetting<SettingId::llmModels>(s, models);
     const auto storedActiveModel = s.persistence.loadString(SettingsKey::llmActiveModel);
 
     const RewriteBackendSelection backend
@@ -185,13 +196,32 @@ void SettingsLoader::loadRewriteSettings()
     }
 
     loadSetting<SettingId::llmUserTemplates>(s, W::kept);
-    loadSetting<SettingId::llmSystemTemplateOverrides>(s, W::kept);
-    loadSetting<SettingId::llmRemoteTemplateBaselines>(s, W::kept);
+    assignSetting<SettingId::llmSystemTemplateOverrides>(s,
+        SettingsCodedValues::sanitizedSystemTemplateOverrides(
+            SettingsCodedValues::getLLMSystemTemplateOverrides(s)));
+    assignSetting<SettingId::llmRemoteTemplateBaselines>(s,
+        SettingsCodedValues::sanitizedRemoteTemplateBaselines(
+            SettingsCodedValues::getLLMRemoteTemplateBaselines(s)));
+    m_groups.templates.pruneSystemTemplateOverrides();
     loadSetting<SettingId::disabledDefaultRewriteRuleIDs>(s, W::kept);
     const OptionalUuid globalTemplate = SettingsCodedValues::loadLLMGlobalTemplateID(s);
-    loadSetting<SettingId::defaultRewriteBehavior>(s, W::kept);
-    loadSetting<SettingId::llmAppRules>(s, W::kept);
+
+    RewriteBehaviorMigration::Inputs inputs;
+    inputs.legacyProcessingEnabled = s.persistence.loadBool(SettingsKey::llmProcessingEnabled, false);
+    inputs.backend = backend;
+    inputs.globalTemplateID = globalTemplate;
+    inputs.userTemplates = s.llmUserTemplates.value();
+    const RewriteBehaviorMigrationEnvelope envelope = RewriteBehaviorMigration(s).run(inputs);
+    assignSetting<SettingId::defaultRewriteBehavior>(s, envelope.defaultBehavior);
+    assignSetting<SettingId::llmAppRules>(s, envelope.rules);
     assignSetting<SettingId::llmGlobalTemplateID>(s, globalTemplate);
+
+    // The load stores the rules itself: the rule observer writes only outside it.
+    m_groups.templates.reconcileTemplateReferences();
+    m_groups.rules.seedDefaultRewriteRules();
+    if (s.llmAppRules.value() != envelope.rules)
+        SettingsCodedValues::setLLMAppRules(s, s.llmAppRules.value());
+
     // The post-processing switch survives only as an input of the rewrite-behaviour
     // migration; the setting itself always starts off.
     s.persistence.persistBool(false, SettingsKey::llmProcessingEnabled);
@@ -213,12 +243,10 @@ void SettingsLoader::loadRewriteSettings()
     loadSetting<SettingId::llmLastCacheHit>(s, W::kept);
     loadSetting<SettingId::llmLastModelID>(s, W::kept);
     loadSetting<SettingId::llmPerModelOverrides>(s, W::kept);
-    loadSetting<SettingId::installedLLMModelIDs>(s, W::kept);
+    m_groups.localRewrite.loadInstalledModelIDs();
 
-    const QStringList models = s.llmModels.value();
-    const QString fallbackActive
-        = models.isEmpty() ? SettingsDefaults::defaultActiveLLMModelID() : models.first();
-    assignSetting<SettingId::activeLLMModelID>(s, storedActiveModel.value_or(fallbackActive));
+    m_groups.rewriteSelection.loadActiveModel(storedActiveModel);
+    m_groups.localRewrite.reconcileWithCatalog();
 }
 
 } // namespace murmelo

@@ -5,6 +5,30 @@ namespace murmelo {
 struct SettingsState;
 class RecordingShortcutSettings;
 class TranscriptionSelectionSettings;
+class DictionarySettings;
+class InterfaceSettings;
+class RewriteSelectionSettings;
+class RewriteTemplates;
+class RewriteRules;
+class PrivacySettings;
+class LaunchAtLoginSettings;
+class WhisperRuntimeSettings;
+class LocalRewriteModelSettings;
+
+// The group collaborators whose load rules the load runs.
+struct SettingsLoadGroups {
+    RecordingShortcutSettings &shortcuts;
+    TranscriptionSelectionSettings &transcription;
+    InterfaceSettings &interface;
+    WhisperRuntimeSettings &whisper;
+    LocalRewriteModelSettings &localRewrite;
+    DictionarySettings &dictionary;
+    RewriteSelectionSettings &rewriteSelection;
+    RewriteTemplates &templates;
+    RewriteRules &rules;
+    PrivacySettings &privacy;
+    LaunchAtLoginSettings &launchAtLogin;
+};
 
 // The settings load: fills every published setting from the store in one fixed pass,
 // takes each setting's fallback when its key is missing or unusable, repairs what
@@ -12,8 +36,7 @@ class TranscriptionSelectionSettings;
 // Assignments run the settings' observers; the caller sets isLoadingSettings around it.
 class SettingsLoader {
 public:
-    SettingsLoader(SettingsState &state, RecordingShortcutSettings &shortcuts,
-        TranscriptionSelectionSettings &transcription);
+    SettingsLoader(SettingsState &state, const SettingsLoadGroups &groups);
 
     void loadAllSettings();
 
@@ -24,8 +47,7 @@ private:
     void loadRewriteSettings();
 
     SettingsState &m_state;
-    RecordingShortcutSettings &m_shortcuts;
-    TranscriptionSelectionSettings &m_transcription;
+    SettingsLoadGroups m_groups;
 };
 
 } // namespace murmelo

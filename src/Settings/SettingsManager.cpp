@@ -1,11 +1,28 @@
 #include "Settings/SettingsManager.h"
 
+#include "Diagnostics/CrashMarker.h"
 #include "Platform/ProcessInfo.h"
+#include "Settings/AudioOutputSettings.h"
+#include "Settings/DictionarySettings.h"
+#include "Settings/DictionaryVocabulary.h"
+#include "Settings/InterfaceSettings.h"
+#include "Settings/LaunchAtLoginSettings.h"
+#include "Settings/LocalRewriteModelSettings.h"
+#include "Settings/OneTimeSettingsMigrations.h"
+#include "Settings/PrivacySettings.h"
 #include "Settings/RecordingShortcutSettings.h"
+#include "Settings/RewritePromptSettings.h"
+#include "Settings/RewriteSelectionSettings.h"
+#include "Settings/SettingsBaseline.h"
+#include "Settings/SettingsReset.h"
+
 #include "Settings/SettingsLoader.h"
 #include "Settings/SettingsSaver.h"
 #include "Settings/TranscriptionSelectionSettings.h"
+#include "Settings/WhisperRuntimeSettings.h"
 #include "Support/AutomationLaunchPolicy.h"
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -27,7 +44,29 @@ SettingsManager::SettingsManager(
     installDefaultObservers();
     m_shortcuts = std::make_unique<RecordingShortcutSettings>(*m_state);
     m_transcription = std::make_unique<TranscriptionSelectionSettings>(*m_state);
-    m_loader = std::make_unique<SettingsLoader>(*m_state, *m_shortcuts, *m_transcription);
+    m_audioOutput = std::make_unique<AudioOutputSettings>(*m_state);
+    m_interface = std::make_unique<InterfaceSettings>(*m_state);
+    m_whisper = std::make_unique<WhisperRuntimeSettings>(*m_state);
+    m_localRewrite = std::make_unique<LocalRewriteModelSettings>(*m_state);
+    m_dictionary = std::make_unique<DictionarySettings>(*m_state);
+    m_rewriteSelection = std::make_unique<RewriteSelectionSettings>(*m_state);
+    m_rewritePrompt = std::make_unique<RewritePromptSettings>(*m_state);
+    m_templates = std::make_unique<RewriteTemplates>(*m_state);
+    m_rules = std::make_unique<RewriteRules>(*m_state, *m_templates);
+    m_migrations = std::make_unique<OneTimeSettingsMigrations>(*m_state);
+    m_baseline = std::make_unique<SettingsBaseline>(*m_state);
+    m_privacy = std::make_unique<PrivacySettings>(*m_state);
+    m_launchAtLogin = std::make_unique<LaunchAtLoginSettings>(*m_state, environment);
+    m_loader = std::make_unique<SettingsLoader>(*m_state,
+        SettingsLoadGroups {*m_shortcuts, *m_transcription, *m_interface, *m_whisper, *m_localRewrite,
+            *m_dictionary, *m_rewriteSelection, *m_templates, *m_rules, *m_privacy, *m_launchAtLogin});
+    m_reset = std::make_unique<SettingsReset>(*m_state, [this] {
+        m_state->isLoadingSettings = true;
+        m_loader->loadAllSettings();
+        m_state->isLoadingSettings = false;
+        m_migrations->run(OneTimeSettingsMigrations::Before::all);
+        m_launchAtLogin->refreshLaunchAtLoginState(QStringLiteral("reset_to_defaults"));
+    });
     if (environment.startupLoad == SettingsEnvironment::StartupLoad::immediate)
         completeStartup();
 }
@@ -61,13 +100,19 @@ void SettingsManager::completeStartup()
     state.previousAppVersionAtLaunch = state.persistence.loadString(SettingsKey::lastLaunchedAppVersion);
     state.onboardingFlagPreviouslyStored = state.persistence.contains(SettingsKey::onboardingComplete);
 
+    m_migrations->run(OneTimeSettingsMigrations::Before::preLoadOnly);
     state.isLoadingSettings = true;
     m_loader->loadAllSettings();
     state.isLoadingSettings = false;
 
     state.onboardingFlagPreviouslyStored = state.persistence.contains(SettingsKey::onboardingComplete);
+    m_migrations->run(OneTimeSettingsMigrations::Before::all);
     recordLaunchedAppVersion();
+    m_rewritePrompt->judgeLoadedPrompt();
+    m_baseline->evaluate(state.onboardingFlagPreviouslyStored);
+    m_launchAtLogin->registerAfterBootstrapIfNeeded();
     state.analyticsReady = true;
+    m_launchAtLogin->refreshLaunchAtLoginState(QStringLiteral("init"));
     markBootstrapFinished();
 }
 
@@ -134,6 +179,182 @@ QString SettingsManager::settingsPersistentDomainName()
 Hotkey SettingsManager::normalizedRecordingHotkey(const Hotkey &hotkey, const Hotkey &fallback)
 {
     return murmelo::normalizedRecordingHotkey(hotkey, fallback);
+}
+
+std::optional<QString> SettingsManager::effectiveTranscriptOverwriteText() const
+{
+    const QString &text = m_state->transcriptOverwriteText.value();
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+QSizeF SettingsManager::sanitizedRecordingOverlayOffset(const QSizeF &offset)
+{
+    return InterfaceSettings::sanitizedRecordingOverlayOffset(offset);
+}
+
+QList<DictionaryVocabularyEntry> SettingsManager::dictionaryVocabularyEntries() const
+{
+    return m_dictionary->entries();
+}
+
+QList<DictionaryVocabularyEntry> SettingsManager::activeDictionaryVocabularyEntries() const
+{
+    return m_dictionary->activeEntries();
+}
+
+QStringList SettingsManager::activeDictionaryVocabularyTerms() const
+{
+    return m_dictionary->activeTerms();
+}
+
+qsizetype SettingsManager::dictionaryEntriesBeyondLimit() const
+{
+    return DictionaryVocabulary::entriesBeyondLimit(m_state->dictionaryTerms.value());
+}
+
+bool SettingsManager::promptIsCustomized(const QString &prompt, LLMPromptPreset preset)
+{
+    return RewritePromptSettings::promptIsCustomized(prompt, preset);
+}
+
+void SettingsManager::grantAnalyticsConsent(const QString &source, std::optional<qint64> promptVersion)
+{
+    m_privacy->grantAnalyticsConsent(source, promptVersion);
+}
+
+void SettingsManager::revokeAnalyticsConsent(const QString &source, std::optional<qint64> promptVersion)
+{
+    m_privacy->revokeAnalyticsConsent(source, promptVersion);
+}
+
+void SettingsManager::resetAnalyticsConsent()
+{
+    m_privacy->resetAnalyticsConsent();
+}
+
+ObservableValue<AnalyticsConsentStatus> &SettingsManager::analyticsConsentPublisher()
+{
+    return m_privacy->analyticsConsent();
+}
+
+bool SettingsManager::hasCloudProcessingConsent() const
+{
+    return m_privacy->hasCloudProcessingConsent();
+}
+
+void SettingsManager::savePrivacyModeAutomaticUpdateChecks(bool enabled)
+{
+    m_privacy->savePrivacyModeAutomaticUpdateChecks(enabled);
+}
+
+std::optional<bool> SettingsManager::takeSavedPrivacyModeAutomaticUpdateChecks()
+{
+    return m_privacy->takeSavedPrivacyModeAutomaticUpdateChecks();
+}
+
+void SettingsManager::recordTranscriptionState(const QString &analyticsName)
+{
+    m_privacy->recordTranscriptionState(analyticsName);
+}
+
+void SettingsManager::recordLastLaunchWasUnclean(bool unclean)
+{
+    m_privacy->recordLastLaunchWasUnclean(unclean);
+}
+
+void SettingsManager::dismissModelResetNotice()
+{
+    m_privacy->dismissModelResetNotice();
+}
+
+void SettingsManager::refreshLaunchAtLoginState(const QString &source)
+{
+    m_launchAtLogin->refreshLaunchAtLoginState(source);
+}
+
+void SettingsManager::openLoginItemsSettings()
+{
+    m_launchAtLogin->openLoginItemsSettings();
+}
+
+void SettingsManager::applyDockIconVisibility()
+{
+    m_launchAtLogin->applyDockIconVisibility();
+}
+
+void SettingsManager::resetToDefaults()
+{
+    m_reset->resetToDefaults();
+}
+
+void SettingsManager::performCompleteReset(std::function<void()> quit)
+{
+    if (!quit) {
+        quit = [] {
+            CrashMarker::markQuitRequested(QStringLiteral("settings_reset_app_data"));
+            QCoreApplication::quit();
+        };
+    }
+    m_reset->performCompleteReset(std::move(quit));
+}
+
+void SettingsManager::confirmAndPerformCompleteReset()
+{
+    QMessageBox box(
+        QMessageBox::Critical, SettingsReset::confirmationTitle(), SettingsReset::confirmationTitle());
+    box.setInformativeText(SettingsReset::confirmationText());
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton *reset = box.addButton(QStringLiteral("Reset Everything"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(reset);
+    box.exec();
+    if (box.clickedButton() == reset)
+        performCompleteReset();
+}
+
+void SettingsManager::evaluateSettingsBaseline(bool hadStoredOnboardingFlag)
+{
+    m_baseline->evaluate(hadStoredOnboardingFlag);
+}
+
+void SettingsManager::dismissSettingsBaselineBanner()
+{
+    m_baseline->dismissBanner();
+}
+
+std::optional<QByteArray> SettingsManager::onboardingProfileDraftData() const
+{
+    const auto stored
+        = m_state->persistence.store().object(SettingsKeys::rawValue(SettingsKey::onboardingProfileDraft));
+    if (const QByteArray *data = stored ? std::get_if<QByteArray>(&*stored) : nullptr)
+        return *data;
+    return std::nullopt;
+}
+
+void SettingsManager::setOnboardingProfileDraftData(const std::optional<QByteArray> &data)
+{
+    const QString key = SettingsKeys::rawValue(SettingsKey::onboardingProfileDraft);
+    if (data)
+        m_state->persistence.store().set(key, UserDefaults::Value(*data));
+    else
+        m_state->persistence.store().remove(key);
+}
+
+void SettingsManager::clearLLMModelLoadError()
+{
+    assignSetting<SettingId::llmModelLoadError>(*m_state, std::nullopt);
+}
+
+void SettingsManager::registerLocalLLMModel(const QString &id)
+{
+    m_localRewrite->registerLocalLLMModel(id);
+}
+
+LLMModelOverrides SettingsManager::modelOverrides(const QString &id) const
+{
+    return m_localRewrite->modelOverrides(id);
 }
 
 void SettingsManager::enforceDistinctSplitHotkeysIfNeeded(const QString &reason)

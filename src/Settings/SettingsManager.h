@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Settings/CloudProductPolicySnapshot.h"
+#include "Settings/DictionaryVocabularyEntry.h"
+#include "Settings/RewriteRules.h"
+#include "Settings/RewriteTemplates.h"
 #include "Settings/SettingsAssignment.h"
 #include "Support/Async/OneShot.h"
+#include "Support/ObservableValue.h"
 
 #include <QObject>
 
@@ -11,7 +15,19 @@
 
 namespace murmelo {
 
+class AudioOutputSettings;
+class DictionarySettings;
+class InterfaceSettings;
+class RewriteSelectionSettings;
+class RewritePromptSettings;
+class OneTimeSettingsMigrations;
+class SettingsBaseline;
+class PrivacySettings;
+class LaunchAtLoginSettings;
+class SettingsReset;
+class LocalRewriteModelSettings;
 class RecordingShortcutSettings;
+class WhisperRuntimeSettings;
 class SettingsLoader;
 class SettingsSaver;
 class TranscriptionSelectionSettings;
@@ -123,6 +139,81 @@ public:
         return m_state->defaultToggleHotkey();
     }
 
+    // The transcript overwrite text when it holds more than blanks, untrimmed.
+    std::optional<QString> effectiveTranscriptOverwriteText() const;
+    static QSizeF sanitizedRecordingOverlayOffset(const QSizeF &offset);
+
+    // The dictionary: every entry of the lines, the vocabulary (at most
+    // DictionaryVocabulary::maximumDictionaryEntries) and how many entries it leaves out.
+    QList<DictionaryVocabularyEntry> dictionaryVocabularyEntries() const;
+    QList<DictionaryVocabularyEntry> activeDictionaryVocabularyEntries() const;
+    QStringList activeDictionaryVocabularyTerms() const;
+    qsizetype dictionaryEntriesBeyondLimit() const;
+
+    // Local rewrite models.
+    void registerLocalLLMModel(const QString &id);
+    LLMModelOverrides modelOverrides(const QString &id) const;
+    LLMModelOverrides activeModelOverrides() const
+    {
+        return modelOverrides(activeLLMModelID());
+    }
+
+    // Rewrite templates and per-application rules (the collaborators hold the rules of
+    // both; see RewriteTemplates and RewriteRules).
+    RewriteTemplates &rewriteTemplates()
+    {
+        return *m_templates;
+    }
+    const RewriteRules &rewriteRules() const
+    {
+        return *m_rules;
+    }
+    RewriteRules &rewriteRules()
+    {
+        return *m_rules;
+    }
+    static bool promptIsCustomized(const QString &prompt, LLMPromptPreset preset);
+
+    // Privacy mode and consent (see PrivacySettings).
+    void grantAnalyticsConsent(const QString &source, std::optional<qint64> promptVersion = std::nullopt);
+    void revokeAnalyticsConsent(const QString &source, std::optional<qint64> promptVersion = std::nullopt);
+    void resetAnalyticsConsent();
+    ObservableValue<AnalyticsConsentStatus> &analyticsConsentPublisher();
+    bool hasCloudProcessingConsent() const;
+    void savePrivacyModeAutomaticUpdateChecks(bool enabled);
+    std::optional<bool> takeSavedPrivacyModeAutomaticUpdateChecks();
+    // The dictation state by its analytics name.
+    void recordTranscriptionState(const QString &analyticsName);
+    void recordLastLaunchWasUnclean(bool unclean);
+    void dismissModelResetNotice();
+
+    // Launch at login, kept in step with the system (see LaunchAtLoginSettings).
+    LaunchAtLoginSettings &launchAtLogin()
+    {
+        return *m_launchAtLogin;
+    }
+    void refreshLaunchAtLoginState(const QString &source);
+    void openLoginItemsSettings();
+    void applyDockIconVisibility();
+
+    // Resets (see SettingsReset). The complete reset asks first, clears the settings
+    // domain but the usage statistics, deletes the data folders off the GUI thread and
+    // quits through the normal termination path.
+    void resetToDefaults();
+    void confirmAndPerformCompleteReset();
+    void performCompleteReset(std::function<void()> quit = {});
+
+    // The settings baseline: puts the recording shortcuts back once for settings that
+    // predate it (see SettingsBaseline).
+    void evaluateSettingsBaseline(bool hadStoredOnboardingFlag);
+    void dismissSettingsBaselineBanner();
+
+    // The onboarding profile draft as the onboarding code encodes it; none when nothing
+    // is stored. Saving none removes it.
+    std::optional<QByteArray> onboardingProfileDraftData() const;
+    void setOnboardingProfileDraftData(const std::optional<QByteArray> &data);
+    void clearLLMModelLoadError();
+
     // Recording shortcuts.
     void enforceDistinctSplitHotkeysIfNeeded(const QString &reason);
     void beginHotkeyCapture();
@@ -176,6 +267,20 @@ private:
     std::unique_ptr<SettingsSaver> m_saver;
     std::unique_ptr<RecordingShortcutSettings> m_shortcuts;
     std::unique_ptr<TranscriptionSelectionSettings> m_transcription;
+    std::unique_ptr<AudioOutputSettings> m_audioOutput;
+    std::unique_ptr<InterfaceSettings> m_interface;
+    std::unique_ptr<WhisperRuntimeSettings> m_whisper;
+    std::unique_ptr<LocalRewriteModelSettings> m_localRewrite;
+    std::unique_ptr<DictionarySettings> m_dictionary;
+    std::unique_ptr<RewriteSelectionSettings> m_rewriteSelection;
+    std::unique_ptr<RewritePromptSettings> m_rewritePrompt;
+    std::unique_ptr<RewriteTemplates> m_templates;
+    std::unique_ptr<RewriteRules> m_rules;
+    std::unique_ptr<OneTimeSettingsMigrations> m_migrations;
+    std::unique_ptr<SettingsBaseline> m_baseline;
+    std::unique_ptr<PrivacySettings> m_privacy;
+    std::unique_ptr<LaunchAtLoginSettings> m_launchAtLogin;
+    std::unique_ptr<SettingsReset> m_reset;
     std::unique_ptr<SettingsLoader> m_loader;
     QString m_applicationVersion;
     bool m_startupStarted = false;

@@ -27,6 +27,9 @@ SettingsState::SettingsState(std::shared_ptr<UserDefaults> defaults_, const Sett
           errorSinkFor(environment))
     , distribution(environment.distribution)
     , telemetry(environment.telemetry)
+    , inputDeviceCategory(environment.inputDeviceCategory)
+    , whisperModelKnown(environment.whisperModelKnown)
+    , installedWhisperModelIDs(environment.installedWhisperModelIDs)
 {
 }
 

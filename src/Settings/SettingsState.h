@@ -25,6 +25,9 @@ struct SettingsState {
     SettingsPersistence persistence;
     DistributionSource distribution;
     std::shared_ptr<SettingsTelemetry> telemetry;
+    std::function<QString(const std::optional<QString> &)> inputDeviceCategory;
+    std::function<bool(const QString &)> whisperModelKnown;
+    std::function<std::set<QString>()> installedWhisperModelIDs;
 
     // Runtime fields.
     bool analyticsReady = false;
@@ -43,6 +46,10 @@ struct SettingsState {
 
     // Called first in every assignment (the object-level change signal).
     std::function<void(SettingId)> willChange;
+    // Set by the collaborators that own them: the activation policy of the Dock icon
+    // and the settings baseline evaluation (reason, onboarding previously stored).
+    std::function<void()> applyDockIconVisibility;
+    std::function<void(const QString &, bool)> evaluateSettingsBaseline;
     // Called after every write through the store (the owner sees that it reaches disk).
     std::function<void()> didWriteStore;
 

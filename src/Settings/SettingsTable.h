@@ -95,13 +95,13 @@ namespace murmelo {
     X(defaultRewriteBehavior, DefaultRewriteBehavior, DefaultRewriteBehavior, DefaultRewriteBehavior::transcriptionOnly, (EnumValue<SettingsKey::defaultRewriteBehavior, DefaultRewriteBehavior, WriteWhen::changedOutsideLoad>)) \
     X(disabledDefaultRewriteRuleIDs, DisabledDefaultRewriteRuleIDs, StringSet, StringSet(), (TextSetValue<SettingsKey::disabledDefaultRewriteRuleIDs>)) \
     X(llmGlobalTemplateID, LlmGlobalTemplateID, OptionalUuid, std::nullopt, (GlobalTemplateIdValue)) \
-    X(llmMaxTokensOverride, LlmMaxTokensOverride, OptionalInt, std::nullopt, (OptionalIntValue<SettingsKey::llmMaxTokensOverride>)) \
-    X(llmTemperatureOverride, LlmTemperatureOverride, OptionalDouble, std::nullopt, (OptionalDoubleValue<SettingsKey::llmTemperatureOverride>)) \
-    X(llmTopPOverride, LlmTopPOverride, OptionalDouble, std::nullopt, (OptionalDoubleValue<SettingsKey::llmTopPOverride>)) \
-    X(llmMinPOverride, LlmMinPOverride, OptionalDouble, std::nullopt, (OptionalDoubleValue<SettingsKey::llmMinPOverride>)) \
-    X(llmRepetitionPenaltyOverride, LlmRepetitionPenaltyOverride, OptionalDouble, std::nullopt, (OptionalDoubleValue<SettingsKey::llmRepetitionPenaltyOverride>)) \
-    X(llmMaxInputChars, LlmMaxInputChars, OptionalInt, std::nullopt, (OptionalIntValue<SettingsKey::llmMaxInputChars>)) \
-    X(llmKVBits, LlmKVBits, OptionalInt, std::nullopt, (OptionalIntValue<SettingsKey::llmKVBits>)) \
+    X(llmMaxTokensOverride, LlmMaxTokensOverride, OptionalInt, std::nullopt, (OptionalIntValue<SettingsKey::llmMaxTokensOverride, WriteWhen::always>)) \
+    X(llmTemperatureOverride, LlmTemperatureOverride, OptionalDouble, std::nullopt, (OptionalDoubleValue<SettingsKey::llmTemperatureOverride, WriteWhen::always>)) \
+    X(llmTopPOverride, LlmTopPOverride, OptionalDouble, std::nullopt, (OptionalDoubleValue<SettingsKey::llmTopPOverride, WriteWhen::always>)) \
+    X(llmMinPOverride, LlmMinPOverride, OptionalDouble, std::nullopt, (OptionalDoubleValue<SettingsKey::llmMinPOverride, WriteWhen::always>)) \
+    X(llmRepetitionPenaltyOverride, LlmRepetitionPenaltyOverride, OptionalDouble, std::nullopt, (OptionalDoubleValue<SettingsKey::llmRepetitionPenaltyOverride, WriteWhen::always>)) \
+    X(llmMaxInputChars, LlmMaxInputChars, OptionalInt, std::nullopt, (OptionalIntValue<SettingsKey::llmMaxInputChars, WriteWhen::always>)) \
+    X(llmKVBits, LlmKVBits, OptionalInt, std::nullopt, (OptionalIntValue<SettingsKey::llmKVBits, WriteWhen::always>)) \
     X(llmSessionCachingEnabled, LlmSessionCachingEnabled, bool, false, (BoolValue<SettingsKey::llmSessionCachingEnabled>)) \
     X(llmLastTokensPerSecond, LlmLastTokensPerSecond, OptionalDouble, std::nullopt, (OptionalDoubleValue<SettingsKey::llmLastTokensPerSecond, WriteWhen::always>)) \
     X(llmLastTimeToFirstToken, LlmLastTimeToFirstToken, OptionalDouble, std::nullopt, (OptionalDoubleValue<SettingsKey::llmLastTimeToFirstToken, WriteWhen::always>)) \

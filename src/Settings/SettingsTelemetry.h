@@ -16,6 +16,10 @@ public:
     virtual void trackEventWhenOptedIn(const QString &eventName, const AnalyticsProperties &properties) = 0;
     // Queues an anonymous metric (by its wire name) while anonymous metrics are on.
     virtual void trackMetric(const QString &metricName, const QString &bucket) = 0;
+    // Drops every anonymous metric not yet sent (anonymous metrics were switched off).
+    virtual void discardQueuedMetrics() { }
+    // Records the growth activity of a changed update channel (its raw value).
+    virtual void recordUpdateChannelChange(const QString &) { }
 };
 
 } // namespace murmelo

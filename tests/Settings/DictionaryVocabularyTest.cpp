@@ -57,15 +57,18 @@ TEST(DictionaryVocabularyTest, SplitsAtTheFirstColon)
     EXPECT_EQ(entries.first().aliases, QStringList {"estimated: time"});
 }
 
-TEST(DictionaryVocabularyTest, KeepsAtMostAThousandEntries)
+TEST(DictionaryVocabularyTest, CanonicalLinesKeepEveryEntryWhileTheVocabularyStopsAtAThousand)
 {
     QStringList lines;
     for (int i = 0; i < 1200; ++i)
         lines.append(QStringLiteral("term%1").arg(i));
     const QStringList canonical = DictionaryVocabulary::normalizedDictionaryTerms(lines);
-    ASSERT_EQ(canonical.size(), 1000);
-    EXPECT_EQ(canonical.first(), QStringLiteral("term0"));
-    EXPECT_EQ(canonical.last(), QStringLiteral("term999"));
+    ASSERT_EQ(canonical.size(), 1200);
+    EXPECT_EQ(canonical.last(), QStringLiteral("term1199"));
+    EXPECT_EQ(DictionaryVocabulary::entriesBeyondLimit(canonical), 200);
+    const auto entries = DictionaryVocabulary::dictionaryVocabularyEntries(canonical);
+    ASSERT_EQ(entries.size(), 1000);
+    EXPECT_EQ(entries.last().term, QStringLiteral("term999"));
 }
 
 TEST(DictionaryVocabularyTest, CountsEntriesNotLinesTowardTheLimit)

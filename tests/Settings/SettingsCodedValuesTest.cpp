@@ -3,6 +3,8 @@
 #include "Platform/linux/IniUserDefaults.h"
 
 #include "SettingsTestSupport.h"
+
+#include "Settings/BuiltInTemplateIDs.h"
 #include "TestSupport/DiskConditions.h"
 
 #include <QJsonArray>
@@ -92,6 +94,9 @@ TEST(SettingsCorruptValueTest, EveryCodedSettingRecoversAndKeepsTheRawValue)
             // The hold shortcut is saved again from the default.
             EXPECT_EQ(harness.stored(c.key),
                 UserDefaults::Value(RecordingShortcutPreferences(Hotkey::controlOnly()).toJsonData()));
+        } else if (c.key == SettingsKey::llmAppRules) {
+            // The first load's rewrite migration stores the converted (now empty) rules.
+            EXPECT_EQ(harness.stored(c.key), UserDefaults::Value(QByteArray("[]")));
         } else {
             EXPECT_FALSE(harness.stored(c.key).has_value());
         }
@@ -141,7 +146,11 @@ TEST(SettingsCorruptValueTest, AValueOfAnotherKindIsKeptUnderTheBackupKey)
         const auto kept = harness.defaults->object(SettingsCodedValues::backupKey(c.key));
         ASSERT_TRUE(kept.has_value());
         EXPECT_TRUE(*kept == c.stored) << "kept with its kind and contents";
-        EXPECT_FALSE(harness.stored(c.key).has_value());
+        if (c.key == SettingsKey::llmAppRules)
+            EXPECT_EQ(harness.stored(c.key), UserDefaults::Value(QByteArray("[]")))
+                << "the migration's rules";
+        else
+            EXPECT_FALSE(harness.stored(c.key).has_value());
         EXPECT_EQ(harness.errorCodes(), std::vector<QString> {c.code});
         ASSERT_TRUE(harness.errors.front().error.underlyingError.has_value());
         EXPECT_EQ(harness.errors.front().error.underlyingError->localizedDescription,
@@ -186,7 +195,7 @@ TEST(SettingsCorruptValueTest, TheNextLoadClearsTheNotices)
     ASSERT_TRUE(harness.manager->llmSettingsLoadError().has_value());
     harness.start();
     EXPECT_FALSE(harness.manager->llmSettingsLoadError().has_value());
-    EXPECT_TRUE(harness.stored(SettingsKey::llmAppRules).has_value() == false);
+    EXPECT_EQ(harness.stored(SettingsKey::llmAppRules), UserDefaults::Value(QByteArray("[]")));
     EXPECT_EQ(harness.defaults->dataValue(SettingsCodedValues::backupKey(SettingsKey::llmAppRules)),
         QByteArray("oops"));
 }
@@ -224,11 +233,13 @@ TEST(SettingsCodedValuesTest, PerModelOverridesDropEmptyEntriesAndRefuseNonFinit
 TEST(SettingsCodedValuesTest, LoadedTemplateListsAreCleaned)
 {
     SettingsHarness harness;
-    const QUuid id = QUuid::createUuid();
+    // Edits of built-in templates: an edit of a template that does not exist is dropped.
+    const QUuid id = BuiltInTemplateIDs::email();
     const SystemTemplateOverrides overrides {
         {id, QStringLiteral("first"), QStringLiteral("p"), 0, std::nullopt},
         {id, QStringLiteral("second"), QStringLiteral("q"), 5, std::nullopt},
-        {QUuid::createUuid(), QStringLiteral("third"), QStringLiteral("r"), -3, 2}};
+        {BuiltInTemplateIDs::chat(), QStringLiteral("third"), QStringLiteral("r"), -3, 2},
+        {QUuid::createUuid(), QStringLiteral("gone"), QStringLiteral("s"), 1, std::nullopt}};
     QJsonArray array;
     for (const auto &entry : overrides)
         array.append(entry.toJson());

@@ -1,5 +1,7 @@
 #include "SettingsTestSupport.h"
 
+#include "Settings/OneTimeSettingsMigrations.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -174,6 +176,9 @@ TEST(SettingsLoadTest, RuntimeLoadStateNeverSurvivesALoad)
 TEST(SettingsLoadTest, AStoredValueIsLoadedInItsOwnType)
 {
     SettingsHarness harness;
+    // Settings of a version that already moved the global overrides to per-model records.
+    harness.defaults->seed(QLatin1String(MigrationManager::storageKey),
+        QStringList {QLatin1String(OneTimeSettingsMigrations::perModelOverrides)});
     harness.seed(K::llmMaxTokensOverride, qint64(512));
     harness.seed(K::llmTemperatureOverride, 0.25);
     harness.seed(K::analyticsConsentTimestamp, 1767225600.5);
@@ -185,7 +190,8 @@ TEST(SettingsLoadTest, AStoredValueIsLoadedInItsOwnType)
     EXPECT_EQ(settings.analyticsConsentTimestamp(), QDateTime::fromMSecsSinceEpoch(1767225600500, Qt::UTC));
     EXPECT_EQ(
         settings.whisperRuntimeInstalledModelIDs(), (StringSet {QStringLiteral("a"), QStringLiteral("b")}));
-    EXPECT_EQ(settings.activeLLMModelID(), QStringLiteral("some/model"));
+    // A model the catalogue does not offer gives way to the first offered model.
+    EXPECT_EQ(settings.activeLLMModelID(), SettingsDefaults::defaultActiveLLMModelID());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Platform/linux/IniUserDefaults.h"
 
+#include "Settings/LaunchAtLoginSettings.h"
 #include "SettingsSampleValues.h"
 #include "SettingsTestSupport.h"
 #include "TestSupport/TestEnvironment.h"
@@ -104,6 +105,9 @@ void checkWrittenOnceWhenChanged(SettingsHarness &harness, SettingsManager &sett
         harness.defaults->clearWrites();
         settings.set<Id>(sample);
         EXPECT_TRUE(harness.defaults->writes().empty());
+        // Privacy mode would hold the consent and metrics settings checked later.
+        if constexpr (Id == SettingId::privacyModeEnabled)
+            settings.setPrivacyModeEnabled(false);
         ++checked;
     }
 }
@@ -117,7 +121,8 @@ TEST(SettingsPublishTest, EveryStoredSettingWritesItsChangeOnceWithItsKind)
     checkWrittenOnceWhenChanged<SettingId::name>(harness, settings, checked);
     MURMELO_SETTINGS(MURMELO_CHECK_WRITE)
 #undef MURMELO_CHECK_WRITE
-    EXPECT_GT(checked, 90);
+    // The seven tuning overrides write on every assignment and are checked with their group.
+    EXPECT_GT(checked, 80);
 
     using Kind = UserDefaults::Kind;
     const std::vector<std::pair<SettingsKey, Kind>> kinds {
@@ -134,7 +139,7 @@ TEST(SettingsPublishTest, EveryStoredSettingWritesItsChangeOnceWithItsKind)
         {SettingsKey::llmPerModelOverrides, Kind::data},
         {SettingsKey::llmGlobalTemplateID, Kind::text},
         {SettingsKey::recordingOverlayOffsetY, Kind::real},
-        {SettingsKey::llmMaxTokensOverride, Kind::integer},
+        {SettingsKey::installedModelVersion, Kind::integer},
     };
     for (const auto &[key, kind] : kinds) {
         const auto stored = harness.stored(key);
@@ -205,6 +210,7 @@ TEST(SettingsBootstrapTest, WaitersAreReleasedOnceInArrivalOrder)
     EXPECT_EQ(order, (std::vector<int> {1, 2}));
 
     // A second end of the bootstrap changes nothing and resumes nobody.
+    ASSERT_TRUE(settings.launchAtLogin().waitUntilSettled());
     QSignalSpy willChange(&settings, &SettingsManager::objectWillChange);
     settings.markBootstrapFinished();
     QCoreApplication::processEvents();
@@ -256,8 +262,10 @@ template <SettingId Id> void compareLoaded(SettingsManager &loaded, SettingsMana
     if constexpr (samples::hasPlainStorage<Id>) {
         const char *name = SettingTraits<Id>::name;
         EXPECT_TRUE(loaded.get<Id>() == expected.get<Id>()) << name;
-        // The post-processing switch always loads as off.
-        if (Id != SettingId::llmPostProcessingEnabled) {
+        // The post-processing switch always loads as off; the offered and active models can
+        // only be the catalogue's, which the initial values already hold.
+        if (Id != SettingId::llmPostProcessingEnabled && Id != SettingId::llmModels
+            && Id != SettingId::activeLLMModelID) {
             EXPECT_FALSE(expected.get<Id>() == SettingType<Id>(SettingTraits<Id>::initial()))
                 << name << " unchanged";
         }

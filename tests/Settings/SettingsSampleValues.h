@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Settings/BuiltInTemplateIDs.h"
+
 // A value for every stored setting that differs from its value before the load, so
 // that a fully populated settings file can be written and read back. Shared by the
 // round-trip tests and the load benchmark.
@@ -144,6 +146,18 @@ inline void assignSamples(SettingsManager &settings)
     settings.setSpeechEngineSelection(SpeechEngineSelection::whisperRuntime);
     settings.setTranscriptionModelIntentProvenance(ModelIntentProvenance::skipCloud);
     settings.setSpeechModelSelection(SpeechModelSelection::japanese);
+    // Values the rules of their groups keep: the local model catalogue offers only the
+    // default model, and the cache uses 4 or 8 bits.
+    const QString catalogueModel = SettingsDefaults::defaultActiveLLMModelID();
+    settings.setLlmModels({catalogueModel});
+    settings.setActiveLLMModelID(catalogueModel);
+    settings.setLlmLastModelID(catalogueModel);
+    settings.setInstalledLLMModelIDs({catalogueModel});
+    settings.setLlmKVBits(8);
+    // A global template must name a template that exists; a built-in preset would clear
+    // the min-p override at the next load.
+    settings.setLlmGlobalTemplateID(BuiltInTemplateIDs::email());
+    settings.setLlmPromptPreset(LLMPromptPreset::custom);
     // The post-processing switch always starts off; the load gives it no stored value.
     settings.setLlmPostProcessingEnabled(false);
 }

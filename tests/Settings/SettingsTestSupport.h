@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/fakes/FakeLoginItemService.h"
 #include "Platform/fakes/FakeUserDefaults.h"
 #include "Settings/SettingsManager.h"
 
@@ -31,8 +32,12 @@ public:
     {
         metrics.push_back({metricName, bucket});
     }
+    void discardQueuedMetrics() override { ++discards; }
+    void recordUpdateChannelChange(const QString &channel) override { channelChanges.push_back(channel); }
     std::vector<RecordedEvent> events;
     std::vector<std::pair<QString, QString>> metrics;
+    int discards = 0;
+    std::vector<QString> channelChanges;
 };
 
 // A settings object over an in-memory store, with its reports and telemetry recorded.
@@ -42,7 +47,13 @@ public:
         SettingsEnvironment::StartupLoad startupLoad = SettingsEnvironment::StartupLoad::deferred)
         : defaults(std::make_shared<FakeUserDefaults>())
         , telemetry(std::make_shared<RecordingTelemetry>())
+        , loginItems(std::make_shared<FakeLoginItemService>())
     {
+        environment.loginItems = loginItems;
+        environment.showToast = [this](const QString &title, const QString &) { toasts.push_back(title); };
+        environment.recordDiagnosticsEvent = [this](const QString &name, const QJsonObject &fields) {
+            diagnosticsEvents.push_back({name, fields});
+        };
         environment.distribution = distribution;
         environment.telemetry = telemetry;
         environment.errorSink = [this](const TrackedError &error, const char *function) {
@@ -83,6 +94,9 @@ public:
 
     std::shared_ptr<FakeUserDefaults> defaults;
     std::shared_ptr<RecordingTelemetry> telemetry;
+    std::shared_ptr<FakeLoginItemService> loginItems;
+    std::vector<QString> toasts;
+    std::vector<std::pair<QString, QJsonObject>> diagnosticsEvents;
     SettingsEnvironment environment;
     std::vector<RecordedError> errors;
     std::unique_ptr<SettingsManager> manager;
