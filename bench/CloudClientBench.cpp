@@ -1,8 +1,7 @@
 #include "Cloud/MurmeloCloudClient.h"
-#include "Support/ServiceHosts.h"
+#include "CloudBenchSupport.h"
 #include "TestSupport/FakeHttpsBackend.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QThread>
@@ -11,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -71,19 +69,8 @@ private:
     bool m_started = false;
 };
 
-bool useLoopback(const QString &backendHost)
-{
-    const QString dataRoot = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/test-root");
-    if (!QDir().mkpath(dataRoot))
-        return false;
-    qputenv("MURMELO_TEST_DATA_ROOT", dataRoot.toUtf8());
-    qputenv("MURMELO_TEST_WEBSITE_HOST", "localhost");
-    qputenv("MURMELO_TEST_WEB_DOMAIN", "localhost");
-    qputenv("MURMELO_TEST_BACKEND_API_HOST", backendHost.toUtf8());
-    qputenv("MURMELO_TEST_CA_FILE", testing::TestCertificates::shared().caFile.toUtf8());
-    ServiceHosts::resetForTesting();
-    return true;
-}
+using bench::reportPercentiles;
+using bench::useLoopback;
 
 CloudClientCollaborators quietCollaborators()
 {
