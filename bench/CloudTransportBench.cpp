@@ -2,10 +2,9 @@
 #include "Cloud/SharedCloudClient.h"
 #include "Cloud/SharedCloudSessionCache.h"
 #include "Cloud/SharedCurlHTTPTransport.h"
-#include "Support/ServiceHosts.h"
+#include "CloudBenchSupport.h"
 #include "TestSupport/FakeHttpsBackend.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 
@@ -13,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -22,35 +20,13 @@ using namespace murmelo;
 using testing::FakeHttpReply;
 using testing::FakeHttpsBackend;
 
-// Loopback hosts and the throw-away authority, as the tests use them.
-bool useLoopback(const FakeHttpsBackend &server)
-{
-    const QString dataRoot = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/test-root");
-    if (!QDir().mkpath(dataRoot))
-        return false;
-    qputenv("MURMELO_TEST_DATA_ROOT", dataRoot.toUtf8());
-    qputenv("MURMELO_TEST_WEBSITE_HOST", "localhost");
-    qputenv("MURMELO_TEST_WEB_DOMAIN", "localhost");
-    qputenv("MURMELO_TEST_BACKEND_API_HOST", server.host().toUtf8());
-    qputenv("MURMELO_TEST_CA_FILE", testing::TestCertificates::shared().caFile.toUtf8());
-    ServiceHosts::resetForTesting();
-    return true;
-}
-
-void reportPercentiles(benchmark::State &state, std::vector<double> &milliseconds)
-{
-    if (milliseconds.empty())
-        return;
-    std::sort(milliseconds.begin(), milliseconds.end());
-    state.counters["p50_ms"] = milliseconds[milliseconds.size() / 2];
-    state.counters["p95_ms"]
-        = milliseconds[std::min(milliseconds.size() - 1, milliseconds.size() * 95 / 100)];
-}
+using bench::reportPercentiles;
+using bench::useLoopback;
 
 void runRequests(benchmark::State &state, SharedBackendTransport::TransportPolicy policy)
 {
     FakeHttpsBackend server;
-    if (!server.start() || !useLoopback(server)) {
+    if (!server.start() || !useLoopback(server.host())) {
         state.SkipWithError("no loopback HTTPS server (openssl missing?)");
         return;
     }
@@ -133,7 +109,7 @@ BENCHMARK(BM_CloudSessionCacheHit)->Unit(benchmark::kMicrosecond);
 void BM_CloudClientPrewarmCacheHit(benchmark::State &state)
 {
     FakeHttpsBackend server;
-    if (!server.start() || !useLoopback(server)) {
+    if (!server.start() || !useLoopback(server.host())) {
         state.SkipWithError("no loopback HTTPS server (openssl missing?)");
         return;
     }

@@ -3,8 +3,10 @@
 set(MURMELO_WEBSITE_HOST "" CACHE STRING "Website host of the backend (for example murmelo.example)")
 set(MURMELO_BACKEND_API_HOST "" CACHE STRING "Backend API host, optionally with :port")
 set(MURMELO_WEB_DOMAIN "" CACHE STRING "Web domain that edge rewrite addresses must lie on")
+set(MURMELO_ANALYTICS_HOST "" CACHE STRING "Product-analytics ingestion host")
+set(MURMELO_BUILD_NUMBER "1" CACHE STRING "Build number sent with cloud requests")
 
-foreach(setting MURMELO_WEBSITE_HOST MURMELO_BACKEND_API_HOST MURMELO_WEB_DOMAIN)
+foreach(setting MURMELO_WEBSITE_HOST MURMELO_BACKEND_API_HOST MURMELO_WEB_DOMAIN MURMELO_ANALYTICS_HOST)
   set(value "${${setting}}")
   if(NOT value STREQUAL "" AND NOT value MATCHES
       "^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*(:[0-9]+)?$")
@@ -13,6 +15,9 @@ foreach(setting MURMELO_WEBSITE_HOST MURMELO_BACKEND_API_HOST MURMELO_WEB_DOMAIN
 endforeach()
 if(MURMELO_WEB_DOMAIN MATCHES ":")
   message(FATAL_ERROR "MURMELO_WEB_DOMAIN takes no port: \"${MURMELO_WEB_DOMAIN}\"")
+endif()
+if(NOT MURMELO_BUILD_NUMBER MATCHES "^[0-9]+(\\.[0-9]+)*$")
+  message(FATAL_ERROR "MURMELO_BUILD_NUMBER is not a build number: \"${MURMELO_BUILD_NUMBER}\"")
 endif()
 if(MURMELO_WEBSITE_HOST MATCHES ":")
   message(FATAL_ERROR "MURMELO_WEBSITE_HOST takes no port: \"${MURMELO_WEBSITE_HOST}\"")

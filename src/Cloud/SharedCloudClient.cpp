@@ -110,7 +110,8 @@ QCoro::Task<SharedCloudClient::SessionOutcome> SharedCloudClient::requestCloudSe
 
 QCoro::Task<SharedCloudClient::Outcome<SharedCloudClient::CloudSessionTokenResolution>>
 SharedCloudClient::resolveCloudSessionToken(QSet<SharedCloudCapability> capabilities,
-    std::optional<SharedCloudRewriteBackend> rewriteBackend, SharedCloudSessionPurpose purpose)
+    std::optional<SharedCloudRewriteBackend> rewriteBackend, SharedCloudSessionPurpose purpose,
+    std::optional<QString> tokenPurpose)
 {
     const QDateTime start = m_clock.now();
     const QStringList sorted = SharedCloudSessionCache::sortedRawCapabilities(capabilities);
@@ -120,7 +121,7 @@ SharedCloudClient::resolveCloudSessionToken(QSet<SharedCloudCapability> capabili
     if (rewriteAsked && !rewriteBackend)
         co_return badRequest(QStringLiteral("Cloud session rewrite backend was required."));
 
-    auto accessToken = co_await m_configuration.accessTokenProvider();
+    auto accessToken = co_await this->accessToken(tokenPurpose);
     if (!accessToken)
         co_return failure(accessToken.error());
 
@@ -163,9 +164,17 @@ SharedCloudClient::resolveCloudSessionToken(QSet<SharedCloudCapability> capabili
             joined ? std::nullopt : std::optional<QString>(missReason), outcome->expiresAt}};
 }
 
+QCoro::Task<tl::expected<QString, SharedCloudAccessTokenError>> SharedCloudClient::accessToken(
+    std::optional<QString> tokenPurpose)
+{
+    if (m_configuration.purposedAccessTokenProvider)
+        co_return co_await m_configuration.purposedAccessTokenProvider(std::move(tokenPurpose));
+    co_return co_await m_configuration.accessTokenProvider();
+}
+
 QCoro::Task<SharedCloudClient::Outcome<SharedCloudModelsResponse>> SharedCloudClient::models()
 {
-    auto accessToken = co_await m_configuration.accessTokenProvider();
+    auto accessToken = co_await this->accessToken(std::nullopt);
     if (!accessToken)
         co_return failure(accessToken.error());
     auto answer = co_await SharedBackendTransport::send<SharedCloudModelsResponse>(
@@ -212,18 +221,19 @@ SharedCloudClient::reserveRewriteOperation(QString deviceID, QString clientSessi
 
 QCoro::Task<SharedCloudClient::Outcome<SharedCloudRewriteV2OperationResponse>>
 SharedCloudClient::reserveRewriteV2Operation(QString deviceID, QString clientSessionID,
-    QString promptTemplateID, std::optional<QString> promptVersionID, SharedCloudSessionPurpose purpose)
+    QString promptTemplateID, std::optional<QString> promptVersionID, SharedCloudSessionPurpose purpose,
+    std::optional<QString> tokenPurpose)
 {
     SharedBackendTransport::Call request;
     if (purpose == SharedCloudSessionPurpose::onboardingDemo) {
         auto resolution = co_await resolveCloudSessionToken(
-            only(SharedCloudCapability::rewrite), SharedCloudRewriteBackend::cerebras, purpose);
+            only(SharedCloudCapability::rewrite), SharedCloudRewriteBackend::cerebras, purpose, tokenPurpose);
         if (!resolution)
             co_return tl::unexpected(resolution.error());
         request = call(m_configuration.endpoints.rewriteV2OperationURL, QStringLiteral("POST"),
             cloudSessionHeaders(resolution->token));
     } else {
-        auto accessToken = co_await m_configuration.accessTokenProvider();
+        auto accessToken = co_await this->accessToken(tokenPurpose);
         if (!accessToken)
             co_return failure(accessToken.error());
         request = call(m_configuration.endpoints.rewriteV2OperationURL, QStringLiteral("POST"),
@@ -301,7 +311,8 @@ SharedCloudClient::startLiveTranscriptionSession(LiveTranscriptionArguments argu
     if (arguments.rewriteExpected)
         capabilities.insert(SharedCloudCapability::rewrite);
     const auto backend = arguments.rewriteExpected ? arguments.rewriteBackend : std::nullopt;
-    auto resolution = co_await resolveCloudSessionToken(capabilities, backend, arguments.purpose);
+    auto resolution
+        = co_await resolveCloudSessionToken(capabilities, backend, arguments.purpose, arguments.tokenPurpose);
     if (!resolution)
         co_return tl::unexpected(resolution.error());
     auto attribution = co_await m_configuration.attributionProvider();
@@ -323,10 +334,10 @@ SharedCloudClient::startLiveTranscriptionSession(LiveTranscriptionArguments argu
 
 QCoro::Task<SharedCloudClient::Outcome<std::optional<SharedCloudRouteTimings>>>
 SharedCloudClient::patchLiveTranscriptionLease(
-    StreamLeasePatchRequest body, SharedCloudSessionPurpose purpose)
+    StreamLeasePatchRequest body, SharedCloudSessionPurpose purpose, std::optional<QString> tokenPurpose)
 {
-    auto resolution
-        = co_await resolveCloudSessionToken(only(SharedCloudCapability::deepgramLive), std::nullopt, purpose);
+    auto resolution = co_await resolveCloudSessionToken(
+        only(SharedCloudCapability::deepgramLive), std::nullopt, purpose, tokenPurpose);
     if (!resolution)
         co_return tl::unexpected(resolution.error());
     auto answer = co_await SharedBackendTransport::send<StreamLifecycleResponse, StreamLeasePatchRequest>(
@@ -341,23 +352,26 @@ SharedCloudClient::patchLiveTranscriptionLease(
 QCoro::Task<SharedCloudClient::Outcome<std::optional<SharedCloudRouteTimings>>>
 SharedCloudClient::markLiveTranscriptionConnected(QString leaseID, SharedCloudSessionPurpose purpose)
 {
-    return patchLiveTranscriptionLease({leaseID, StreamLeasePatchRequest::Event::connected}, purpose);
+    return patchLiveTranscriptionLease(
+        {leaseID, StreamLeasePatchRequest::Event::connected}, purpose, std::nullopt);
 }
 
 QCoro::Task<SharedCloudClient::Outcome<std::optional<SharedCloudRouteTimings>>>
-SharedCloudClient::markLiveTranscriptionFinalized(QString leaseID, SharedCloudSessionPurpose purpose)
+SharedCloudClient::markLiveTranscriptionFinalized(
+    QString leaseID, SharedCloudSessionPurpose purpose, std::optional<QString> tokenPurpose)
 {
-    return patchLiveTranscriptionLease({leaseID, StreamLeasePatchRequest::Event::finalized}, purpose);
+    return patchLiveTranscriptionLease(
+        {leaseID, StreamLeasePatchRequest::Event::finalized}, purpose, std::move(tokenPurpose));
 }
 
 QCoro::Task<SharedCloudClient::Outcome<std::optional<SharedCloudRouteTimings>>>
 SharedCloudClient::closeLiveTranscription(QString leaseID, SharedCloudStreamCloseStatus status,
     std::optional<qint64> closeCode, std::optional<QString> closeReason, std::optional<qint64> latencyMs,
-    SharedCloudSessionPurpose purpose)
+    SharedCloudSessionPurpose purpose, std::optional<QString> tokenPurpose)
 {
     return patchLiveTranscriptionLease(
-        {leaseID, StreamLeasePatchRequest::Event::closed, status, closeCode, closeReason, latencyMs},
-        purpose);
+        {leaseID, StreamLeasePatchRequest::Event::closed, status, closeCode, closeReason, latencyMs}, purpose,
+        std::move(tokenPurpose));
 }
 
 } // namespace murmelo

@@ -35,6 +35,11 @@ public:
     template <typename T> using Outcome = tl::expected<T, SharedCloudClientFailure>;
     using AccessTokenProvider
         = std::function<QCoro::Task<tl::expected<QString, SharedCloudAccessTokenError>>()>;
+    // A token provider that is told the purpose (an opaque label) the caller gave the
+    // operation the token is asked for; none when the caller gave none.
+    using PurposedAccessTokenProvider
+        = std::function<QCoro::Task<tl::expected<QString, SharedCloudAccessTokenError>>(
+            std::optional<QString> purpose)>;
     using AttributionProvider = std::function<QCoro::Task<std::optional<SharedCloudClientAttribution>>()>;
     using RewriteV2TransportTimingObserver = std::function<void(const SharedCloudRewriteV2TransportTiming &)>;
 
@@ -46,6 +51,8 @@ public:
         AttributionProvider attributionProvider;
         RewriteV2TransportTimingObserver rewriteV2TransportTimingObserver;
         AccessTokenProvider accessTokenProvider;
+        // Used instead of accessTokenProvider when set.
+        PurposedAccessTokenProvider purposedAccessTokenProvider;
         Clock *clock = nullptr;
     };
 
@@ -60,7 +67,7 @@ public:
         QString clientSessionID, SharedCloudRewriteBackend backend, SharedCloudSessionPurpose purpose);
     QCoro::Task<Outcome<SharedCloudRewriteV2OperationResponse>> reserveRewriteV2Operation(QString deviceID,
         QString clientSessionID, QString promptTemplateID, std::optional<QString> promptVersionID,
-        SharedCloudSessionPurpose purpose);
+        SharedCloudSessionPurpose purpose, std::optional<QString> tokenPurpose = std::nullopt);
     QCoro::Task<Outcome<SharedCloudRewriteV2Response>> rewriteV2(
         SharedCloudRewriteV2OperationResponse operation, QString transcript,
         std::optional<QString> targetBundleID, SharedCloudRewriteV2ClientTimings clientTimings);
@@ -84,17 +91,20 @@ public:
         std::optional<SharedCloudRewriteBackend> rewriteBackend;
         SharedCloudSessionPurpose purpose = SharedCloudSessionPurpose::paid;
         QMap<QString, QString> headers;
+        // Handed to the purposed token provider.
+        std::optional<QString> tokenPurpose;
     };
     QCoro::Task<Outcome<SharedCloudStreamTokenResponse>> startLiveTranscriptionSession(
         LiveTranscriptionArguments arguments);
     QCoro::Task<Outcome<std::optional<SharedCloudRouteTimings>>> markLiveTranscriptionConnected(
         QString leaseID, SharedCloudSessionPurpose purpose);
     QCoro::Task<Outcome<std::optional<SharedCloudRouteTimings>>> markLiveTranscriptionFinalized(
-        QString leaseID, SharedCloudSessionPurpose purpose);
+        QString leaseID, SharedCloudSessionPurpose purpose,
+        std::optional<QString> tokenPurpose = std::nullopt);
     QCoro::Task<Outcome<std::optional<SharedCloudRouteTimings>>> closeLiveTranscription(QString leaseID,
         SharedCloudStreamCloseStatus status, std::optional<qint64> closeCode,
         std::optional<QString> closeReason, std::optional<qint64> latencyMs,
-        SharedCloudSessionPurpose purpose);
+        SharedCloudSessionPurpose purpose, std::optional<QString> tokenPurpose = std::nullopt);
 
     // Merges the additional headers, the extra headers and the cloud-session header,
     // later names replacing earlier ones without regard to letter case.
@@ -112,11 +122,13 @@ private:
 
     QCoro::Task<Outcome<CloudSessionTokenResolution>> resolveCloudSessionToken(
         QSet<SharedCloudCapability> capabilities, std::optional<SharedCloudRewriteBackend> rewriteBackend,
-        SharedCloudSessionPurpose purpose);
+        SharedCloudSessionPurpose purpose, std::optional<QString> tokenPurpose = std::nullopt);
+    QCoro::Task<tl::expected<QString, SharedCloudAccessTokenError>> accessToken(
+        std::optional<QString> tokenPurpose);
     QCoro::Task<SessionOutcome> requestCloudSession(QString accessToken, QStringList capabilities,
         SharedCloudSessionPurpose purpose, std::optional<SharedCloudRewriteBackend> backend);
     QCoro::Task<Outcome<std::optional<SharedCloudRouteTimings>>> patchLiveTranscriptionLease(
-        StreamLeasePatchRequest body, SharedCloudSessionPurpose purpose);
+        StreamLeasePatchRequest body, SharedCloudSessionPurpose purpose, std::optional<QString> tokenPurpose);
 
     SharedBackendTransport::Call call(const QUrl &url, const QString &method, QMap<QString, QString> headers,
         std::optional<QString> accessToken = std::nullopt) const;
