@@ -55,7 +55,7 @@ class NeuralAudioEngine {
 public:
     virtual ~NeuralAudioEngine() = default;
 
-    // Every file of the spec is in the folder with its pinned size (when pinned).
+    // Every file the model description lists is in the folder with its pinned size (when pinned).
     virtual bool modelsPresent(const NeuralAudioModelSpec &spec, const QString &folder) = 0;
     // Loads the model set; a folder is checked (digests, then the validation program)
     // before the first load in this process and again whenever its files changed.

@@ -28,7 +28,7 @@ private:
     SherpaOnnxOfflineRecognizerConfig m_config {};
 };
 
-// The path of a spec's file in a folder, empty when the spec has no such file.
+// The path of one of the model's files in a folder, empty when the model has no such file.
 QString neuralAudioModelFilePath(
     const NeuralAudioModelSpec &spec, const QString &folder, NeuralAudioModelFileRole role);
 
