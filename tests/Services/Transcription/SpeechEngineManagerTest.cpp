@@ -107,7 +107,7 @@ TEST_F(SpeechEngineManagerTest, TranscriptionsOnOneEngineNeverOverlap)
     std::shared_ptr<FakeTranscriptionBackend> neuralBackend;
     std::shared_ptr<FakeTranscriptionBackend> whisperBackend;
     TranscriptionBackendRegistry registry(manager,
-        {[&](NeuralAudioEngine &engine) {
+        {[&](NeuralAudioSpeechEngine &engine) {
              return neuralBackend = std::make_shared<FakeTranscriptionBackend>(
                         "local_neural_audio", engine.transcriptionLock());
          },

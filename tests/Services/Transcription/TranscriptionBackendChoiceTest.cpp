@@ -20,7 +20,7 @@ protected:
     {
         registry = std::make_unique<TranscriptionBackendRegistry>(engines,
             TranscriptionBackendRegistry::BackendFactories {
-                [this](NeuralAudioEngine &engine) {
+                [this](NeuralAudioSpeechEngine &engine) {
                     neuralBackend = std::make_shared<FakeTranscriptionBackend>(
                         "local_neural_audio", engine.transcriptionLock());
                     neuralBackend->capabilitiesValue.supportsSpeakerSegmentation = true;

@@ -95,7 +95,7 @@ protected:
         deps.makeWhisperEngine = [this](const QString &modelID) {
             return whisper = std::make_shared<FakeWhisperRuntimeEngine>(neural->calls, modelID);
         };
-        deps.backendFactories.localNeuralAudio = [this](NeuralAudioEngine &engine) {
+        deps.backendFactories.localNeuralAudio = [this](NeuralAudioSpeechEngine &engine) {
             return neuralBackend = std::make_shared<FakeTranscriptionBackend>(
                        "local_neural_audio", engine.transcriptionLock());
         };
