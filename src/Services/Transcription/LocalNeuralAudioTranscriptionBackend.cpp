@@ -154,9 +154,10 @@ LocalNeuralAudioTranscriptionBackend::transcribeCompletedSessionUnlocked(Complet
         transcription.asrMs = timer.elapsed();
         co_return transcription;
     };
-    auto awaited8 = transcribeSegments();
-    if (temporary)
-        co_return co_await std::move(awaited8);
+    if (temporary) {
+        auto segmentsOnly = transcribeSegments();
+        co_return co_await std::move(segmentsOnly);
+    }
 
     const QString archiveURL
         = QDir(session.sessionResult.sessionDirectory).filePath(QStringLiteral("archive.wav"));
