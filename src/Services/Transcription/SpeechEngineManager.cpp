@@ -5,7 +5,7 @@
 
 namespace murmelo {
 
-SpeechEngineManager::SpeechEngineManager(std::shared_ptr<NeuralAudioEngine> neuralAudioEngine,
+SpeechEngineManager::SpeechEngineManager(std::shared_ptr<NeuralAudioSpeechEngine> neuralAudioEngine,
     std::shared_ptr<WhisperRuntimeEngine> whisperRuntimeEngine)
     : m_neuralAudioEngine(std::move(neuralAudioEngine))
     , m_whisperRuntimeEngine(std::move(whisperRuntimeEngine))

@@ -21,10 +21,10 @@ namespace murmelo {
 // "app_terminate". GUI thread.
 class SpeechEngineManager {
 public:
-    SpeechEngineManager(std::shared_ptr<NeuralAudioEngine> neuralAudioEngine,
+    SpeechEngineManager(std::shared_ptr<NeuralAudioSpeechEngine> neuralAudioEngine,
         std::shared_ptr<WhisperRuntimeEngine> whisperRuntimeEngine);
 
-    NeuralAudioEngine &neuralAudioEngine() const { return *m_neuralAudioEngine; }
+    NeuralAudioSpeechEngine &neuralAudioEngine() const { return *m_neuralAudioEngine; }
     WhisperRuntimeEngine &whisperRuntimeEngine() const { return *m_whisperRuntimeEngine; }
     SpeechRecognitionEngine &neuralAudioSpeechEngine() const { return *m_neuralAudioEngine; }
     SpeechRecognitionEngine &currentEngine() const { return *m_currentEngine->value(); }
@@ -48,7 +48,7 @@ public:
     static QString defaultWhisperModelID();
 
 private:
-    std::shared_ptr<NeuralAudioEngine> m_neuralAudioEngine;
+    std::shared_ptr<NeuralAudioSpeechEngine> m_neuralAudioEngine;
     std::shared_ptr<WhisperRuntimeEngine> m_whisperRuntimeEngine;
     // Shared with running switches, which may outlive the manager.
     std::shared_ptr<ObservableValue<SpeechRecognitionEngine *>> m_currentEngine;

@@ -102,7 +102,7 @@ private:
 };
 
 // The on-device engine's operations beyond the interface, used by the engine manager.
-class NeuralAudioEngine : public SpeechRecognitionEngine {
+class NeuralAudioSpeechEngine : public SpeechRecognitionEngine {
 public:
     // Unloads the models, drops accumulated audio, resets preparation to `initial` and
     // the state to idle; `reason` is logged.

@@ -1,5 +1,6 @@
 #include "Services/Transcription/TranscriptionBackendRegistry.h"
 
+#include "Services/Transcription/LocalNeuralAudioTranscriptionBackend.h"
 #include "Services/Transcription/SpeechEngineManager.h"
 #include "Services/Transcription/UnavailableTranscriptionBackend.h"
 
@@ -8,11 +9,16 @@ namespace murmelo {
 TranscriptionBackendRegistry::TranscriptionBackendRegistry(
     SpeechEngineManager &engines, BackendFactories factories)
 {
-    NeuralAudioEngine &neural = engines.neuralAudioEngine();
+    NeuralAudioSpeechEngine &neural = engines.neuralAudioEngine();
     WhisperRuntimeEngine &whisper = engines.whisperRuntimeEngine();
-    m_localNeuralAudio = factories.localNeuralAudio
-        ? factories.localNeuralAudio(neural)
-        : std::make_shared<UnavailableTranscriptionBackend>(
+    auto *localEngine = dynamic_cast<LocalNeuralAudioTranscriptionEngine *>(&neural);
+    if (factories.localNeuralAudio)
+        m_localNeuralAudio = factories.localNeuralAudio(neural);
+    else if (localEngine)
+        m_localNeuralAudio = std::make_shared<LocalNeuralAudioTranscriptionBackend>(
+            *localEngine, std::make_shared<MissingModelsSpeechDiarizer>());
+    else
+        m_localNeuralAudio = std::make_shared<UnavailableTranscriptionBackend>(
             enumToString(TranscriptionBackendSelection::localNeuralAudio), neural.transcriptionLock());
     m_localWhisperRuntime = factories.localWhisperRuntime
         ? factories.localWhisperRuntime(whisper)

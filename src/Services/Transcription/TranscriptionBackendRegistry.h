@@ -8,7 +8,7 @@
 
 namespace murmelo {
 
-class NeuralAudioEngine;
+class NeuralAudioSpeechEngine;
 class SpeechEngineManager;
 class WhisperRuntimeEngine;
 
@@ -19,10 +19,11 @@ class WhisperRuntimeEngine;
 // question. GUI thread.
 class TranscriptionBackendRegistry {
 public:
-    // How each backend is made over its engine. The defaults answer that the
-    // engine is not available in this build.
+    // How each backend is made over its engine. Without one, an on-device engine that
+    // offers LocalNeuralAudioTranscriptionEngine gets the on-device backend; otherwise
+    // the backend answers that the engine is not available in this build.
     struct BackendFactories {
-        std::function<std::shared_ptr<TranscriptionBackend>(NeuralAudioEngine &)> localNeuralAudio;
+        std::function<std::shared_ptr<TranscriptionBackend>(NeuralAudioSpeechEngine &)> localNeuralAudio;
         std::function<std::shared_ptr<TranscriptionBackend>(WhisperRuntimeEngine &)> localWhisperRuntime;
     };
 

@@ -9,10 +9,10 @@
 #include "Services/Audio/Capture/SessionStore.h"
 #include "Services/Audio/SoundEffectsManager.h"
 #include "Services/Transcription/ActiveDictionary.h"
+#include "Services/Transcription/NeuralAudio/NeuralAudioEngineAdapter.h"
 #include "Services/Transcription/SpeechEngineManager.h"
 #include "Services/Transcription/ToastPresenter.h"
 #include "Services/Transcription/TranscriptionLevelMeter.h"
-#include "Services/Transcription/UnavailableNeuralAudioEngine.h"
 #include "Services/Transcription/UnavailableWhisperRuntimeEngine.h"
 #include "Settings/OnboardingRecordingMode.h"
 #include "Settings/SettingsManager.h"
@@ -122,9 +122,9 @@ void TranscriptionManager::buildSpeechStack()
 {
     const SpeechModelSelection model = m_settings->speechModelSelection();
     const QString whisperModelID = m_settings->whisperRuntimeActiveModelID();
-    std::shared_ptr<NeuralAudioEngine> neural = m_dependencies.neuralAudioEngine
+    std::shared_ptr<NeuralAudioSpeechEngine> neural = m_dependencies.neuralAudioEngine
         ? m_dependencies.neuralAudioEngine
-        : std::make_shared<UnavailableNeuralAudioEngine>();
+        : NeuralAudioEngineAdapter::makeDefault(model);
     std::shared_ptr<WhisperRuntimeEngine> whisper = m_dependencies.makeWhisperEngine
         ? m_dependencies.makeWhisperEngine(whisperModelID)
         : std::make_shared<UnavailableWhisperRuntimeEngine>(whisperModelID);

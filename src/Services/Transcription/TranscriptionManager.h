@@ -27,7 +27,7 @@ class AudioCaptureService;
 class CaptureCoordinator;
 class Clock;
 class MicrophoneAccess;
-class NeuralAudioEngine;
+class NeuralAudioSpeechEngine;
 class SettingsManager;
 class SoundEffectsManager;
 class SpeechEngineManager;
@@ -72,7 +72,7 @@ public:
         std::shared_ptr<MicrophoneAccess> microphoneAccess;
         std::function<std::unique_ptr<CaptureCoordinator>()> makeCaptureCoordinator;
         QString recordingsRoot; // where the default coordinator keeps its sessions
-        std::shared_ptr<NeuralAudioEngine> neuralAudioEngine;
+        std::shared_ptr<NeuralAudioSpeechEngine> neuralAudioEngine;
         std::function<std::shared_ptr<WhisperRuntimeEngine>(const QString &modelID)> makeWhisperEngine;
         TranscriptionBackendRegistry::BackendFactories backendFactories;
         TranscriptionBackendChoice::Sources backendSources;

@@ -5,7 +5,7 @@
 namespace murmelo {
 
 // The interface members of an engine that cannot transcribe: nothing to load, and
-// every transcription fails with transcriptionFailed. `Engine` is NeuralAudioEngine
+// every transcription fails with transcriptionFailed. `Engine` is NeuralAudioSpeechEngine
 // or WhisperRuntimeEngine; the concrete class adds the engine's own operations.
 template <typename Engine> class UnavailableSpeechEngine : public Engine {
 public:

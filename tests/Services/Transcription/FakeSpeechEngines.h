@@ -40,7 +40,7 @@ private:
 };
 
 // Records what the engine manager asks of it, in order ("unloadModels:<reason>").
-class FakeNeuralAudioEngine final : public UnavailableSpeechEngine<NeuralAudioEngine> {
+class FakeNeuralAudioSpeechEngine final : public UnavailableSpeechEngine<NeuralAudioSpeechEngine> {
 public:
     QString engineName() const override { return QStringLiteral("FakeNeuralAudio"); }
     QCoro::Task<void> unloadModels(QString reason) override

@@ -10,13 +10,13 @@
 namespace murmelo {
 namespace {
 
-using testing::FakeNeuralAudioEngine;
+using testing::FakeNeuralAudioSpeechEngine;
 using testing::FakeTranscriptionBackend;
 using testing::FakeWhisperRuntimeEngine;
 
 class SpeechEngineManagerTest : public ::testing::Test {
 protected:
-    std::shared_ptr<FakeNeuralAudioEngine> neural = std::make_shared<FakeNeuralAudioEngine>();
+    std::shared_ptr<FakeNeuralAudioSpeechEngine> neural = std::make_shared<FakeNeuralAudioSpeechEngine>();
     std::shared_ptr<FakeWhisperRuntimeEngine> whisper
         = std::make_shared<FakeWhisperRuntimeEngine>(neural->calls);
     SpeechEngineManager manager {neural, whisper};
@@ -107,7 +107,7 @@ TEST_F(SpeechEngineManagerTest, TranscriptionsOnOneEngineNeverOverlap)
     std::shared_ptr<FakeTranscriptionBackend> neuralBackend;
     std::shared_ptr<FakeTranscriptionBackend> whisperBackend;
     TranscriptionBackendRegistry registry(manager,
-        {[&](NeuralAudioEngine &engine) {
+        {[&](NeuralAudioSpeechEngine &engine) {
              return neuralBackend = std::make_shared<FakeTranscriptionBackend>(
                         "local_neural_audio", engine.transcriptionLock());
          },

@@ -20,7 +20,7 @@ protected:
     {
         registry = std::make_unique<TranscriptionBackendRegistry>(engines,
             TranscriptionBackendRegistry::BackendFactories {
-                [this](NeuralAudioEngine &engine) {
+                [this](NeuralAudioSpeechEngine &engine) {
                     neuralBackend = std::make_shared<FakeTranscriptionBackend>(
                         "local_neural_audio", engine.transcriptionLock());
                     neuralBackend->capabilitiesValue.supportsSpeakerSegmentation = true;
@@ -39,8 +39,8 @@ protected:
                 }});
     }
 
-    std::shared_ptr<testing::FakeNeuralAudioEngine> neural
-        = std::make_shared<testing::FakeNeuralAudioEngine>();
+    std::shared_ptr<testing::FakeNeuralAudioSpeechEngine> neural
+        = std::make_shared<testing::FakeNeuralAudioSpeechEngine>();
     SpeechEngineManager engines {neural, std::make_shared<testing::FakeWhisperRuntimeEngine>(neural->calls)};
     SettingsManager settings {std::make_shared<FakeUserDefaults>()};
     std::shared_ptr<FakeTranscriptionBackend> neuralBackend;

@@ -26,7 +26,7 @@
 namespace murmelo {
 namespace {
 
-using testing::FakeNeuralAudioEngine;
+using testing::FakeNeuralAudioSpeechEngine;
 using testing::FakeTranscriptionBackend;
 using testing::FakeWhisperRuntimeEngine;
 using K = TranscriptionState::Kind;
@@ -95,7 +95,7 @@ protected:
         deps.makeWhisperEngine = [this](const QString &modelID) {
             return whisper = std::make_shared<FakeWhisperRuntimeEngine>(neural->calls, modelID);
         };
-        deps.backendFactories.localNeuralAudio = [this](NeuralAudioEngine &engine) {
+        deps.backendFactories.localNeuralAudio = [this](NeuralAudioSpeechEngine &engine) {
             return neuralBackend = std::make_shared<FakeTranscriptionBackend>(
                        "local_neural_audio", engine.transcriptionLock());
         };
@@ -121,7 +121,7 @@ protected:
     std::shared_ptr<FakeUserDefaults> settingsDefaults = std::make_shared<FakeUserDefaults>();
     std::shared_ptr<FakeUserDefaults> standardDefaults = std::make_shared<FakeUserDefaults>();
     SettingsManager settings {settingsDefaults};
-    std::shared_ptr<FakeNeuralAudioEngine> neural = std::make_shared<FakeNeuralAudioEngine>();
+    std::shared_ptr<FakeNeuralAudioSpeechEngine> neural = std::make_shared<FakeNeuralAudioSpeechEngine>();
     std::shared_ptr<FakeWhisperRuntimeEngine> whisper;
     std::shared_ptr<FakeTranscriptionBackend> neuralBackend;
     std::unique_ptr<SoundEffectsManager> sounds;
