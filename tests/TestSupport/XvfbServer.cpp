@@ -8,7 +8,7 @@
 
 namespace murmelo::testing {
 
-XvfbServer::XvfbServer()
+XvfbServer::XvfbServer(const QString &screen, const QStringList &extraArguments)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (program.isEmpty()) {
@@ -28,9 +28,10 @@ XvfbServer::XvfbServer()
     const int writeFd = pipeFds[1];
     m_process->setChildProcessModifier([writeFd] { ::dup2(writeFd, 3); });
     m_process->start(program,
-        {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-            QStringLiteral("-noreset")});
+        QStringList {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
+            QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset")}
+            + extraArguments);
     ::close(pipeFds[1]);
     if (!m_process->waitForStarted(5000)) {
         ::close(pipeFds[0]);

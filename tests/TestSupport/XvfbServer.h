@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -11,7 +12,9 @@ namespace murmelo::testing {
 // number itself; the server ends with the object.
 class XvfbServer {
 public:
-    XvfbServer();
+    // `screen`: the size and depth of screen 0; `extraArguments`: more Xvfb options.
+    explicit XvfbServer(
+        const QString &screen = QStringLiteral("1280x800x24"), const QStringList &extraArguments = {});
     ~XvfbServer();
 
     bool isRunning() const { return !m_display.isEmpty(); }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -478,8 +479,32 @@ void StatusOverlayView::applyLevel(double level)
     const auto display = displayState();
     if (!m_presentation.isVisible() || !display.waveformLevelReactive)
         return;
+    const double previous = StatusOverlayWaveformPower::displayedPower(m_wavePower, m_waveMinimumPower);
     m_wavePower = StatusOverlayWaveformPower::nextPower(m_wavePower, level, m_waveMinimumPower);
-    update();
+    if (StatusOverlayWaveformPower::displayedPower(m_wavePower, m_waveMinimumPower) == previous)
+        return;
+    // Only the bars move: repainting the whole translucent panel at the level rate
+    // costs several times more than the bars themselves.
+    if (const QRect area = waveformRect(); !area.isEmpty())
+        update(area);
+}
+
+QRectF StatusOverlayView::waveformDesignRect() const
+{
+    if (!m_isPresented || !isExpandedLayout() || m_presentation.transientStatusMessage()
+        || (m_recordingEntryMorphActive && m_presentation.recordingIntentVisible())
+        || !displayState().waveformHostVisible)
+        return {};
+    return pillRect().adjusted(10, 4, -10, -4);
+}
+
+QRect StatusOverlayView::waveformRect() const
+{
+    const QRectF design = waveformDesignRect();
+    if (design.isEmpty())
+        return {};
+    // One pixel of margin for the antialiased edges of the bars.
+    return designTransform().mapRect(design).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void StatusOverlayView::updateFrameTimer()
@@ -670,7 +695,7 @@ void StatusOverlayView::hideEvent(QHideEvent *)
     disappear();
 }
 
-void StatusOverlayView::paintEvent(QPaintEvent *)
+void StatusOverlayView::paintEvent(QPaintEvent *event)
 {
     if (!m_isPresented)
         return;
@@ -678,7 +703,13 @@ void StatusOverlayView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setTransform(designTransform());
     const StatusOverlayPalette palette;
-    if (displayState().showsRecordingModeLabel)
+    // A level update repaints only the bars, far from the label: its text layout is skipped.
+    if (displayState().showsRecordingModeLabel
+        && designTransform()
+               .mapRect(labelRect())
+               .toAlignedRect()
+               .adjusted(-2, -2, 2, 2)
+               .intersects(event->rect()))
         paintLabel(painter);
     paintPill(painter, palette.theme);
 }
@@ -780,7 +811,7 @@ void StatusOverlayView::paintExpanded(QPainter &painter, const QRectF &pill, con
 {
     const auto display = displayState();
     if (display.waveformHostVisible)
-        paintWaveform(painter, pill.adjusted(10, 4, -10, -4), theme);
+        paintWaveform(painter, waveformDesignRect(), theme);
     if (m_showProcessingView)
         paintLoader(painter, pill, theme);
     else if (display.recordingControlsVisible)

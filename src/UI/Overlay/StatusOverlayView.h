@@ -72,6 +72,9 @@ public:
     // The pill and the label in widget coordinates: what must be drawn when translucency
     // is unavailable.
     QList<QRectF> drawnRects() const;
+    // Where the level bars are drawn, in widget coordinates (empty when not shown): what a
+    // level change repaints.
+    QRect waveformRect() const;
     // Where a button sits, in widget coordinates (empty when not shown).
     QRectF buttonRect(Button button) const;
 
@@ -111,6 +114,7 @@ private:
     QTransform designTransform() const;
     QRectF pillRect() const;
     QRectF labelRect() const;
+    QRectF waveformDesignRect() const;
     QSizeF currentContentSize() const;
     QList<std::pair<Button, QRectF>> visibleButtons() const;
     Button buttonAt(const QPointF &designPoint) const;

@@ -10,6 +10,7 @@
 #include "UI/Overlay/StatusOverlayView.h"
 
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
 
@@ -165,6 +166,55 @@ TEST_F(StatusOverlayViewPointerTest, ARecordingPillDragsOnlyBeyondFourPixelsAndA
     EXPECT_FALSE(controller->activeDragContext());
     EXPECT_EQ(settings.recordingOverlayOffset(), QSizeF(30, 0));
     EXPECT_EQ(dictation.calls, QStringList {QStringLiteral("finish")}) << "the drag clicked a button";
+}
+
+// Records the area of every paint the view receives.
+class PaintRecorder : public QObject {
+public:
+    QList<QRect> rects;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            rects << static_cast<QPaintEvent *>(event)->rect();
+        return false;
+    }
+};
+
+TEST_F(StatusOverlayViewPointerTest, ALevelRepaintsOnlyTheBarsAndOnlyWhenTheyMove)
+{
+    dictation.setState(TranscriptionState::Kind::recording);
+    dictation.setRecording(true);
+    controller->showRecordingIntent(&dictation);
+    clock.advance(1000);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->displayState().waveformLevelReactive);
+    const QRect bars = view->waveformRect();
+    ASSERT_FALSE(bars.isEmpty()) << "no level bars while recording";
+    EXPECT_TRUE(view->rect().contains(bars));
+
+    PaintRecorder recorder;
+    view->installEventFilter(&recorder);
+    for (double level : {0.8, 0.2, 0.9}) {
+        const double before = view->wavePower();
+        dictation.setLevel(level);
+        ASSERT_NE(view->wavePower(), before) << "level " << level << " left the power alone";
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(recorder.rects.isEmpty()) << "a level change painted nothing";
+    for (const QRect &painted : recorder.rects)
+        EXPECT_TRUE(bars.contains(painted)) << "a level repainted beyond the bars";
+
+    // Silence held long enough settles the bars on their floor; from then on nothing paints.
+    for (int i = 0; i < 400; ++i)
+        dictation.setLevel(0);
+    QCoreApplication::processEvents();
+    recorder.rects.clear();
+    dictation.setLevel(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.rects.isEmpty()) << "an unchanged level repainted the bars";
+    view->removeEventFilter(&recorder);
 }
 
 } // namespace

@@ -13,8 +13,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <dlfcn.h>
 
 #include <memory>
 
@@ -376,6 +380,267 @@ TEST_F(StatusOverlayX11Test, NeverTakesTheFocusAndLetsClicksThroughOutsideItsCon
     ASSERT_FALSE(overlay.ask("hide", "hidden").isEmpty());
     EXPECT_TRUE(m_user->waitViewable(panel, false));
     focusUnchanged("hide");
+}
+
+// Two screens made of one wide Xvfb screen split into two RandR monitors. The Xrandr
+// headers are not installed, so the few monitor calls are declared here and looked up
+// in the shared library at run time.
+class RandrMonitors {
+public:
+    struct MonitorInfo {
+        Atom name;
+        Bool primary;
+        Bool automatic;
+        int noutput;
+        int x;
+        int y;
+        int width;
+        int height;
+        int mwidth;
+        int mheight;
+        unsigned long *outputs;
+    };
+
+    RandrMonitors()
+        : m_library(::dlopen("libXrandr.so.2", RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!m_library)
+            return;
+        m_allocate = reinterpret_cast<decltype(m_allocate)>(::dlsym(m_library, "XRRAllocateMonitor"));
+        m_get = reinterpret_cast<decltype(m_get)>(::dlsym(m_library, "XRRGetMonitors"));
+        m_free = reinterpret_cast<decltype(m_free)>(::dlsym(m_library, "XRRFreeMonitors"));
+        m_set = reinterpret_cast<decltype(m_set)>(::dlsym(m_library, "XRRSetMonitor"));
+        m_delete = reinterpret_cast<decltype(m_delete)>(::dlsym(m_library, "XRRDeleteMonitor"));
+    }
+    ~RandrMonitors()
+    {
+        if (m_library)
+            ::dlclose(m_library);
+    }
+    bool isAvailable() const { return m_allocate && m_get && m_free && m_set && m_delete; }
+
+    // Replaces the screen's own monitor by `rects`, named TEST-0, TEST-1, …; the first
+    // takes over the screen's output so the automatic monitor disappears.
+    bool split(Display *display, const QList<QRect> &rects)
+    {
+        const Window root = DefaultRootWindow(display);
+        int count = 0;
+        MonitorInfo *current = m_get(display, root, True, &count);
+        const unsigned long output
+            = current && count > 0 && current[0].noutput > 0 ? current[0].outputs[0] : 0;
+        if (current)
+            m_free(current);
+        for (qsizetype i = 0; i < rects.size(); ++i) {
+            const int outputs = i == 0 && output ? 1 : 0;
+            MonitorInfo *monitor = m_allocate(display, outputs);
+            if (!monitor)
+                return false;
+            monitor->name = XInternAtom(display, name(i).constData(), False);
+            monitor->primary = i == 0;
+            monitor->automatic = False;
+            monitor->noutput = outputs;
+            if (outputs)
+                monitor->outputs[0] = output;
+            monitor->x = rects[i].x();
+            monitor->y = rects[i].y();
+            monitor->width = rects[i].width();
+            monitor->height = rects[i].height();
+            monitor->mwidth = rects[i].width() / 4;
+            monitor->mheight = rects[i].height() / 4;
+            m_set(display, root, monitor);
+            XFree(monitor);
+        }
+        XSync(display, False);
+        return monitorCount(display) == rects.size();
+    }
+    void remove(Display *display, qsizetype index)
+    {
+        m_delete(display, DefaultRootWindow(display), XInternAtom(display, name(index).constData(), False));
+        XSync(display, False);
+    }
+    int monitorCount(Display *display)
+    {
+        int count = 0;
+        if (MonitorInfo *monitors = m_get(display, DefaultRootWindow(display), True, &count))
+            m_free(monitors);
+        return count;
+    }
+
+private:
+    static QByteArray name(qsizetype index) { return "TEST-" + QByteArray::number(index); }
+
+    void *m_library;
+    MonitorInfo *(*m_allocate)(Display *, int) = nullptr;
+    MonitorInfo *(*m_get)(Display *, Window, Bool, int *) = nullptr;
+    void (*m_free)(MonitorInfo *) = nullptr;
+    void (*m_set)(Display *, Window, MonitorInfo *) = nullptr;
+    void (*m_delete)(Display *, Window, Atom) = nullptr;
+};
+
+struct ScreenReport {
+    QRect available;
+    Window panel = None;
+    QRect panelFrame;
+    bool visible = false;
+};
+
+QList<ScreenReport> screensOf(Child &overlay)
+{
+    const QList<QByteArray> head = fields(overlay.ask("screens", "screens"));
+    QList<ScreenReport> screens;
+    for (int i = 0; i < head.value(1).toInt(); ++i) {
+        const QList<QByteArray> f = fields(overlay.waitFor("screen "));
+        screens.append({rectAt(f, 2), Window(f.value(6).toULong()), rectAt(f, 7), f.value(11) == "1"});
+    }
+    return screens;
+}
+
+// Reading a window that was destroyed is an error the test expects, not a reason to exit.
+int ignoreXErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+class StatusOverlayTwoScreenX11Test : public ::testing::Test {
+protected:
+    static constexpr int halfWidth = 1280;
+    static constexpr int height = 800;
+
+    static void SetUpTestSuite()
+    {
+        // A white root, so the pill stands out in a grab of the screen.
+        s_xvfb = std::make_unique<XvfbServer>(
+            QStringLiteral("%1x%2x24").arg(2 * halfWidth).arg(height), QStringList {QStringLiteral("-wr")});
+    }
+    static void TearDownTestSuite() { s_xvfb.reset(); }
+    void SetUp() override
+    {
+        if (!s_xvfb || !s_xvfb->isRunning())
+            GTEST_SKIP() << "no Xvfb: " << qPrintable(s_xvfb ? s_xvfb->failure() : QString());
+        if (!m_randr.isAvailable())
+            GTEST_SKIP() << "libXrandr.so.2 with monitor support is not installed";
+        m_display = XOpenDisplay(s_xvfb->display().toLocal8Bit().constData());
+        ASSERT_NE(m_display, nullptr);
+        m_previousHandler = XSetErrorHandler(ignoreXErrors);
+        if (!m_randr.split(
+                m_display, {QRect(0, 0, halfWidth, height), QRect(halfWidth, 0, halfWidth, height)}))
+            GTEST_SKIP() << "the X server did not take two RandR monitors";
+    }
+    void TearDown() override
+    {
+        if (m_display) {
+            XSetErrorHandler(m_previousHandler);
+            XCloseDisplay(m_display);
+        }
+    }
+
+    bool isViewable(Window window) const
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
+    }
+    // The root window's pixels in `rect` (screen coordinates), as 0xRRGGBB.
+    QList<quint32> grab(const QRect &rect) const
+    {
+        QList<quint32> pixels;
+        XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), rect.x(), rect.y(),
+            unsigned(rect.width()), unsigned(rect.height()), AllPlanes, ZPixmap);
+        if (!image)
+            return pixels;
+        for (int y = 0; y < rect.height(); ++y)
+            for (int x = 0; x < rect.width(); ++x)
+                pixels << quint32(XGetPixel(image, x, y) & 0xffffff);
+        XDestroyImage(image);
+        return pixels;
+    }
+    // How many pixels of `rect` are the white root.
+    qsizetype whiteIn(const QRect &rect) const
+    {
+        const QList<quint32> pixels = grab(rect);
+        return std::count(pixels.begin(), pixels.end(), quint32(0xffffff));
+    }
+
+    Display *m_display = nullptr;
+    XErrorHandler m_previousHandler = nullptr;
+    RandrMonitors m_randr;
+
+    static inline std::unique_ptr<XvfbServer> s_xvfb;
+};
+
+TEST_F(StatusOverlayTwoScreenX11Test, OnePanelPerMonitorInsideItsWorkAreaDrawnWhereComputedAndGoneWithIt)
+{
+    Child overlay(s_xvfb->display(), QStringLiteral("overlay"));
+    ASSERT_FALSE(overlay.waitFor("ready").isEmpty());
+    if (screensOf(overlay).size() != 2)
+        GTEST_SKIP() << "Qt does not report the two RandR monitors as two screens";
+    ASSERT_FALSE(overlay.ask("all-screens", "all-screens").isEmpty());
+    ASSERT_FALSE(overlay.ask("show", "shown").isEmpty());
+
+    QList<ScreenReport> screens;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        screens = screensOf(overlay);
+        if (screens.size() == 2 && screens[0].visible && screens[1].visible && isViewable(screens[0].panel)
+            && isViewable(screens[1].panel))
+            break;
+        QThread::msleep(30);
+    } while (timer.elapsed() < answerLimitMs);
+    ASSERT_EQ(screens.size(), 2);
+    EXPECT_EQ(screens[0].available, QRect(0, 0, halfWidth, height));
+    EXPECT_EQ(screens[1].available, QRect(halfWidth, 0, halfWidth, height));
+    for (const ScreenReport &screen : screens) {
+        ASSERT_TRUE(screen.visible && isViewable(screen.panel)) << "a screen has no panel on view";
+        EXPECT_TRUE(screen.available.contains(screen.panelFrame))
+            << "panel " << screen.panelFrame.x() << "," << screen.panelFrame.y() << " outside its work area";
+    }
+    EXPECT_NE(screens[0].panel, screens[1].panel);
+
+    // The pills on the root window: painted inside the computed rectangle, nothing painted
+    // in a ring just outside what the panel draws.
+    const QList<QByteArray> pillHead = fields(overlay.ask("pills", "pills"));
+    ASSERT_EQ(pillHead.value(1).toInt(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QList<QByteArray> f = fields(overlay.waitFor("pill "));
+        const QRect pill = rectAt(f, 2);
+        const QRect drawn = rectAt(f, 6);
+        ASSERT_TRUE(screens[i].available.contains(pill));
+        const QRect inner = pill.adjusted(4, 4, -4, -4);
+        const QRect ring = drawn.adjusted(-3, -3, 3, 3);
+        qsizetype paintedInside = 0;
+        qsizetype whiteInRing = 0;
+        timer.restart();
+        do {
+            paintedInside = inner.width() * inner.height() - whiteIn(inner);
+            // The ring is the band between `drawn` and `ring`.
+            whiteInRing = whiteIn(ring) - whiteIn(drawn);
+            if (paintedInside * 10 >= inner.width() * inner.height() * 9)
+                break;
+            QThread::msleep(30);
+        } while (timer.elapsed() < answerLimitMs);
+        EXPECT_GE(paintedInside * 10, inner.width() * inner.height() * 9)
+            << "screen " << i << ": the pill is not drawn at its rectangle";
+        const qsizetype ringPixels = ring.width() * ring.height() - drawn.width() * drawn.height();
+        EXPECT_EQ(whiteInRing, ringPixels) << "screen " << i << ": pixels drawn outside the pill";
+    }
+
+    // The second monitor goes away: so does its panel.
+    const Window removedPanel = screens[1].panel;
+    m_randr.remove(m_display, 1);
+    ASSERT_EQ(m_randr.monitorCount(m_display), 1);
+    timer.restart();
+    do {
+        screens = screensOf(overlay);
+        if (screens.size() == 1 && !isViewable(removedPanel))
+            break;
+        QThread::msleep(30);
+    } while (timer.elapsed() < answerLimitMs);
+    if (screens.size() != 1)
+        GTEST_SKIP() << "Qt kept reporting a removed RandR monitor as a screen";
+    EXPECT_FALSE(isViewable(removedPanel)) << "the removed monitor's panel stayed on view";
+    ASSERT_EQ(screens.size(), 1);
+    EXPECT_TRUE(screens[0].visible && isViewable(screens[0].panel));
+    EXPECT_TRUE(screens[0].available.contains(screens[0].panelFrame));
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 //                                       <panel window or 0> <panel x y w h> <visible 0|1>"
 //                                       for each screen
 //              all-screens          -> "all-screens"
+//              pills                -> "pills <n>" then "pill <i> <pill x y w h> <drawn x y w h>"
+//                                       for each screen with a panel (global coordinates;
+//                                       drawn: everything the panel paints)
 
 #include "../FakeStatusOverlayDictation.h"
 
@@ -169,6 +172,25 @@ int runOverlay(QApplication &app)
         } else if (line == "all-screens") {
             settings.setShowRecordingOverlayOnAllScreens(true);
             say("all-screens");
+        } else if (line == "pills") {
+            const QList<QScreen *> screens = QGuiApplication::screens();
+            QList<QByteArray> lines;
+            for (qsizetype i = 0; i < screens.size(); ++i) {
+                StatusOverlayView *view = controller.viewFor(screens[i]);
+                if (!view || view->drawnRects().isEmpty())
+                    continue;
+                const QPoint origin = view->mapToGlobal(QPoint(0, 0));
+                // The first drawn rectangle is the pill with three pixels of shadow around it.
+                const QRectF pill = view->drawnRects().first().adjusted(3, 3, -3, -3).translated(origin);
+                QRectF drawn;
+                for (const QRectF &r : view->drawnRects())
+                    drawn |= r.translated(origin);
+                lines << "pill " + QByteArray::number(i) + ' ' + rectText(pill.toAlignedRect()) + ' '
+                        + rectText(drawn.toAlignedRect());
+            }
+            say("pills " + QByteArray::number(lines.size()));
+            for (const QByteArray &l : lines)
+                say(l);
         } else if (line == "screens") {
             const QList<QScreen *> screens = QGuiApplication::screens();
             say("screens " + QByteArray::number(screens.size()));
