@@ -276,6 +276,8 @@ bool AppDelegate::handleURL(const QUrl &url)
         m_pendingURLs.append(url);
         return false;
     }
+    // The route only: the rest of a link may carry anything the user pasted.
+    Logger::info(QStringLiteral("Link opens %1").arg(enumToString(*route)), LogCategory::ui);
     MainNavigation *navigation = m_dependencies->mainNavigation;
     switch (*route) {
     case MurmeloURLRoute::home:
