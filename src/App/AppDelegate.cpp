@@ -5,6 +5,7 @@
 #include "App/LaunchRouter.h"
 #include "App/MurmeloURLRoute.h"
 #include "Support/AppNotificationCenter.h"
+#include "UI/Kit/ThemeProvider.h"
 #include "UI/Windows/AnalyticsConsentWindowController.h"
 #include "UI/Windows/HostedWindow.h"
 #include "UI/Windows/LicensesWindowController.h"
@@ -13,6 +14,7 @@
 #include "UI/Windows/OnboardingProgress.h"
 #include "UI/Windows/OnboardingWindowController.h"
 #include "UI/Windows/TaskbarPolicy.h"
+#include "UI/Windows/WindowControllerScaffolding.h"
 #include "UI/Windows/WindowControllerSlots.h"
 #include "UI/Windows/WindowID.h"
 #include "UI/Windows/WindowRouter.h"
@@ -44,6 +46,20 @@ AppDelegate::AppDelegate(std::unique_ptr<StatusItem> statusItem, QObject *parent
     , m_statusItem(std::move(statusItem))
     , m_launchSource(LaunchSources::classify(QCoreApplication::arguments()))
 {
+    connect(&ThemeProvider::shared(), &ThemeProvider::themeChanged, this, &AppDelegate::reapplyTheme);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            reapplyTheme();
+    });
+}
+
+void AppDelegate::reapplyTheme()
+{
+    // Only the hosted windows: toasts, the overlay and the popup paint their own look.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<HostedWindow *>(widget))
+            WindowControllerScaffolding::applyTheme(window);
+    }
 }
 
 AppDelegate::~AppDelegate()
@@ -230,6 +246,7 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     ActiveAppDetector::shared().start();
     CrashMarker::markLaunchCompleted();
+    reapplyTheme();
     m_launchFinished = true;
     startLaunchRoutingIfReady();
     Logger::info(QStringLiteral("Launch completed"), LogCategory::startup);
@@ -276,6 +293,8 @@ bool AppDelegate::handleURL(const QUrl &url)
         m_pendingURLs.append(url);
         return false;
     }
+    // The route only: the rest of a link may carry anything the user pasted.
+    Logger::info(QStringLiteral("Link opens %1").arg(enumToString(*route)), LogCategory::ui);
     MainNavigation *navigation = m_dependencies->mainNavigation;
     switch (*route) {
     case MurmeloURLRoute::home:

@@ -66,6 +66,10 @@ public:
     // The first-window routing of this run; null until both configure() and launch-finished ran.
     LaunchRouter *launchRouter() const { return m_launchRouter.get(); }
 
+    // Gives every hosted window the theme of the moment; run at launch, on a theme
+    // change and whenever the application becomes active.
+    static void reapplyTheme();
+
     StatusItem *statusItem() const { return m_statusItem.get(); }
     QMenu *statusMenu() const { return m_menu.get(); }
 

@@ -1,6 +1,9 @@
 // The real program, started as users start it.
 #include "App/MurmeloApp.h"
+#include "Platform/ProcessInfo.h"
+#include "Platform/linux/IniUserDefaults.h"
 #include "TestSupport/TestEnvironment.h"
+#include "TestSupport/X11Desktop.h"
 #include "TestSupport/XvfbServer.h"
 
 #include <QCoreApplication>
@@ -16,6 +19,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <functional>
 
@@ -77,7 +82,8 @@ protected:
         return env;
     }
 
-    QProcess *start(const QProcessEnvironment &env, const QStringList &prefix = {})
+    QProcess *start(
+        const QProcessEnvironment &env, const QStringList &prefix = {}, const QStringList &arguments = {})
     {
         auto *process = new QProcess;
         processes.emplace_back(process);
@@ -85,15 +91,20 @@ protected:
         process->setProcessChannelMode(QProcess::MergedChannels);
         const QString program = TestEnvironment::programPath(QStringLiteral("murmelo"));
         if (prefix.isEmpty())
-            process->start(program, {});
+            process->start(program, arguments);
         else
-            process->start(prefix.first(), prefix.mid(1) + QStringList {program});
+            process->start(prefix.first(), prefix.mid(1) + QStringList {program} + arguments);
         return process;
     }
 
     QString instanceFolder() const
     {
         return environment.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/murmelo");
+    }
+    QString appLog() const
+    {
+        return environment.value(QStringLiteral("XDG_DATA_HOME"))
+            + QStringLiteral("/Murmelo/Diagnostics/app_log.jsonl");
     }
     QString errorLog() const
     {
@@ -176,6 +187,182 @@ TEST_F(ApplicationProcessTest, SecondLaunchHandsOverAndEnds)
     ASSERT_TRUE(second->waitForFinished(10000));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
+
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+// Lines of the running instance's log that say what a second launch asked for, in order.
+QList<QByteArray> handOverLines(const QByteArray &log)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : log.split('\n')) {
+        for (const char *said : {"Link opens ", "Reopen requested by a second launch"}) {
+            const qsizetype at = line.indexOf(said);
+            if (at >= 0)
+                lines << line.mid(at, line.indexOf('"', at) - at);
+        }
+    }
+    return lines;
+}
+
+// Each link of a second launch's command line reaches the running instance, in the
+// order given; a launch without one asks it to reopen.
+TEST_F(ApplicationProcessTest, SecondLaunchHandsItsLinksOrAReopenToTheRunningInstance)
+{
+    XvfbServer xvfb;
+    if (!xvfb.isRunning())
+        GTEST_SKIP() << xvfb.failure().toStdString();
+    const QProcessEnvironment env = displayEnvironment(xvfb);
+    QProcess *first = start(env);
+    ASSERT_TRUE(first->waitForStarted(5000));
+    ASSERT_TRUE(waitForFile(socketPath, 10000)) << first->readAll().toStdString();
+    ASSERT_TRUE(waitForFileContaining(appLog(), "Launch completed", 10000))
+        << readFile(appLog()).toStdString();
+
+    QProcess *links = start(env, {},
+        {QStringLiteral("murmelo://stats"), QStringLiteral("--autostart"),
+            QStringLiteral("MURMELO://Dictionary/x?y=1")});
+    ASSERT_TRUE(links->waitForFinished(10000));
+    EXPECT_EQ(links->exitCode(), 0) << links->readAll().toStdString();
+    ASSERT_TRUE(waitForFileContaining(appLog(), "Link opens dictionary", 10000))
+        << readFile(appLog()).toStdString();
+
+    QProcess *plain = start(env);
+    ASSERT_TRUE(plain->waitForFinished(10000));
+    EXPECT_EQ(plain->exitCode(), 0) << plain->readAll().toStdString();
+    ASSERT_TRUE(waitForFileContaining(appLog(), "Reopen requested by a second launch", 10000))
+        << readFile(appLog()).toStdString();
+
+    EXPECT_EQ(handOverLines(readFile(appLog())),
+        (QList<QByteArray> {
+            "Link opens stats", "Link opens dictionary", "Reopen requested by a second launch"}));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+// The program's viewable top-level windows, seen on a display without a window manager,
+// where they are the root's children.
+class DisplayWindows {
+public:
+    explicit DisplayWindows(const QString &display)
+        : m_connection(xcb_connect(display.toUtf8().constData(), nullptr))
+    {
+    }
+    ~DisplayWindows() { xcb_disconnect(m_connection); }
+    bool isConnected() const { return xcb_connection_has_error(m_connection) == 0; }
+
+    // Wide enough to tell a window from the recording overlay, which bears the same title.
+    QList<xcb_window_t> viewable(const QByteArray &title, int minimumWidth = 400)
+    {
+        QList<xcb_window_t> found;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_query_tree_reply_t *tree
+            = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr);
+        if (!tree)
+            return found;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr);
+            const bool isViewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (isViewable && name(children[i]) == title && width(children[i]) >= minimumWidth)
+                found << children[i];
+        }
+        free(tree);
+        return found;
+    }
+
+    // What a window manager's close button sends.
+    void askToClose(xcb_window_t window)
+    {
+        xcb_client_message_event_t event {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(
+            m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_atom_t atom(const char *text)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(text)), text), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return result;
+    }
+    int width(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t *reply
+            = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        const int result = reply ? reply->width : 0;
+        free(reply);
+        return result;
+    }
+    QByteArray name(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(m_connection,
+            xcb_get_property(
+                m_connection, 0, window, atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        QByteArray result;
+        if (reply)
+            result = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                xcb_get_property_value_length(reply));
+        free(reply);
+        return result;
+    }
+
+    xcb_connection_t *m_connection;
+};
+
+// Without a tray nothing else reaches the program: closing its main window keeps it
+// running, and the next launch brings the window back.
+TEST_F(ApplicationProcessTest, WithoutATrayClosingTheMainWindowKeepsTheProgramForTheNextLaunch)
+{
+    XvfbServer xvfb;
+    if (!xvfb.isRunning())
+        GTEST_SKIP() << xvfb.failure().toStdString();
+    const QString configFolder
+        = environment.value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/Murmelo");
+    ASSERT_TRUE(QDir().mkpath(configFolder));
+    {
+        murmelo::IniUserDefaults settings(
+            configFolder + u'/' + QLatin1String(murmelo::BundleInfo::identifier) + QStringLiteral(".ini"));
+        settings.set(QStringLiteral("Murmelo_Onboarding_Complete"), murmelo::UserDefaults::Value(true));
+        ASSERT_TRUE(settings.sync());
+    }
+    const QProcessEnvironment env = displayEnvironment(xvfb);
+    DisplayWindows windows(xvfb.display());
+    ASSERT_TRUE(windows.isConnected());
+    QProcess *first = start(env);
+    ASSERT_TRUE(first->waitForStarted(5000));
+    ASSERT_TRUE(waitForFile(socketPath, 10000)) << first->readAll().toStdString();
+
+    QList<xcb_window_t> shown;
+    ASSERT_TRUE(murmelo::testing::pollUntil([&] { return !(shown = windows.viewable("Murmelo")).isEmpty(); }))
+        << readFile(appLog()).toStdString();
+    ASSERT_EQ(shown.size(), 1);
+    windows.askToClose(shown.first());
+    ASSERT_TRUE(murmelo::testing::pollUntil([&] { return windows.viewable("Murmelo").isEmpty(); }));
+    QThread::msleep(300);
+    ASSERT_EQ(first->state(), QProcess::Running) << first->readAll().toStdString();
+
+    QProcess *again = start(env);
+    ASSERT_TRUE(again->waitForFinished(10000));
+    EXPECT_EQ(again->exitCode(), 0) << again->readAll().toStdString();
+    EXPECT_TRUE(murmelo::testing::pollUntil([&] { return windows.viewable("Murmelo").size() == 1; }))
+        << readFile(appLog()).toStdString();
 
     first->terminate();
     ASSERT_TRUE(first->waitForFinished(10000));

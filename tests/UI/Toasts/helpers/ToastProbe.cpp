@@ -1,10 +1,16 @@
-// Shows a toast or the recording error popup on the display it is given and prints
+// Shows a toast, the recording error popup or the main window on the display it is given and prints
 // "ready <window id> <x> <y> <width> <height>" once the window is on screen; ends when
 // its standard input closes. Given a file name, it saves a picture of the window there
 // and ends instead. The focus tests start it next to a window of their own.
 #include "Platform/WindowStateHints.h"
+#include "UI/MainWindow/MainNavigation.h"
+#include "UI/MainWindow/MainWindowView.h"
 #include "UI/Toasts/ClipboardToastController.h"
 #include "UI/Toasts/RecordingErrorPopupController.h"
+#include "UI/Windows/HostedWindow.h"
+#include "UI/Windows/MainWindowController.h"
+#include "UI/Windows/WindowControllerScaffolding.h"
+#include "UI/Windows/WindowID.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -31,6 +37,13 @@ int main(int argc, char **argv)
             {QStringLiteral("Recording failed"), QStringLiteral("The microphone stopped responding."),
                 QStringLiteral("MIC_LOST"), QStringLiteral("probe"), QStringLiteral("Open Settings")});
         window = RecordingErrorPopupController::shared().window();
+    } else if (what == QLatin1String("main")) {
+        auto *navigation = new MainNavigation(&app);
+        window = WindowControllerScaffolding::makeHostedWindow(WindowID::main, QStringLiteral("Murmelo"),
+            QRect(QPoint(0, 0), MainWindowController::contentSize),
+            [navigation] { return new MainWindowView(navigation, [](const QString &) {}); });
+        window->resize(MainWindowController::contentSize);
+        window->show();
     } else if (what == QLatin1String("hints")) {
         // A plain window asking, before it is mapped, to skip the taskbar and stay on every
         // desktop; "clear" on standard input withdraws the taskbar request while it is mapped.
@@ -41,7 +54,7 @@ int main(int argc, char **argv)
         WindowStateHints::current().set(window->windowHandle(), WindowStateHint::sticky, true);
         window->show();
     } else {
-        std::fprintf(stderr, "usage: murmelo-toast-probe toast|popup|hints [picture.png]\n");
+        std::fprintf(stderr, "usage: murmelo-toast-probe toast|popup|main|hints [picture.png]\n");
         return 2;
     }
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
