@@ -1,0 +1,189 @@
+// A dictation on the on-device road with nothing faked between the capture and the
+// speech library: the fake input feeds the real capture, the pipeline stops it, and the
+// registry's on-device backend runs the real processor on a tiny generated model.
+
+#include "Platform/AudioDeviceBackend.h"
+#include "Platform/fakes/FakeAudioDeviceBackend.h"
+#include "Platform/fakes/FakeAudioInput.h"
+#include "Platform/fakes/FakeMicrophoneAccess.h"
+#include "Platform/fakes/FakeUserDefaults.h"
+#include "Services/Audio/AudioDeviceManager.h"
+#include "Services/Audio/AudioInputGraph.h"
+#include "Services/Audio/Capture/CaptureCoordinator.h"
+#include "Services/Audio/SoundEffectsManager.h"
+#include "Services/Transcription/LocalNeuralAudioTranscriptionBackend.h"
+#include "Services/Transcription/NeuralAudio/Engine/SherpaOnnxEngine.h"
+#include "Services/Transcription/NeuralAudio/NeuralAudioEngineAdapter.h"
+#include "Services/Transcription/ToastPresenter.h"
+#include "Services/Transcription/TranscriptionManager.h"
+#include "Services/Transcription/TranscriptionPipeline.h"
+#include "Settings/SettingsManager.h"
+#include "TestSupport/TestEnvironment.h"
+#include "TestSupport/TinyModelEngine.h"
+#include "TestSupport/TinyNeuralAudioModels.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+namespace murmelo {
+namespace {
+
+using testing::TinyModelEngine;
+using testing::TinyNeuralAudioModels;
+
+class SilentToasts final : public ToastPresenter {
+public:
+    void enqueue(const QString &, const QString &, double) override { }
+};
+
+constexpr int kRate = 48000;
+
+// The tiny model's speech-like tone at the capture rate: each 16 kHz sample held
+// three times, which the capture's resampler brings back to nearly the original.
+std::vector<float> speechLikeAtCaptureRate(double seconds)
+{
+    const std::vector<float> base = TinyNeuralAudioModels::speechLikeSamples(seconds);
+    std::vector<float> out;
+    out.reserve(base.size() * 3);
+    for (float sample : base)
+        out.insert(out.end(), 3, sample);
+    return out;
+}
+
+class OnDeviceDictationEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        AudioSystemSnapshot snapshot;
+        snapshot.inputs.append(AudioEndpoint {
+            QStringLiteral("mic-1"), QStringLiteral("Test Mic"), 1, 0, AudioFormat {kRate, 1}});
+        snapshot.defaultInputUID = QStringLiteral("mic-1");
+        deviceBackend->setSnapshot(snapshot);
+        AudioDeviceManager::setBackend(deviceBackend);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        AudioDeviceManager::setBackend(nullptr);
+    }
+
+    TranscriptionManager &make(const QString &modelFolder)
+    {
+        SoundEffectsManager::Dependencies sfx;
+        sfx.resourcesDirectory = root.path() + QStringLiteral("/no-sounds");
+        sfx.settingsDefaults = [this] { return settingsDefaults; };
+        sounds = std::make_unique<SoundEffectsManager>(sfx);
+
+        NeuralAudioProcessor::Services services;
+        services.report
+            = [this](const TrackedError &error, const QString &) { reportedCodes.append(error.code); };
+        services.requestOnboarding = [this] { ++onboardingRequests; };
+        services.modelFolder = [modelFolder](SpeechModelSelection) { return modelFolder; };
+        auto library = std::make_shared<SherpaOnnxEngine>(
+            testing::TestEnvironment::programPath(QStringLiteral("murmelo-model-check")));
+        auto tiny = std::make_shared<TinyModelEngine>(
+            library, TinyNeuralAudioModels::transducerSpec(SpeechModelSelection::englishOnly));
+        adapter
+            = std::make_shared<NeuralAudioEngineAdapter>(tiny, SpeechModelSelection::englishOnly, services);
+
+        TranscriptionManager::Dependencies deps;
+        deps.settings = &settings;
+        deps.standardDefaults = standardDefaults;
+        deps.microphoneAccess = microphone;
+        deps.recordingsRoot = root.path() + QStringLiteral("/Recordings");
+        auto input = this->input;
+        deps.makeCaptureCoordinator = [input, this] {
+            CaptureCoordinator::Dependencies captureDeps;
+            captureDeps.makeGraph = [input](const CaptureConfig &config) {
+                AudioInputGraph::Dependencies graphDeps;
+                graphDeps.makeStream = [input](CaptureAudioBackend) { return input->makeStream(); };
+                graphDeps.inputDeviceName = [] { return QString(); };
+                return std::make_unique<AudioInputGraph>(config, graphDeps);
+            };
+            captureDeps.microphoneAccess = microphone;
+            captureDeps.userDefaults = std::make_shared<FakeUserDefaults>();
+            return std::make_unique<CaptureCoordinator>(
+                SessionStore(root.path() + QStringLiteral("/Recordings")), CaptureConfig::defaults(),
+                captureDeps);
+        };
+        deps.neuralAudioEngine = adapter;
+        deps.soundEffects = sounds.get();
+        deps.toasts = std::make_shared<SilentToasts>();
+        deps.recoveryServices.fetchLatestItems = [](QString) -> QCoro::Task<void> { co_return; };
+        manager = std::make_unique<TranscriptionManager>(deps);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return *manager;
+    }
+
+    QTemporaryDir root;
+    QTemporaryDir models;
+    std::shared_ptr<FakeAudioDeviceBackend> deviceBackend = std::make_shared<FakeAudioDeviceBackend>();
+    std::shared_ptr<FakeAudioInput> input = std::make_shared<FakeAudioInput>(AudioFormat {kRate, 1});
+    std::shared_ptr<FakeMicrophoneAccess> microphone = std::make_shared<FakeMicrophoneAccess>();
+    std::shared_ptr<FakeUserDefaults> settingsDefaults = std::make_shared<FakeUserDefaults>();
+    std::shared_ptr<FakeUserDefaults> standardDefaults = std::make_shared<FakeUserDefaults>();
+    SettingsManager settings {settingsDefaults};
+    std::unique_ptr<SoundEffectsManager> sounds;
+    std::shared_ptr<NeuralAudioEngineAdapter> adapter;
+    std::unique_ptr<TranscriptionManager> manager;
+    QStringList reportedCodes;
+    int onboardingRequests = 0;
+};
+
+TEST_F(OnDeviceDictationEndToEndTest, ARecordedDictationBecomesATranscriptOnTheTinyModel)
+{
+    const QString folder
+        = TinyNeuralAudioModels::make(models.filePath(QStringLiteral("tdt")), QStringLiteral("tdt"));
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    TranscriptionManager &m = make(folder);
+
+    TranscriptionBackend *backend = m.currentTranscriptionBackend();
+    ASSERT_NE(backend, nullptr);
+    ASSERT_NE(dynamic_cast<LocalNeuralAudioTranscriptionBackend *>(backend), nullptr);
+    EXPECT_EQ(backend->backendID(), "local_neural_audio");
+
+    CaptureCoordinator &capture = m.captureCoordinator();
+    ASSERT_TRUE(QCoro::waitFor(capture.startSession(CaptureMode::dictation)));
+    // Long enough (2.5 s) that the short low-confidence rule cannot discard the text.
+    ASSERT_TRUE(input->deliver(speechLikeAtCaptureRate(2.5)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return capture.currentManifest() && !capture.currentManifest()->segments.isEmpty(); }, 5000));
+
+    TranscriptionPipeline pipeline(
+        capture, *backend, TranscriptionPipeline::Options {&settings, root.path() + "/Recordings", {}});
+    std::optional<SessionResult> stopped;
+    auto result = QCoro::waitFor(pipeline.stopAndTranscribe(
+        RecordingStopReason::hotkeyRelease, m.allowsHistoryPersistence(), std::nullopt,
+        [&](const std::optional<SessionResult> &session) { stopped = session; }, 2.7));
+
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(result.status, TranscriptionPipeline::Result::Status::completed)
+        << result.errorCode.value_or("").toStdString()
+        << " reports: " << reportedCodes.join(',').toStdString();
+    EXPECT_FALSE(result.transcript.trimmed().isEmpty());
+    EXPECT_EQ(result.metrics.sessionID, stopped->sessionID);
+    EXPECT_GE(result.metrics.segmentCount, 1);
+    EXPECT_NEAR(result.metrics.capturedAudioSeconds, 2.5, 0.05);
+    EXPECT_NEAR(result.duration, 2.5, 0.1);
+    ASSERT_TRUE(result.metrics.asrMs);
+    EXPECT_GE(*result.metrics.asrMs, 0);
+    // History is allowed, so the road is the persistent one: the archive stays in the session.
+    ASSERT_TRUE(result.audioURL);
+    EXPECT_EQ(*result.audioURL, stopped->sessionDirectory + QStringLiteral("/archive.wav"));
+    EXPECT_TRUE(QFileInfo(*result.audioURL).size() > 44);
+    EXPECT_TRUE(reportedCodes.isEmpty()) << reportedCodes.join(',').toStdString();
+    EXPECT_EQ(onboardingRequests, 0);
+    EXPECT_TRUE(adapter->isInitialized());
+    result.cleanup();
+    EXPECT_TRUE(QFileInfo::exists(stopped->sessionDirectory + QStringLiteral("/archive.wav")));
+}
+
+} // namespace
+} // namespace murmelo
