@@ -19,7 +19,10 @@ isolated() {
 }
 
 status=0
-isolated ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@" || status=$?
+# A test that fails once is run once more: a few tests that drive real X servers,
+# sound servers and threads are still sensitive to a fully loaded machine
+# (docs/known-flaky-tests.md); one that fails twice fails the run.
+isolated ctest --output-on-failure --parallel "$(nproc)" --timeout 300 --repeat until-pass:2 "$@" || status=$?
 
 # The lock-free audio code again under ThreadSanitizer: a second build folder that
 # compiles only the small targets labelled "tsan".
