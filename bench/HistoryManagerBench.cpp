@@ -1,4 +1,4 @@
-#include "History/HistoryDatabase.h"
+#include "FilledHistoryStore.h"
 #include "History/HistoryStoreBookkeeping.h"
 #include "History/TranscriptionHistoryManager.h"
 #include "History/TranscriptionStore.h"
@@ -17,18 +17,6 @@ using namespace murmelo;
 
 namespace {
 
-constexpr int managerRowCount = 100'000;
-
-class NoBookkeeping final : public HistoryStoreBookkeeping {
-public:
-    std::optional<QDateTime> preflightModificationDate() const override { return std::nullopt; }
-    std::optional<qint64> preflightFileSize() const override { return std::nullopt; }
-    void setPreflightBaseline(const QDateTime &, qint64) override { }
-    std::optional<QString> lastBackupPath() const override { return std::nullopt; }
-    void setLastBackupPath(const QString &) override { }
-    void removeLastBackupPath() override { }
-};
-
 // A history of 100,000 transcripts and a manager over it, for the whole run.
 class ManagerBench {
 public:
@@ -42,57 +30,28 @@ public:
     }
 
     TranscriptionHistoryManager &manager() { return *m_manager; }
-    TranscriptionStore &store() { return *m_store; }
+    TranscriptionStore &store() { return m_filled.store(); }
     bool active = true;
 
 private:
     ManagerBench()
     {
-        const QString path = m_folder.path() + QStringLiteral("/murmelo.sqlite");
-        fill(path);
-        TranscriptionStoreEnvironment storeEnvironment;
-        storeEnvironment.databasePath = path;
-        storeEnvironment.bookkeeping = std::make_shared<NoBookkeeping>();
-        storeEnvironment.report = [](const TrackedError &, ReportLogging, const char *) {};
-        storeEnvironment.recordEvent = [](const QString &, const DiagnosticsFields &) {};
-        storeEnvironment.clock = &Clock::system();
-        m_store = std::make_unique<TranscriptionStore>(storeEnvironment);
-        QCoro::waitFor(m_store->waitUntilOpened());
-
         SettingsEnvironment settingsEnvironment;
         settingsEnvironment.errorSink = [](const TrackedError &, const char *) {};
         m_settings
             = std::make_unique<SettingsManager>(std::make_shared<FakeUserDefaults>(), settingsEnvironment);
         TranscriptionHistoryEnvironment environment;
-        environment.store = m_store.get();
+        environment.store = &m_filled.store();
         environment.settings = m_settings.get();
         environment.defaults = std::make_shared<FakeUserDefaults>();
         environment.report = [](const TrackedError &, const char *) {};
         environment.recordEvent = [](const QString &, const DiagnosticsFields &) {};
         environment.isApplicationActive = [this] { return active; };
-        const QString folder = m_folder.path();
+        const QString folder = m_filled.folder();
         environment.recordingsFolder = [folder] { return folder + QStringLiteral("/Recordings"); };
         environment.importedFilesFolder = [folder] { return folder + QStringLiteral("/ImportedFiles"); };
         environment.historyBackupsFolder = [folder] { return folder + QStringLiteral("/Backups"); };
         m_manager = std::make_unique<TranscriptionHistoryManager>(environment);
-    }
-
-    static void fill(const QString &path)
-    {
-        auto database = HistoryDatabase::open(path);
-        database->beginWrite();
-        const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-        for (int i = 0; i < managerRowCount; ++i) {
-            TranscriptEntity row;
-            row.text
-                = QStringLiteral("Dictation number %1 with a sentence or two of ordinary length.").arg(i);
-            row.createdAt = start.addSecs(i);
-            row.updatedAt = row.createdAt;
-            row.duration = 4.0;
-            row.status = TranscriptStatus::ready;
-            database->insert(row);
-        }
-        database->commit();
     }
 
     static void release()
@@ -102,8 +61,7 @@ private:
     }
 
     static inline ManagerBench *s_instance = nullptr;
-    QTemporaryDir m_folder;
-    std::unique_ptr<TranscriptionStore> m_store;
+    bench::FilledHistoryStore m_filled;
     std::unique_ptr<SettingsManager> m_settings;
     std::unique_ptr<TranscriptionHistoryManager> m_manager;
 };

@@ -1,3 +1,4 @@
+#include "FilledHistoryStore.h"
 #include "History/HistoryDatabase.h"
 #include "History/HistoryStoreBookkeeping.h"
 #include "History/TranscriptionStore.h"
@@ -15,19 +16,9 @@ using namespace murmelo;
 
 namespace {
 
-constexpr int rowCount = 100'000;
+constexpr int rowCount = bench::FilledHistoryStore::rowCount;
 
-class NullBookkeeping final : public HistoryStoreBookkeeping {
-public:
-    std::optional<QDateTime> preflightModificationDate() const override { return std::nullopt; }
-    std::optional<qint64> preflightFileSize() const override { return std::nullopt; }
-    void setPreflightBaseline(const QDateTime &, qint64) override { }
-    std::optional<QString> lastBackupPath() const override { return std::nullopt; }
-    void setLastBackupPath(const QString &) override { }
-    void removeLastBackupPath() override { }
-};
-
-// One database of 100,000 transcripts for the whole run, opened by a store.
+// One filled store for the whole run.
 class FilledStore {
 public:
     static FilledStore &instance()
@@ -41,8 +32,8 @@ public:
         return *s_instance;
     }
 
-    TranscriptionStore &store() { return *m_store; }
-    QString path() const { return m_folder.path() + QStringLiteral("/murmelo.sqlite"); }
+    TranscriptionStore &store() { return m_filled.store(); }
+    QString path() const { return m_filled.path(); }
 
     // Where the page of the last 50 rows starts: the key of the row before it.
     HistoryPageKey keyBeforeDeepestPage()
@@ -51,40 +42,6 @@ public:
     }
 
 private:
-    FilledStore()
-    {
-        fill(path());
-        TranscriptionStoreEnvironment environment;
-        environment.databasePath = path();
-        environment.bookkeeping = std::make_shared<NullBookkeeping>();
-        environment.report = [](const TrackedError &, ReportLogging, const char *) {};
-        environment.recordEvent = [](const QString &, const DiagnosticsFields &) {};
-        environment.clock = &Clock::system();
-        m_store = std::make_unique<TranscriptionStore>(environment);
-        QCoro::waitFor(m_store->waitUntilOpened());
-    }
-
-    static void fill(const QString &path)
-    {
-        auto database = HistoryDatabase::open(path);
-        database->beginWrite();
-        const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-        for (int i = 0; i < rowCount; ++i) {
-            TranscriptEntity row;
-            row.text
-                = QStringLiteral("Dictation number %1 with a sentence or two of ordinary length.").arg(i);
-            row.createdAt = start.addSecs(i);
-            // Every tenth row was touched later, a few share a change time.
-            row.updatedAt = i % 10 == 0 ? start.addSecs(rowCount + i / 3) : row.createdAt;
-            row.duration = 4.0;
-            row.status = TranscriptStatus::ready;
-            row.audioFileID = QStringLiteral("session:bench-%1").arg(i);
-            row.rawTranscriptText = row.text;
-            database->insert(row);
-        }
-        database->commit();
-    }
-
     static void release()
     {
         delete s_instance;
@@ -92,8 +49,7 @@ private:
     }
 
     static inline FilledStore *s_instance = nullptr;
-    QTemporaryDir m_folder;
-    std::unique_ptr<TranscriptionStore> m_store;
+    bench::FilledHistoryStore m_filled;
 };
 
 void BM_HistoryFirstPage(benchmark::State &state)

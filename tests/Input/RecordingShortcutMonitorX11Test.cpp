@@ -9,7 +9,7 @@
 #include "Platform/linux/XTestKeystrokePoster.h"
 #include "Support/Async/ManualClock.h"
 #include "TestSupport/EventLoopWait.h"
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/XDesktopSession.h"
 
 #include "Settings/SettingsTestSupport.h"
 
@@ -38,43 +38,23 @@ const A tap = A::tap(Src::recordingShortcut);
 
 class MonitorX11Test : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_server = new XvfbServer;
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (!s_server->isRunning() || openbox.isEmpty())
-            return;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), s_server->display());
-        s_openbox = new QProcess;
-        s_openbox->setProcessEnvironment(environment);
-        s_openbox->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_openbox->start(openbox, {QStringLiteral("--sm-disable")});
-        s_openbox->waitForStarted(5000);
-    }
+    static void SetUpTestSuite() { s_desktop = new XDesktopSession; }
     static void TearDownTestSuite()
     {
-        if (s_openbox) {
-            s_openbox->terminate();
-            if (!s_openbox->waitForFinished(5000))
-                s_openbox->kill();
-            delete s_openbox;
-            s_openbox = nullptr;
-        }
-        delete s_server;
-        s_server = nullptr;
+        delete s_desktop;
+        s_desktop = nullptr;
     }
 
     void SetUp() override
     {
-        if (!s_server->isRunning())
-            GTEST_SKIP() << "Xvfb is not available: " << s_server->failure().toStdString();
+        if (!s_desktop->isRunning())
+            GTEST_SKIP() << "no X desktop: " << s_desktop->failure().toStdString();
         settings = &harness.start();
-        source = std::make_unique<X11GlobalInputSource>(s_server->display());
+        source = std::make_unique<X11GlobalInputSource>(s_desktop->display());
         ASSERT_TRUE(source->isAvailable());
         QObject::connect(
             source.get(), &GlobalInputSource::inputEvent, [this](const GlobalInputEvent &) { ++seen; });
-        poster = XOpenDisplay(s_server->display().toLocal8Bit().constData());
+        poster = XOpenDisplay(s_desktop->display().toLocal8Bit().constData());
         ASSERT_NE(poster, nullptr);
         monitor = std::make_unique<RecordingShortcutMonitor>(RecordingShortcutMonitor::Dependencies {
             *settings, *source, std::make_shared<FakePermissionHelper>(), clock, &lock, QProcessEnvironment(),
@@ -116,8 +96,7 @@ protected:
         }
     }
 
-    static inline XvfbServer *s_server = nullptr;
-    static inline QProcess *s_openbox = nullptr;
+    static inline XDesktopSession *s_desktop = nullptr;
     SettingsHarness harness;
     SettingsManager *settings = nullptr;
     ManualClock clock;
@@ -156,7 +135,7 @@ TEST_F(MonitorX11Test, QuickCopyAndOurOwnPasteStartNothing)
     advance(1s);
     EXPECT_TRUE(actions.isEmpty());
 
-    XTestKeystrokePoster paste(s_server->display());
+    XTestKeystrokePoster paste(s_desktop->display());
     monitor->attachKeystrokePoster(paste);
     KeystrokePoster::Keystroke controlV;
     controlV.modifiers = {KeystrokePoster::controlKey};
@@ -171,7 +150,7 @@ TEST_F(MonitorX11Test, QuickCopyAndOurOwnPasteStartNothing)
 // modifier go for the keystroke and presses it again: that is not the user letting go.
 TEST_F(MonitorX11Test, OurKeystrokeDuringAHoldDoesNotEndIt)
 {
-    XTestKeystrokePoster poster(s_server->display());
+    XTestKeystrokePoster poster(s_desktop->display());
     monitor->attachKeystrokePoster(poster);
     key(XK_Control_L, true);
     advance(2s);

@@ -5,7 +5,7 @@
 #include "Platform/linux/X11KeyNames.h"
 #include "Platform/linux/XTestKeystrokePoster.h"
 #include "TestSupport/EventLoopWait.h"
-#include "TestSupport/XvfbServer.h"
+#include "TestSupport/XDesktopSession.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -66,40 +66,20 @@ private:
 
 class X11GlobalInputSourceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_server = new XvfbServer;
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (!s_server->isRunning() || openbox.isEmpty())
-            return;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), s_server->display());
-        s_openbox = new QProcess;
-        s_openbox->setProcessEnvironment(environment);
-        s_openbox->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_openbox->start(openbox, {QStringLiteral("--sm-disable")});
-        s_openbox->waitForStarted(5000);
-    }
+    static void SetUpTestSuite() { s_desktop = new XDesktopSession; }
     static void TearDownTestSuite()
     {
-        if (s_openbox) {
-            s_openbox->terminate();
-            if (!s_openbox->waitForFinished(5000))
-                s_openbox->kill();
-            delete s_openbox;
-            s_openbox = nullptr;
-        }
-        delete s_server;
-        s_server = nullptr;
+        delete s_desktop;
+        s_desktop = nullptr;
     }
 
     void SetUp() override
     {
-        if (!s_server->isRunning())
-            GTEST_SKIP() << "Xvfb is not available: " << s_server->failure().toStdString();
-        source = std::make_unique<X11GlobalInputSource>(s_server->display());
+        if (!s_desktop->isRunning())
+            GTEST_SKIP() << "no X desktop: " << s_desktop->failure().toStdString();
+        source = std::make_unique<X11GlobalInputSource>(s_desktop->display());
         ASSERT_TRUE(source->isAvailable());
-        poster = std::make_unique<InputPoster>(s_server->display());
+        poster = std::make_unique<InputPoster>(s_desktop->display());
         ASSERT_NE(poster->display(), nullptr);
         QObject::connect(source.get(), &GlobalInputSource::inputEvent,
             [this](const GlobalInputEvent &event) { events.append(event); });
@@ -122,8 +102,7 @@ protected:
     }
     void settle() { processEventsFor(200ms); }
 
-    static inline XvfbServer *s_server = nullptr;
-    static inline QProcess *s_openbox = nullptr;
+    static inline XDesktopSession *s_desktop = nullptr;
     std::unique_ptr<X11GlobalInputSource> source;
     std::unique_ptr<InputPoster> poster;
     QList<GlobalInputEvent> events;
@@ -182,7 +161,7 @@ TEST_F(X11GlobalInputSourceTest, GrabHeldByAnotherClientIsRefusedAndNothingIsKep
     // The variants we took before the refusal were let go: the other client can take them.
     XUngrabKey(other, keycodeK, ControlMask | Mod1Mask, DefaultRootWindow(other));
     XSync(other, False);
-    InputPoster third(s_server->display());
+    InputPoster third(s_desktop->display());
     static int failure = 0;
     failure = 0;
     auto previous = XSetErrorHandler([](Display *, XErrorEvent *error) {
@@ -254,7 +233,7 @@ TEST_F(X11GlobalInputSourceTest, ButtonsTwoAndEightButNeverTheWheel)
 TEST_F(X11GlobalInputSourceTest, OurOwnPasteIsDroppedOtherXTestInputCounts)
 {
     ASSERT_TRUE(source->startRawInput());
-    XTestKeystrokePoster paste(s_server->display());
+    XTestKeystrokePoster paste(s_desktop->display());
     paste.setPostObserver([this](const KeystrokePoster::PostedEvent &event) {
         source->expectSyntheticKey(event.keysym, event.press);
     });
