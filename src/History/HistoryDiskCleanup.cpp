@@ -54,6 +54,21 @@ UnderlyingError underlying(const std::error_code &error)
     return {QStringLiteral("NSPOSIXErrorDomain"), error.value(), QString::fromStdString(error.message())};
 }
 
+// A failed removal as the history manager reports it: a retryable warning with the
+// system error as its underlying error.
+TrackedError removalFailure(const char *code, const char *message, const char *operation,
+    const std::error_code &error, const AnalyticsProperties &extra)
+{
+    return TrackedError::transcription({.code = QString::fromLatin1(code),
+        .message = QString::fromLatin1(message),
+        .operation = QString::fromLatin1(operation),
+        .surface = QStringLiteral("history_manager"),
+        .severity = TrackedError::Severity::warning,
+        .retryable = true,
+        .underlyingError = underlying(error),
+        .extraProperties = extra});
+}
+
 // Listing without hidden entries; a folder that cannot be listed counts as empty.
 QFileInfoList visibleEntries(const QString &folder)
 {
@@ -95,14 +110,9 @@ int HistoryDiskCleanup::removeArchivedRecordings(
         extra.insert(QStringLiteral("file_exists_after_delete"), exists(entry.filePath()));
         extra.insert(QStringLiteral("recordings_root_exists"), exists(recordingsFolder));
         addErrorFields(extra, removal.error);
-        report(TrackedError::transcription({.code = QStringLiteral("history_clear_recording_failed"),
-                   .message = QStringLiteral("Failed to remove archived recording during history clear"),
-                   .operation = QStringLiteral("clear_history"),
-                   .surface = QStringLiteral("history_manager"),
-                   .severity = TrackedError::Severity::warning,
-                   .retryable = true,
-                   .underlyingError = underlying(removal.error),
-                   .extraProperties = extra}),
+        report(removalFailure("history_clear_recording_failed",
+                   "Failed to remove archived recording during history clear", "clear_history", removal.error,
+                   extra),
             "removeArchivedRecordingsFromDisk()");
     }
     if (removed > 0) {
@@ -131,14 +141,9 @@ int HistoryDiskCleanup::removeImportedFiles(const QString &importedFolder, const
         extra.insert(QStringLiteral("file_exists_after_delete"), exists(entry.filePath()));
         extra.insert(QStringLiteral("imported_root_exists"), exists(importedFolder));
         addErrorFields(extra, removal.error);
-        report(TrackedError::transcription({.code = QStringLiteral("history_clear_imported_failed"),
-                   .message = QStringLiteral("Failed to remove imported audio during history clear"),
-                   .operation = QStringLiteral("clear_history"),
-                   .surface = QStringLiteral("history_manager"),
-                   .severity = TrackedError::Severity::warning,
-                   .retryable = true,
-                   .underlyingError = underlying(removal.error),
-                   .extraProperties = extra}),
+        report(removalFailure("history_clear_imported_failed",
+                   "Failed to remove imported audio during history clear", "clear_history", removal.error,
+                   extra),
             "removeImportedFilesFromDisk()");
     }
     if (removed > 0) {
@@ -186,14 +191,9 @@ bool HistoryDiskCleanup::removeImportedFile(
     }
     AnalyticsProperties extra;
     extra.insert(QStringLiteral("path"), sanitized(name));
-    report(TrackedError::transcription({.code = QStringLiteral("history_item_imported_remove_failed"),
-               .message = QStringLiteral("Failed to remove imported audio file for history item"),
-               .operation = QStringLiteral("remove_history_item"),
-               .surface = QStringLiteral("history_manager"),
-               .severity = TrackedError::Severity::warning,
-               .retryable = true,
-               .underlyingError = underlying(removal.error),
-               .extraProperties = extra}),
+    report(removalFailure("history_item_imported_remove_failed",
+               "Failed to remove imported audio file for history item", "remove_history_item", removal.error,
+               extra),
         "removeImportedFile(named:)");
     return false;
 }
@@ -213,14 +213,9 @@ bool HistoryDiskCleanup::removeSessionRecording(const QString &recordingsFolder,
         return true;
     AnalyticsProperties extra;
     extra.insert(QStringLiteral("path"), sanitized(*name));
-    report(TrackedError::transcription({.code = QStringLiteral("history_item_recording_remove_failed"),
-               .message = QStringLiteral("Failed to remove the recording of a history item"),
-               .operation = QStringLiteral("remove_history_item"),
-               .surface = QStringLiteral("history_manager"),
-               .severity = TrackedError::Severity::warning,
-               .retryable = true,
-               .underlyingError = underlying(removal.error),
-               .extraProperties = extra}),
+    report(
+        removalFailure("history_item_recording_remove_failed",
+            "Failed to remove the recording of a history item", "remove_history_item", removal.error, extra),
         "removeSessionRecording");
     return false;
 }
